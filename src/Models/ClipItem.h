@@ -1,0 +1,111 @@
+#pragma once
+
+#include "Models/ClipCategory.h"
+#include "Models/LinkKind.h"
+#include "Support/Timestamp.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+
+namespace mirvane {
+
+enum class LinkStatus { pending, ready, failed };
+
+enum class SecretKind { apiKey, token, privateKey, cardNumber, oneTimeCode };
+
+namespace linkstatus {
+QString rawValue(LinkStatus s);
+std::optional<LinkStatus> fromRawValue(const QString &value);
+} // namespace linkstatus
+
+namespace secretkind {
+const QList<SecretKind> &allCases();
+QString rawValue(SecretKind k);
+std::optional<SecretKind> fromRawValue(const QString &value);
+// "API key", "Token", "Private key", "Card number", "One-time code".
+QString title(SecretKind k);
+} // namespace secretkind
+
+// The team-share marker of a clip.
+struct SharedInfo {
+    qint64 clipID = 0;
+    QString senderName;
+    QList<qint64> roleIDs;
+    bool isBurn = false;
+    bool isOutgoing = false;
+
+    bool operator==(const SharedInfo &) const = default;
+
+    QJsonObject toJson() const;
+    static std::optional<SharedInfo> fromJson(const QJsonValue &value);
+};
+
+// Where a new clip came from; becomes sourceApp, sourceBundleID and sourceURL.
+struct CopySource {
+    std::optional<QString> appName;
+    std::optional<QString> bundleID;
+    std::optional<QString> url;
+
+    bool operator==(const CopySource &) const = default;
+};
+
+// One clip of the history. A plain value: HistoryStore is the only place that
+// creates or changes one; everyone else holds copies.
+struct ClipItem {
+    enum class Kind { text, image, file };
+
+    QUuid id;
+    Kind kind = Kind::text;
+    Timestamp createdAt = 0;
+    QString contentHash;
+    std::optional<QString> text;
+    std::optional<QString> imageFileName;
+    std::optional<QString> sourceApp;
+    std::optional<QString> sourceBundleID;
+    std::optional<QString> sourceURL;
+    std::optional<ClipCategory> category;
+    bool isPinned = false;
+    std::optional<QString> linkTitle;
+    std::optional<QString> linkImageFileName;
+    std::optional<LinkStatus> linkStatus;
+    std::optional<QString> resolvedURL;
+    std::optional<QString> note;
+    std::optional<QStringList> tags;
+    std::optional<SecretKind> secretKind;
+    std::optional<Timestamp> expiresAt;
+    std::optional<QString> richFileName;
+    std::optional<SharedInfo> shared;
+    std::optional<Timestamp> editedAt;
+    std::optional<QStringList> filePaths;
+
+    bool operator==(const ClipItem &) const = default;
+
+    // --- derived, computed on every read ---
+    ClipCategory effectiveCategory() const;
+    std::optional<QUrl> linkURL() const;
+    std::optional<LinkKind> linkKind() const;
+    std::optional<QString> linkDomain() const;
+    std::optional<QString> sourceDomain() const;
+    QList<QUrl> fileURLs() const;
+    QStringList tagList() const;
+    bool isSecret() const { return secretKind.has_value(); }
+
+    // --- JSON form of one clip ---
+    QJsonObject toJson() const;
+    // Nothing when the element is invalid (missing required key, wrong type,
+    // unknown enumeration value, malformed id).
+    static std::optional<ClipItem> fromJson(const QJsonValue &value);
+};
+
+namespace clipkind {
+QString rawValue(ClipItem::Kind k);
+std::optional<ClipItem::Kind> fromRawValue(const QString &value);
+} // namespace clipkind
+
+} // namespace mirvane

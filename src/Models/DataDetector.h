@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+// Finds links, phone numbers, postal addresses and dates inside free text.
+// Each finder returns its matches in text order with UTF-16 offsets.
+namespace mirvane::datadetector {
+
+struct Match {
+    qsizetype start = 0;   // UTF-16 offset of the first unit
+    qsizetype length = 0;  // in UTF-16 units
+    QUrl url;              // links only: the address the match stands for
+                           // (a bare host gets "http://", an e-mail "mailto:")
+};
+
+QList<Match> links(const QString &text);
+QList<Match> phoneNumbers(const QString &text);
+QList<Match> addresses(const QString &text);
+QList<Match> dates(const QString &text);
+
+} // namespace mirvane::datadetector
