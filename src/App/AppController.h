@@ -1,0 +1,191 @@
+#pragma once
+
+#include "App/StandIns.h"
+#include "Models/ClipItem.h"
+#include "Models/PasteMode.h"
+#include "Support/Timestamp.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSettings;
+class QTimer;
+
+namespace mirvane {
+
+class AppSettings;
+class AutoPaster;
+class Clipboard;
+class CommandSwitchController;
+class DesktopSession;
+class FloatingPanelController;
+class GlobalHotKeys;
+class HistoryStore;
+class HotKeyManager;
+class KeyInjector;
+class KeyboardInterceptor;
+class LinkPreviewService;
+class NotificationSink;
+class Notifier;
+class PageSnapshotter;
+class PasteboardMonitor;
+class PermissionProbe;
+class ShortLinkExpander;
+class SourcePageResolver;
+class SourceResolver;
+class SwitcherModel;
+class SwitcherOverlay;
+
+// Where a paste was started: the history panel (the target is the last
+// application used before it; honours the auto-paste setting) or the
+// hold-Ctrl+V switcher (the target is the application in front).
+enum class PasteOrigin { panel, switcher };
+
+// The desktop services the controller works through: the real X11 / D-Bus
+// ones in the program, in-memory fakes in tests.
+struct AppPlatform {
+    Clipboard &clipboard;
+    DesktopSession &desktop;
+    KeyInjector &keys;
+    SourcePageResolver &sourcePages;
+    GlobalHotKeys &hotKeys;
+    KeyboardInterceptor &keyboard;
+    PermissionProbe &permissions;
+    NotificationSink &notifications;
+    PageSnapshotter &snapshots;
+};
+
+struct AppEnvironment {
+    AppPlatform platform;
+    QSettings &defaults;              // the user's settings
+    QString dataHome;                 // the support folder lives below it
+    const Clock &clock = SystemClock::instance();
+    // Builds the switcher's overlay window; none in tests without widgets.
+    std::function<std::unique_ptr<SwitcherOverlay>(SwitcherModel &)> makeSwitcherPanel = {};
+    // Builds the history panel; none in tests without widgets.
+    std::function<std::unique_ptr<FloatingPanelController>()> makePanel = {};
+    // Receives the program's log lines, exact texts.
+    std::function<void(const QString &)> log = {};
+    // Delays of the synthetic paste; tests shorten them.
+    int switcherPasteDelayMs = 50;
+};
+
+// The composition root: builds every long-lived service in a fixed order,
+// keeps them for the life of the process, wires their callbacks, and offers
+// the app-wide commands the tray, the panel and the shortcuts call.
+class AppController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppController(AppEnvironment environment, QObject *parent = nullptr);
+    ~AppController() override;
+
+    // <data home>/Mirvane, copying an earlier release's folder into place first.
+    static QString supportDirectory(const QString &dataHome);
+
+    void start();
+    void willTerminate();
+    void applyShortcuts();
+    void showOnboarding();
+
+    // --- paste and copy ---
+    void paste(const ClipItem &item, PasteOrigin origin);
+    void pasteText(const QString &text);
+    void copy(const ClipItem &item);
+    void copyText(const QString &text);
+    void copyPaths(const ClipItem &item);
+
+    // --- clips and links ---
+    std::optional<ClipItem> saveText(const QString &text, const std::optional<ClipItem> &basedOn);
+    void addLinkManually(const QString &text);
+    void refreshLink(const ClipItem &item);
+
+    // --- markup, sharing, updates ---
+    void markUp(const ClipItem &item);
+    void captureAndMarkUp();
+    void sendNearby(const ClipItem &item, const NearbyPeer &peer);
+    void showNearby();
+    void share(const ClipItem &item, const QList<int> &roleIDs, const QList<int> &recipientIDs, bool burn,
+               const std::function<void(std::optional<QString>)> &done);
+    void checkForUpdates();
+
+    // --- panel and windows ---
+    void showPanel();
+    void hidePanel();
+    void togglePanel();
+    void refreshPanelLevel();
+    void showAbout();
+    void showUpdate();
+
+    // --- policies ---
+    bool maskSecrets() const;
+    std::optional<int> secretExpiryMinutes() const;
+
+    // --- services, for the views ---
+    AppSettings &settings() const { return *m_settings; }
+    HistoryStore &store() const { return *m_store; }
+    PasteboardMonitor &monitor() const { return *m_monitor; }
+    AutoPaster &autoPaster() const { return *m_autoPaster; }
+    TeamService &team() const { return *m_team; }
+    NearbyService &nearby() const { return *m_nearby; }
+    CommandSwitchController *switcher() const { return m_switcher.get(); }
+    HotKeyManager *panelHotKey() const { return m_panelHotKey.get(); }
+    const QString &supportFolder() const { return m_supportFolder; }
+
+Q_SIGNALS:
+    // Asked to open the settings window (the tray does it).
+    void settingsRequested();
+
+private:
+    void performPaste(const ClipItem &item, PasteOrigin origin);
+    void handleNewItem(const ClipItem &item);
+    void capturePreview(const ClipItem &item);
+    void saveMarkup(const QByteArray &png, const std::optional<QString> &note, const QStringList &baseTags);
+    void sendClipboardNearby(const NearbyPeer &peer);
+    void receiveNearby(const NearbyPayload &payload, const NearbyPeer &peer);
+    void notifyReceived(const ClipItem &item);
+    void startMaintenance();
+    void showOnboardingIfNeeded();
+    void finishOnboarding();
+    void retrySwitcher();
+    void writeLog(const QString &line) const;
+    CopySource ownSource(const QString &appName) const;
+
+    AppEnvironment m_env;
+    const Clock &m_clock;
+
+    // Construction order.
+    std::unique_ptr<SplashWindowController> m_splash;
+    std::unique_ptr<OnboardingWindowController> m_onboarding;
+    std::unique_ptr<WindowPresenter> m_windows;
+    std::unique_ptr<AppSettings> m_settings;
+    QString m_supportFolder;
+    std::unique_ptr<HistoryStore> m_store;
+    std::unique_ptr<SourceResolver> m_sourceResolver;
+    std::unique_ptr<PasteboardMonitor> m_monitor;
+    std::unique_ptr<AutoPaster> m_autoPaster;
+    std::unique_ptr<LinkPreviewService> m_linkPreviews;
+    std::unique_ptr<TeamService> m_team;
+    std::unique_ptr<BoardStore> m_boards;
+    std::unique_ptr<Updater> m_updater;
+    std::unique_ptr<NearbyService> m_nearby;
+    std::unique_ptr<Notifier> m_notifier;
+    std::unique_ptr<ShortLinkExpander> m_expander;
+
+    // Set by start() and applyShortcuts().
+    std::unique_ptr<HotKeyManager> m_panelHotKey;
+    std::unique_ptr<HotKeyManager> m_captureHotKey;
+    std::unique_ptr<FloatingPanelController> m_panel;
+    std::unique_ptr<CommandSwitchController> m_switcher;
+    std::unique_ptr<NearbyWindowController> m_nearbyWindow;
+    QTimer *m_maintenanceTimer = nullptr;
+    QTimer *m_switcherRetryTimer = nullptr;
+    bool m_started = false;
+};
+
+} // namespace mirvane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace mirvane {
+
+// Owns the floating history panel: the window is made at its first show and
+// kept for the life of the process; each show from hidden gives it fresh
+// content and centres it; closing it only hides it.
+class FloatingPanelController : public QObject {
+    Q_OBJECT
+
+public:
+    // Builds the panel content; receives the action that closes the panel.
+    using MakeRoot = std::function<QWidget *(std::function<void()> close)>;
+
+    explicit FloatingPanelController(MakeRoot makeRoot, QObject *parent = nullptr);
+    ~FloatingPanelController() override;
+
+    void show();
+    void hide();
+    void toggle();
+
+    bool keepOnTop() const { return m_keepOnTop; }
+    void setKeepOnTop(bool onTop);
+
+    bool isVisible() const;
+    QWidget *panel() const { return m_panel; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void makePanel();
+    void applyLevel();
+
+    MakeRoot m_makeRoot;
+    QPointer<QWidget> m_panel;
+    QPointer<QWidget> m_content;
+    bool m_keepOnTop = true;
+};
+
+} // namespace mirvane

@@ -1,0 +1,107 @@
+#include "App/MirvaneApp.h"
+
+#include "App/AppController.h"
+#include "Models/KeyShortcut.h"
+#include "Services/AppSettings.h"
+#include "Services/CommandSwitchController.h"
+#include "Services/HistoryStore.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+static void initResources()
+{
+    Q_INIT_RESOURCE(App);
+}
+
+namespace mirvane {
+
+MirvaneApp::MirvaneApp(AppController &app, QObject *parent)
+    : QObject(parent)
+    , m_app(app)
+{
+    initResources();
+    m_menu = new QMenu;
+    connect(m_menu, &QMenu::aboutToShow, this, &MirvaneApp::rebuildMenu);
+    rebuildMenu();
+
+    m_tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/mirvane/mirvane.svg")), this);
+    m_tray->setToolTip(QStringLiteral("Mirvane"));
+    m_tray->setContextMenu(m_menu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            m_app.showPanel();
+    });
+    m_tray->show();
+}
+
+MirvaneApp::~MirvaneApp()
+{
+    delete m_menu;
+}
+
+MenuBarMenu::State MirvaneApp::state() const
+{
+    MenuBarMenu::State state;
+    state.panelShortcut = m_app.settings().panelShortcut().displayString();
+    state.captureShortcut = m_app.settings().captureShortcut().displayString();
+    state.switcherRunning = m_app.switcher() && m_app.switcher()->isRunning();
+    state.teamSyncing = m_app.team().isSyncing();
+    return state;
+}
+
+void MirvaneApp::rebuildMenu()
+{
+    m_menu->clear();
+    for (const MenuBarMenu::Item &item : MenuBarMenu::items(state())) {
+        if (item.isSeparator) {
+            m_menu->addSeparator();
+            continue;
+        }
+        QAction *action = m_menu->addAction(item.title);
+        if (!item.keyEquivalent.isEmpty())
+            action->setShortcut(QKeySequence(item.keyEquivalent));
+        const MenuBarMenu::Action what = item.action;
+        connect(action, &QAction::triggered, this, [this, what] { trigger(what); });
+    }
+}
+
+void MirvaneApp::trigger(MenuBarMenu::Action action)
+{
+    switch (action) {
+    case MenuBarMenu::Action::showPanel:
+        m_app.showPanel();
+        break;
+    case MenuBarMenu::Action::showOnboarding:
+        m_app.showOnboarding();
+        break;
+    case MenuBarMenu::Action::captureAndMarkUp:
+        m_app.captureAndMarkUp();
+        break;
+    case MenuBarMenu::Action::showNearby:
+        m_app.showNearby();
+        break;
+    case MenuBarMenu::Action::syncTeam:
+        m_app.team().syncNow();
+        break;
+    case MenuBarMenu::Action::clearUnpinned:
+        m_app.store().clearUnpinned();
+        break;
+    case MenuBarMenu::Action::checkForUpdates:
+        m_app.checkForUpdates();
+        break;
+    case MenuBarMenu::Action::showAbout:
+        m_app.showAbout();
+        break;
+    case MenuBarMenu::Action::openSettings:
+        Q_EMIT m_app.settingsRequested();
+        break;
+    case MenuBarMenu::Action::quit:
+        QCoreApplication::quit();
+        break;
+    }
+}
+
+} // namespace mirvane

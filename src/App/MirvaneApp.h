@@ -1,0 +1,39 @@
+#pragma once
+
+#include "App/MenuBarMenu.h"
+
+#include <QObject>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace mirvane {
+
+class AppController;
+
+// The tray icon and its menu, the program's one always-visible surface. The
+// menu is rebuilt from MenuBarMenu each time it opens, so shortcut texts and
+// the switcher and sync states are current. Without a tray host the program
+// runs all the same; the shortcuts and a second launch still open the panel.
+class MirvaneApp : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MirvaneApp(AppController &app, QObject *parent = nullptr);
+    ~MirvaneApp() override;
+
+    MenuBarMenu::State state() const;
+    void trigger(MenuBarMenu::Action action);
+
+    QMenu *menu() const { return m_menu; }
+    QSystemTrayIcon *trayIcon() const { return m_tray; }
+
+private:
+    void rebuildMenu();
+
+    AppController &m_app;
+    QMenu *m_menu = nullptr;
+    QSystemTrayIcon *m_tray = nullptr;
+};
+
+} // namespace mirvane
