@@ -137,6 +137,11 @@ void HistoryStore::writeNow()
 void HistoryStore::flush()
 {
     writeNow();
+    waitForWrites();
+}
+
+void HistoryStore::waitForWrites()
+{
     m_ioQueue.waitForDone();
 }
 

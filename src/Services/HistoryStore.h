@@ -65,6 +65,8 @@ public:
     // before it, is on disk. Safe to call again and from the quit path: it
     // never runs the event loop.
     void flush();
+    // Returns when every write already handed to the writer is on disk.
+    void waitForWrites();
     // True while a debounced save is waiting.
     bool isSavePending() const;
 
