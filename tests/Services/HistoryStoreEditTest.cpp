@@ -129,11 +129,13 @@ private Q_SLOTS:
         HistoryStoreRig rig;
         rig.limit = 2;
         HistoryStore &store = rig.open();
-        const QList<QUuid> ids = addTexts(rig, 3);
-        store.togglePin(ids.at(0));
+        const QUuid oldest = store.addText(QStringLiteral("oldest"), source())->id;
+        store.togglePin(oldest);
+        rig.clock.advance(1);
+        addTexts(rig, 2);
         QCOMPARE(store.items().size(), 3);
-        store.togglePin(ids.at(0));
-        QCOMPARE(texts(store), QStringList({QStringLiteral("c1"), QStringLiteral("c2")}));
+        store.togglePin(oldest);
+        QCOMPARE(texts(store), QStringList({QStringLiteral("c0"), QStringLiteral("c1")}));
     }
 
     void purgeExpired()
