@@ -1,5 +1,6 @@
 #include "Services/HistoryPersistence.h"
 
+#include "Support/JsonWriter.h"
 #include "Support/PrivateFiles.h"
 #include "Support/Uuid.h"
 
@@ -26,6 +27,100 @@ void dropForeignName(const QUuid &id, std::optional<QString> &name)
 {
     if (name && !HistoryPersistence::isOwnFileName(id, *name))
         name.reset();
+}
+
+// One clip record, written straight from the fields. It produces the same
+// JSON object as ClipItem::toJson() (a test holds the two together) without
+// building a QJsonObject per clip, which costs several times the write itself
+// on a history of thousands of clips.
+class RecordWriter {
+public:
+    explicit RecordWriter(QByteArray &out) : m_out(out) {}
+
+    void key(const char *name)
+    {
+        m_out.append(m_first ? '{' : ',');
+        m_first = false;
+        m_out.append('"').append(name).append("\":", 2);
+    }
+    void string(const char *name, QStringView value)
+    {
+        key(name);
+        jsonwriter::appendString(m_out, value);
+    }
+    void optionalString(const char *name, const std::optional<QString> &value)
+    {
+        if (value)
+            string(name, QStringView(*value));
+    }
+    void number(const char *name, double value)
+    {
+        key(name);
+        jsonwriter::appendNumber(m_out, value);
+    }
+    void boolean(const char *name, bool value)
+    {
+        key(name);
+        m_out.append(value ? "true" : "false");
+    }
+    void strings(const char *name, const std::optional<QStringList> &values)
+    {
+        if (!values)
+            return;
+        key(name);
+        m_out.append('[');
+        for (qsizetype i = 0; i < values->size(); ++i) {
+            if (i > 0)
+                m_out.append(',');
+            jsonwriter::appendString(m_out, values->at(i));
+        }
+        m_out.append(']');
+    }
+    void value(const char *name, const QJsonValue &value)
+    {
+        key(name);
+        jsonwriter::appendCompact(m_out, value);
+    }
+    void end() { m_out.append(m_first ? "{}" : "}"); }
+
+private:
+    QByteArray &m_out;
+    bool m_first = true;
+};
+
+void appendRecord(QByteArray &out, const ClipItem &item)
+{
+    RecordWriter w(out);
+    w.string("id", uuid::toText(item.id));
+    w.string("kind", clipkind::rawValue(item.kind));
+    w.number("createdAt", item.createdAt);
+    w.string("contentHash", item.contentHash);
+    w.optionalString("text", item.text);
+    w.optionalString("imageFileName", item.imageFileName);
+    w.optionalString("sourceApp", item.sourceApp);
+    w.optionalString("sourceBundleID", item.sourceBundleID);
+    w.optionalString("sourceURL", item.sourceURL);
+    if (item.category)
+        w.string("category", clipcategory::rawValue(*item.category));
+    w.boolean("isPinned", item.isPinned);
+    w.optionalString("linkTitle", item.linkTitle);
+    w.optionalString("linkImageFileName", item.linkImageFileName);
+    if (item.linkStatus)
+        w.string("linkStatus", linkstatus::rawValue(*item.linkStatus));
+    w.optionalString("resolvedURL", item.resolvedURL);
+    w.optionalString("note", item.note);
+    w.strings("tags", item.tags);
+    if (item.secretKind)
+        w.string("secretKind", secretkind::rawValue(*item.secretKind));
+    if (item.expiresAt)
+        w.number("expiresAt", *item.expiresAt);
+    w.optionalString("richFileName", item.richFileName);
+    if (item.shared)
+        w.value("shared", item.shared->toJson());
+    if (item.editedAt)
+        w.number("editedAt", *item.editedAt);
+    w.strings("filePaths", item.filePaths);
+    w.end();
 }
 
 } // namespace
@@ -151,17 +246,15 @@ QString HistoryPersistence::setAside() const
 
 std::optional<QByteArray> HistoryPersistence::encode(const QList<ClipItem> &items)
 {
-    QJsonArray array;
-    for (const ClipItem &item : items)
-        array.append(item.toJson());
-    QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Compact);
-    if (bytes.isEmpty())
-        return std::nullopt;
-    // The history file escapes every solidus as "\/". Qt's writer never
-    // escapes it, and in JSON text a "/" can only stand inside a string (UTF-8
-    // never uses the byte 0x2F within a multi-byte character), so each one
-    // found here is a solidus of a string value.
-    bytes.replace('/', QByteArrayLiteral("\\/"));
+    QByteArray bytes;
+    bytes.reserve(items.size() * 512 + 2);
+    bytes.append('[');
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            bytes.append(',');
+        appendRecord(bytes, items.at(i));
+    }
+    bytes.append(']');
     return bytes;
 }
 

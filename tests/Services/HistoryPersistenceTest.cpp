@@ -1,4 +1,5 @@
 #include "Services/HistoryPersistence.h"
+#include "Support/JsonWriter.h"
 #include "Support/RichData.h"
 #include "Support/Uuid.h"
 
@@ -63,7 +64,7 @@ private Q_SLOTS:
         QVERIFY(bytes->startsWith("[{"));
         QVERIFY(!bytes->contains('\n'));
         QVERIFY(!bytes->contains(": "));
-        QVERIFY(bytes->contains(R"("https:\/\/example.com\/page")"));
+        QVERIFY(bytes->contains("\"https:\\/\\/example.com\\/page\""));
         // Every solidus is escaped.
         for (qsizetype i = bytes->indexOf('/'); i >= 0; i = bytes->indexOf('/', i + 1))
             QCOMPARE(bytes->at(i - 1), '\\');
@@ -76,6 +77,69 @@ private Q_SLOTS:
         QVERIFY(decoded);
         QCOMPARE(*decoded, item);
         QCOMPARE(HistoryPersistence::encode({}).value(), QByteArray("[]"));
+    }
+
+    void encodedRecordEqualsTheClipsJson_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("every field") << true;
+        QTest::newRow("required only") << false;
+    }
+    void encodedRecordEqualsTheClipsJson()
+    {
+        QFETCH(bool, full);
+        ClipItem item;
+        item.id = uuid::create();
+        item.kind = ClipItem::Kind::file;
+        item.createdAt = 700000000.0;
+        item.contentHash = QString(64, u'f');
+        if (full) {
+            item.createdAt = 700000123.456789;
+            item.text = QStringLiteral("a\tb \u0001 😀 \"/\"");
+            item.imageFileName = uuid::toText(item.id) + QStringLiteral(".png");
+            item.sourceApp = QStringLiteral("App");
+            item.sourceBundleID = QStringLiteral("org.example.app");
+            item.sourceURL = QStringLiteral("https://example.com/");
+            item.category = ClipCategory::code;
+            item.isPinned = true;
+            item.linkTitle = QStringLiteral("Title");
+            item.linkImageFileName = uuid::toText(item.id) + QStringLiteral("-page.jpg");
+            item.linkStatus = LinkStatus::failed;
+            item.resolvedURL = QStringLiteral("https://example.com/long");
+            item.note = QStringLiteral("note");
+            item.tags = QStringList{QStringLiteral("a"), QStringLiteral("b")};
+            item.secretKind = SecretKind::oneTimeCode;
+            item.expiresAt = 700000999.5;
+            item.richFileName = uuid::toText(item.id) + QStringLiteral(".rich");
+            item.shared = SharedInfo{9007199254740993LL, QStringLiteral("Ana"), {1, 2}, true, false};
+            item.editedAt = 700000500.0;
+            item.filePaths = QStringList{QStringLiteral("/tmp/x"), QString()};
+        }
+        const QByteArray bytes = HistoryPersistence::encode({item}).value();
+        QJsonParseError error{};
+        const QJsonDocument parsed = QJsonDocument::fromJson(bytes, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(parsed.array(), QJsonArray{item.toJson()});
+        QCOMPARE(ClipItem::fromJson(parsed.array().at(0)), std::optional<ClipItem>(item));
+        if (!full)
+            QVERIFY(bytes.contains(R"("createdAt":700000000,)"));
+    }
+
+    void jsonStrings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("solidus") << QStringLiteral("a/b") << QByteArray("\"a\\/b\"");
+        QTest::newRow("quote and backslash") << QStringLiteral("\"\\") << QByteArray("\"\\\"\\\\\"");
+        QTest::newRow("controls") << QStringLiteral("\n\t\u0001\u001f") << QByteArray("\"\\n\\t\\u0001\\u001f\"");
+        QTest::newRow("non-ASCII as UTF-8") << QStringLiteral("é€😀") << QByteArray("\"é€😀\"");
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("\"\xEF\xBF\xBD\"");
+    }
+    void jsonStrings()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(jsonwriter::compact(text), expected);
     }
 
     void missingFileGivesEmptyHistory()
