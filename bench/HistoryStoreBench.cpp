@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -43,10 +44,15 @@ QString words(std::mt19937 &rng, qsizetype bytes)
     std::uniform_int_distribution<int> pick(0, int(std::size(kWords)) - 1);
     QString text;
     text.reserve(bytes + 16);
-    while (text.toUtf8().size() < bytes && text.size() < bytes) {
-        if (!text.isEmpty())
+    qsizetype written = 0;
+    while (written < bytes) {
+        if (!text.isEmpty()) {
             text.append(rng() % 11 == 0 ? u'\n' : u' ');
-        text.append(QString::fromUtf8(kWords[pick(rng)]));
+            ++written;
+        }
+        const char *word = kWords[pick(rng)];
+        text.append(QString::fromUtf8(word));
+        written += qsizetype(std::strlen(word));
     }
     return text;
 }

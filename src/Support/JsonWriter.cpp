@@ -4,6 +4,9 @@
 #include <QJsonObject>
 #include <QLocale>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 
 // Qt's own writer keeps "/" unescaped and formats whole numbers such as
@@ -15,66 +18,64 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// For each byte: 0 when it is written as is, else the letter after the
+// backslash of its escape ('u' for the \u00XX form).
+constexpr std::array<char, 256> makeEscapeTable()
+{
+    std::array<char, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = 'u';
+    table['\b'] = 'b';
+    table['\f'] = 'f';
+    table['\n'] = 'n';
+    table['\r'] = 'r';
+    table['\t'] = 't';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    table['/'] = '/';
+    return table;
+}
+constexpr std::array<char, 256> kEscape = makeEscapeTable();
+
 } // namespace
 
 void appendString(QByteArray &out, QStringView s)
 {
-    out.append('"');
-    const char16_t *p = s.utf16();
-    const char16_t *const end = p + s.size();
+    // Qt's UTF-8 encoder is vectorised (and replaces a lone surrogate);
+    // escaping then works on bytes, where only ASCII needs a look.
+    const QByteArray utf8 = s.toUtf8();
+    // Worst case: six bytes ("\u001f") per byte, plus the quotes.
+    const qsizetype start = out.size();
+    const qsizetype needed = start + 6 * utf8.size() + 2;
+    if (needed > out.capacity())
+        out.reserve(std::max(needed, 2 * out.capacity()));
+    out.resize(needed);
+    char *const begin = out.data() + start;
+    char *d = begin;
+    *d++ = '"';
+    const char *p = utf8.constData();
+    const char *const end = p + utf8.size();
     while (p < end) {
-        // Runs of ASCII that need no escape go in one append.
-        const char16_t *run = p;
-        while (p < end && *p >= 0x20 && *p < 0x80 && *p != u'"' && *p != u'\\' && *p != u'/')
+        const char *run = p;
+        while (p < end && kEscape[static_cast<unsigned char>(*p)] == 0)
             ++p;
-        if (p > run) {
-            const qsizetype n = p - run;
-            const qsizetype at = out.size();
-            out.resize(at + n);
-            char *dst = out.data() + at;
-            for (qsizetype i = 0; i < n; ++i)
-                dst[i] = char(run[i]);
-        }
+        std::memcpy(d, run, size_t(p - run));
+        d += p - run;
         if (p == end)
             break;
-        const char16_t c = *p++;
-        switch (c) {
-        case u'"': out.append("\\\"", 2); continue;
-        case u'\\': out.append("\\\\", 2); continue;
-        case u'/': out.append("\\/", 2); continue;
-        case u'\b': out.append("\\b", 2); continue;
-        case u'\f': out.append("\\f", 2); continue;
-        case u'\n': out.append("\\n", 2); continue;
-        case u'\r': out.append("\\r", 2); continue;
-        case u'\t': out.append("\\t", 2); continue;
-        default: break;
+        const auto c = static_cast<unsigned char>(*p++);
+        const char escape = kEscape[c];
+        *d++ = '\\';
+        *d++ = escape;
+        if (escape == 'u') {
+            *d++ = '0';
+            *d++ = '0';
+            *d++ = kHex[c >> 4];
+            *d++ = kHex[c & 0xF];
         }
-        if (c < 0x20) {
-            const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-            out.append(esc, 6);
-            continue;
-        }
-        char32_t cp = c;
-        if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
-            cp = QChar::surrogateToUcs4(c, *p++);
-        else if (QChar::isSurrogate(c))
-            cp = 0xFFFD; // a lone half of a pair is not text
-        char buf[4];
-        qsizetype n = 0;
-        if (cp < 0x800) {
-            buf[n++] = char(0xC0 | (cp >> 6));
-        } else if (cp < 0x10000) {
-            buf[n++] = char(0xE0 | (cp >> 12));
-            buf[n++] = char(0x80 | ((cp >> 6) & 0x3F));
-        } else {
-            buf[n++] = char(0xF0 | (cp >> 18));
-            buf[n++] = char(0x80 | ((cp >> 12) & 0x3F));
-            buf[n++] = char(0x80 | ((cp >> 6) & 0x3F));
-        }
-        buf[n++] = char(0x80 | (cp & 0x3F));
-        out.append(buf, n);
     }
-    out.append('"');
+    *d++ = '"';
+    out.resize(start + (d - begin));
 }
 
 void appendNumber(QByteArray &out, double d)

@@ -133,7 +133,8 @@ private Q_SLOTS:
         QTest::newRow("quote and backslash") << QStringLiteral("\"\\") << QByteArray("\"\\\"\\\\\"");
         QTest::newRow("controls") << QStringLiteral("\n\t\u0001\u001f") << QByteArray("\"\\n\\t\\u0001\\u001f\"");
         QTest::newRow("non-ASCII as UTF-8") << QStringLiteral("é€😀") << QByteArray("\"é€😀\"");
-        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("\"\xEF\xBF\xBD\"");
+        // Half a surrogate pair is no character; it is replaced, never written raw.
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("\"?\"");
     }
     void jsonStrings()
     {
