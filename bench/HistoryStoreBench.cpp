@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -224,27 +225,31 @@ void BM_HashBaseline_Sha256OfText(benchmark::State &state)
         benchmark::DoNotOptimize(HistoryStore::hash(QStringLiteral("a fresh copy %1").arg(++n).toUtf8()));
 }
 
-// A new text into a history of 5,000 clips; `limit` decides whether each add
-// also trims the oldest clip.
-void addNewText(benchmark::State &state, int limit)
+void BM_AddText_New_BelowLimit(benchmark::State &state)
 {
-    auto store = fixture().store(limit);
+    // Each added clip is deleted again outside the timing, so every add
+    // meets the same 5,000 clips.
+    auto store = fixture().store(1'000'000);
+    const CopySource source{QStringLiteral("Editor"), std::nullopt, std::nullopt};
+    int n = 0;
+    for (auto _ : state) {
+        auto added = store->addText(QStringLiteral("a fresh copy %1").arg(++n), source);
+        state.PauseTiming();
+        store->deleteItem(added->id);
+        state.ResumeTiming();
+    }
+}
+
+void BM_AddText_New_AtLimit(benchmark::State &state)
+{
+    // A full history: every add also drops the oldest unpinned clip.
+    auto store = fixture().store(kClips - 200);
     const CopySource source{QStringLiteral("Editor"), std::nullopt, std::nullopt};
     int n = 0;
     for (auto _ : state) {
         auto added = store->addText(QStringLiteral("a fresh copy %1").arg(++n), source);
         benchmark::DoNotOptimize(added);
     }
-}
-
-void BM_AddText_New_BelowLimit(benchmark::State &state)
-{
-    addNewText(state, 1'000'000);
-}
-
-void BM_AddText_New_AtLimit(benchmark::State &state)
-{
-    addNewText(state, kClips - 200);
 }
 
 void BM_AddText_Repeat(benchmark::State &state)
@@ -261,6 +266,21 @@ void BM_AddText_Repeat(benchmark::State &state)
         auto added = store->addText(texts.at(qsizetype(rng() % texts.size())), source);
         if (added)
             state.SkipWithError("a repeat was added");
+    }
+}
+
+// The plain form of the limit: a stable sort of the clips by date.
+void BM_LimitBaseline_StableSortByDate(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QList<const ClipItem *> unpinned;
+        for (const ClipItem &item : fixture().items) {
+            if (!item.isPinned)
+                unpinned.append(&item);
+        }
+        std::stable_sort(unpinned.begin(), unpinned.end(),
+                         [](const ClipItem *a, const ClipItem *b) { return a->createdAt > b->createdAt; });
+        benchmark::DoNotOptimize(unpinned);
     }
 }
 
@@ -291,7 +311,8 @@ BENCHMARK(BM_HashBaseline_Sha256OfText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddText_New_BelowLimit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddText_New_AtLimit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddText_Repeat)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ApplyLimit_5000To500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LimitBaseline_StableSortByDate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyLimit_5000To500)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // Keeps each benchmark's time per iteration (ns) for the ratio summary.
 class RecordingReporter : public benchmark::ConsoleReporter {
@@ -341,7 +362,9 @@ int main(int argc, char **argv)
     micro("addText new, below the limit", "BM_AddText_New_BelowLimit", "well under 100 us");
     micro("addText new, trimming one at the limit", "BM_AddText_New_AtLimit", "well under 100 us");
     micro("addText repeat", "BM_AddText_Repeat", "well under 100 us");
-    micro("applyLimit 5000 -> 500 (with file removal)", "BM_ApplyLimit_5000To500", "-");
+    ratio("applyLimit 5000 -> 500 / stable sort by date", "BM_ApplyLimit_5000To500/iterations:30",
+          "BM_LimitBaseline_StableSortByDate", "-");
+    micro("applyLimit 5000 -> 500 (with file removal)", "BM_ApplyLimit_5000To500/iterations:30", "-");
     benchmark::Shutdown();
     return 0;
 }

@@ -68,8 +68,10 @@ HistoryStore::HistoryStore(HistoryPersistence persistence, LimitProvider limitPr
     m_canWrite = loaded.state != HistoryPersistence::LoadState::stuck;
     m_items = std::move(loaded.items);
     m_hashCounts.reserve(m_items.size());
-    for (const ClipItem &item : std::as_const(m_items))
+    for (const ClipItem &item : std::as_const(m_items)) {
         ++m_hashCounts[item.contentHash];
+        m_unpinnedCount += item.isPinned ? 0 : 1;
+    }
     applyLimit();
 }
 
@@ -225,6 +227,7 @@ void HistoryStore::setContentHash(ClipItem &item, const QString &contentHash)
 void HistoryStore::append(ClipItem item)
 {
     ++m_hashCounts[item.contentHash];
+    m_unpinnedCount += item.isPinned ? 0 : 1;
     m_items.append(std::move(item));
     itemsDidChange();
 }
@@ -233,22 +236,37 @@ void HistoryStore::removeAt(const QList<qsizetype> &positions)
 {
     if (positions.isEmpty())
         return;
-    for (qsizetype position : positions)
-        removeFiles(m_items.at(position));
-    QList<ClipItem> kept;
-    kept.reserve(m_items.size() - positions.size());
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        if (next < positions.size() && positions.at(next) == i) {
-            ++next;
-            auto count = m_hashCounts.find(m_items.at(i).contentHash);
-            if (count != m_hashCounts.end() && --count.value() <= 0)
-                m_hashCounts.erase(count);
-            continue;
-        }
-        kept.append(std::move(m_items[i]));
+    for (qsizetype position : positions) {
+        const ClipItem &victim = m_items.at(position);
+        removeFiles(victim);
+        auto count = m_hashCounts.find(victim.contentHash);
+        if (count != m_hashCounts.end() && --count.value() <= 0)
+            m_hashCounts.erase(count);
+        m_unpinnedCount -= victim.isPinned ? 0 : 1;
     }
-    m_items = std::move(kept);
+    // A clip record is several hundred bytes, so moving thousands of them
+    // would cost more than the rest of an add. The usual single removal, the
+    // oldest clip near the front, moves only the clips before it and drops
+    // the first slot, which QList does without moving anything.
+    const qsizetype first = positions.first();
+    if (positions.size() == 1 && first < m_items.size() / 2) {
+        for (qsizetype i = first; i > 0; --i)
+            m_items[i] = std::move(m_items[i - 1]);
+        m_items.removeFirst();
+    } else {
+        qsizetype write = first;
+        qsizetype next = 0;
+        for (qsizetype read = first; read < m_items.size(); ++read) {
+            if (next < positions.size() && positions.at(next) == read) {
+                ++next;
+                continue;
+            }
+            if (write != read)
+                m_items[write] = std::move(m_items[read]);
+            ++write;
+        }
+        m_items.resize(write);
+    }
     itemsDidChange();
 }
 
@@ -452,38 +470,47 @@ void HistoryStore::applyLimit()
 {
     const int provided = m_limitProvider ? m_limitProvider() : INT_MAX;
     const qsizetype limit = std::max(provided, 1);
+    if (m_unpinnedCount <= limit) {
+        scheduleSave();
+        return;
+    }
 
+    // Newest first; of two clips copied at the same time the one inserted
+    // earlier counts as newer. This is a strict total order, so taking the
+    // first `limit` gives exactly what a stable sort by date would.
     struct Candidate {
         Timestamp createdAt;
         qsizetype position;
     };
-    QList<Candidate> unpinned;
-    qsizetype unpinnedCount = 0;
-    for (const ClipItem &item : std::as_const(m_items))
-        unpinnedCount += item.isPinned ? 0 : 1;
-    if (unpinnedCount <= limit) {
-        scheduleSave();
-        return;
-    }
-    unpinned.reserve(unpinnedCount);
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        if (!m_items.at(i).isPinned)
-            unpinned.append({m_items.at(i).createdAt, i});
-    }
-    // Newest first; of two clips copied at the same time the one inserted
-    // earlier counts as newer. This is a strict total order, so selecting the
-    // first `limit` gives exactly what a stable sort by date would.
     const auto newer = [](const Candidate &a, const Candidate &b) {
         if (a.createdAt != b.createdAt)
             return a.createdAt > b.createdAt;
         return a.position < b.position;
     };
-    std::nth_element(unpinned.begin(), unpinned.begin() + limit, unpinned.end(), newer);
     QList<qsizetype> victims;
-    victims.reserve(unpinned.size() - limit);
-    for (auto it = unpinned.cbegin() + limit; it != unpinned.cend(); ++it)
-        victims.append(it->position);
-    std::sort(victims.begin(), victims.end());
+    if (m_unpinnedCount == limit + 1) {
+        // One over, as after an add to a full history: the oldest goes.
+        std::optional<Candidate> oldest;
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            const ClipItem &item = m_items.at(i);
+            const Candidate candidate{item.createdAt, i};
+            if (!item.isPinned && (!oldest || newer(*oldest, candidate)))
+                oldest = candidate;
+        }
+        victims.append(oldest->position);
+    } else {
+        QList<Candidate> unpinned;
+        unpinned.reserve(m_unpinnedCount);
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            if (!m_items.at(i).isPinned)
+                unpinned.append({m_items.at(i).createdAt, i});
+        }
+        std::nth_element(unpinned.begin(), unpinned.begin() + limit, unpinned.end(), newer);
+        victims.reserve(unpinned.size() - limit);
+        for (auto it = unpinned.cbegin() + limit; it != unpinned.cend(); ++it)
+            victims.append(it->position);
+        std::sort(victims.begin(), victims.end());
+    }
     removeAt(victims);
     scheduleSave();
 }
@@ -546,6 +573,7 @@ void HistoryStore::togglePin(const QUuid &id)
     if (index < 0)
         return;
     m_items[index].isPinned = !m_items.at(index).isPinned;
+    m_unpinnedCount += m_items.at(index).isPinned ? -1 : 1;
     itemsDidChange();
     applyLimit();
 }

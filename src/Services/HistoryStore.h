@@ -156,6 +156,8 @@ private:
     // How many clips carry each content hash: most adds are new content,
     // and this answers "no repeat" without walking the history.
     QHash<QString, int> m_hashCounts;
+    // Clips the history limit counts.
+    qsizetype m_unpinnedCount = 0;
     // First change not yet handed to the writer.
     std::optional<Timestamp> m_firstUnsavedAt;
 

@@ -98,8 +98,19 @@ private Q_SLOTS:
         QCOMPARE(texts(*rig.store), QStringList{QStringLiteral("c3")});
     }
 
+    void limitTieKeepsTheEarlierInserted_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("one over") << 3
+                                  << QStringList{QStringLiteral("newest"), QStringLiteral("tie first"),
+                                                 QStringLiteral("tie second")};
+        QTest::newRow("two over") << 2 << QStringList{QStringLiteral("newest"), QStringLiteral("tie first")};
+    }
     void limitTieKeepsTheEarlierInserted()
     {
+        QFETCH(int, limit);
+        QFETCH(QStringList, kept);
         HistoryStoreRig rig;
         HistoryStore &store = rig.open();
         store.addText(QStringLiteral("newest"), source());
@@ -107,9 +118,29 @@ private Q_SLOTS:
         store.addText(QStringLiteral("tie first"), source());
         store.addText(QStringLiteral("tie second"), source());
         store.addText(QStringLiteral("tie third"), source());
-        rig.limit = 2;
+        rig.limit = limit;
         store.applyLimit();
-        QCOMPARE(texts(store), QStringList({QStringLiteral("newest"), QStringLiteral("tie first")}));
+        QCOMPARE(texts(store), kept);
+    }
+
+    void fullHistoryDropsTheOldestOnEachAdd()
+    {
+        HistoryStoreRig rig;
+        rig.limit = 4;
+        HistoryStore &store = rig.open();
+        const QUuid pinned = store.addText(QStringLiteral("pinned"), source())->id;
+        store.togglePin(pinned);
+        const QList<QUuid> ids = addTexts(rig, 8);
+        QCOMPARE(texts(store), QStringList({QStringLiteral("pinned"), QStringLiteral("c4"), QStringLiteral("c5"),
+                                            QStringLiteral("c6"), QStringLiteral("c7")}));
+        // A repeat makes c4 the newest; the next add drops c5 from the middle.
+        QVERIFY(!store.addText(QStringLiteral("c4"), source()));
+        rig.clock.advance(1);
+        store.addText(QStringLiteral("c8"), source());
+        QCOMPARE(texts(store), QStringList({QStringLiteral("pinned"), QStringLiteral("c4"), QStringLiteral("c6"),
+                                            QStringLiteral("c7"), QStringLiteral("c8")}));
+        // Removed clips are new content again.
+        QVERIFY(store.addText(QStringLiteral("c0"), source()));
     }
 
     void limitWithNothingToTrimStillSaves()
