@@ -320,7 +320,7 @@ private:
         const QByteArray bytes = std::exchange(m_bytes, QByteArray());
         if (m_state.destination == Destination::skipped)
             return;
-        emitText(decode(bytes));
+        output(decode(bytes));
     }
 
     QString decode(const QByteArray &bytes)
@@ -340,7 +340,14 @@ private:
         return out;
     }
 
+    // Text from a control word or symbol: after the bytes before it.
     void emitText(const QString &text)
+    {
+        flushBytes();
+        output(text);
+    }
+
+    void output(const QString &text)
     {
         switch (m_state.destination) {
         case Destination::text:
