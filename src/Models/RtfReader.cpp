@@ -131,12 +131,19 @@ public:
             if (c == '{') {
                 ++m_pos;
                 flushBytes();
-                m_stack.append(m_state);
+                // Groups nested deeper than any document needs keep their
+                // parent's state, so hostile input cannot grow the stack.
+                if (m_stack.size() < maxDepth)
+                    m_stack.append(m_state);
+                else
+                    ++m_overflowDepth;
                 m_skipBytes = 0;
             } else if (c == '}') {
                 ++m_pos;
                 flushBytes();
-                if (!m_stack.isEmpty())
+                if (m_overflowDepth > 0)
+                    --m_overflowDepth;
+                else if (!m_stack.isEmpty())
                     m_state = m_stack.takeLast();
                 m_skipBytes = 0;
             } else if (c == '\\') {
@@ -365,8 +372,11 @@ private:
     static bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+    static constexpr qsizetype maxDepth = 512;
+
     const QByteArray &m_in;
     qsizetype m_pos = 0;
+    qsizetype m_overflowDepth = 0;
     GroupState m_state;
     QList<GroupState> m_stack;
     QByteArray m_bytes; // text bytes not yet decoded

@@ -132,6 +132,12 @@ private Q_SLOTS:
         QTest::newRow("UTF-8") << QByteArray("<meta charset='utf-8'><b>café ✓</b>")
                                << std::optional(QStringLiteral("**café ✓**"));
         QTest::newRow("image left out") << QByteArray("<img src=\"a.png\">a") << std::optional(QStringLiteral("a"));
+        QTest::newRow("clipboard fragment with comments")
+            << QByteArray("<html><body>\n<!--StartFragment--><b>x</b> y<!--EndFragment-->\n</body>\n</html>")
+            << std::optional(QStringLiteral("**x** y"));
+        QTest::newRow("weight by style") << QByteArray("<b style=\"font-weight:normal\"><span style=\"font-weight:700\">"
+                                                       "on</span> off</b>")
+                                         << std::optional(QStringLiteral("**on** off"));
         QTest::newRow("empty bytes") << QByteArray() << std::optional<QString>();
         QTest::newRow("no text") << QByteArray("<p></p>") << std::optional<QString>();
     }
@@ -162,6 +168,19 @@ private Q_SLOTS:
                  (QStringLiteral("**Release notes**\nFixed the _café_ crash – see "
                                               "[**the notes**](https://example.com/notes%20%28v2%29).\n"
                                               "“Quoted” and \U0001F600 done.")));
+    }
+
+    void rtfPrefixesAndDeepNesting()
+    {
+        // Every cut of a document reads without harm, and so does nesting far
+        // deeper than any document has.
+        QFile file(QStringLiteral(MIRVANE_TEST_DATA_DIR "/markdown/notes.rtf"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray rtf = file.readAll();
+        for (qsizetype n = 5; n <= rtf.size(); ++n)
+            QVERIFY(RtfReader::read(rtf.first(n)));
+        const QByteArray deep = "{\\rtf1 " + QByteArray(100000, '{') + "\\b x" + QByteArray(100000, '}') + " y}";
+        QCOMPARE(MarkdownConverter::markdownFromRTF(deep).value_or(none), QStringLiteral("**x** y"));
     }
 
     void rtf_data()
