@@ -277,154 +277,134 @@ void AppSettings::remove(const QString &key)
     m_defaults->sync();
 }
 
-void AppSettings::setFlag(bool &field, bool value, const QString &key, void (AppSettings::*changed)())
+template <typename T, typename StoredForm>
+void AppSettings::update(T &field, const T &value, const QString &key, void (AppSettings::*changed)(),
+                         StoredForm storedForm)
 {
     if (field == value)
         return;
     field = value;
-    store(key, value);
-    Q_EMIT(this->*changed)();
-}
-
-void AppSettings::setInteger(int &field, int value, const QString &key, void (AppSettings::*changed)())
-{
-    if (field == value)
-        return;
-    field = value;
-    store(key, value);
+    store(key, storedForm(value));
     Q_EMIT(this->*changed)();
 }
 
 void AppSettings::setHistoryLimit(int value)
 {
-    setInteger(m_historyLimit, value, key::historyLimit, &AppSettings::historyLimitChanged);
+    update(m_historyLimit, value, key::historyLimit, &AppSettings::historyLimitChanged);
 }
 
 void AppSettings::setActiveCount(int value)
 {
-    setInteger(m_activeCount, value, key::activeCount, &AppSettings::activeCountChanged);
+    update(m_activeCount, value, key::activeCount, &AppSettings::activeCountChanged);
 }
 
 void AppSettings::setIgnoredBundleIDs(const QStringList &value)
 {
-    if (m_ignoredBundleIDs == value)
-        return;
-    m_ignoredBundleIDs = value;
-    store(key::ignoredBundleIDs, value);
-    Q_EMIT ignoredBundleIDsChanged();
+    update(m_ignoredBundleIDs, value, key::ignoredBundleIDs, &AppSettings::ignoredBundleIDsChanged);
 }
 
 void AppSettings::setRespectTransientMarkers(bool value)
 {
-    setFlag(m_respectTransientMarkers, value, key::respectTransientMarkers,
+    update(m_respectTransientMarkers, value, key::respectTransientMarkers,
             &AppSettings::respectTransientMarkersChanged);
 }
 
 void AppSettings::setAutoPaste(bool value)
 {
-    setFlag(m_autoPaste, value, key::autoPaste, &AppSettings::autoPasteChanged);
+    update(m_autoPaste, value, key::autoPaste, &AppSettings::autoPasteChanged);
 }
 
 void AppSettings::setReplaceCommandV(bool value)
 {
-    setFlag(m_replaceCommandV, value, key::replaceCommandV, &AppSettings::replaceCommandVChanged);
+    update(m_replaceCommandV, value, key::replaceCommandV, &AppSettings::replaceCommandVChanged);
 }
 
 void AppSettings::setKeepPanelOnTop(bool value)
 {
-    setFlag(m_keepPanelOnTop, value, key::keepPanelOnTop, &AppSettings::keepPanelOnTopChanged);
+    update(m_keepPanelOnTop, value, key::keepPanelOnTop, &AppSettings::keepPanelOnTopChanged);
 }
 
 void AppSettings::setPanelShortcut(const KeyShortcut &value)
 {
-    if (m_panelShortcut == value)
-        return;
-    m_panelShortcut = value;
-    store(key::panelShortcut, value.toJsonData());
-    Q_EMIT panelShortcutChanged();
+    update(m_panelShortcut, value, key::panelShortcut, &AppSettings::panelShortcutChanged,
+           [](const KeyShortcut &v) { return QVariant(v.toJsonData()); });
 }
 
 void AppSettings::setCaptureShortcut(const KeyShortcut &value)
 {
-    if (m_captureShortcut == value)
-        return;
-    m_captureShortcut = value;
-    store(key::captureShortcut, value.toJsonData());
-    Q_EMIT captureShortcutChanged();
+    update(m_captureShortcut, value, key::captureShortcut, &AppSettings::captureShortcutChanged,
+           [](const KeyShortcut &v) { return QVariant(v.toJsonData()); });
 }
 
 void AppSettings::setShowSplash(bool value)
 {
-    setFlag(m_showSplash, value, key::showSplash, &AppSettings::showSplashChanged);
+    update(m_showSplash, value, key::showSplash, &AppSettings::showSplashChanged);
 }
 
 void AppSettings::setReduceMotion(bool value)
 {
-    setFlag(m_reduceMotion, value, key::reduceMotion, &AppSettings::reduceMotionChanged);
+    update(m_reduceMotion, value, key::reduceMotion, &AppSettings::reduceMotionChanged);
 }
 
 void AppSettings::setCaptureLinkPreviews(bool value)
 {
-    setFlag(m_captureLinkPreviews, value, key::captureLinkPreviews, &AppSettings::captureLinkPreviewsChanged);
+    update(m_captureLinkPreviews, value, key::captureLinkPreviews, &AppSettings::captureLinkPreviewsChanged);
 }
 
 void AppSettings::setExtractEmbeddedLinks(bool value)
 {
-    setFlag(m_extractEmbeddedLinks, value, key::extractEmbeddedLinks, &AppSettings::extractEmbeddedLinksChanged);
+    update(m_extractEmbeddedLinks, value, key::extractEmbeddedLinks, &AppSettings::extractEmbeddedLinksChanged);
 }
 
 void AppSettings::setExpandShortLinks(bool value)
 {
-    setFlag(m_expandShortLinks, value, key::expandShortLinks, &AppSettings::expandShortLinksChanged);
+    update(m_expandShortLinks, value, key::expandShortLinks, &AppSettings::expandShortLinksChanged);
 }
 
 void AppSettings::setCleanLinksOnPaste(bool value)
 {
-    setFlag(m_cleanLinksOnPaste, value, key::cleanLinksOnPaste, &AppSettings::cleanLinksOnPasteChanged);
+    update(m_cleanLinksOnPaste, value, key::cleanLinksOnPaste, &AppSettings::cleanLinksOnPasteChanged);
 }
 
 void AppSettings::setSecretGuardEnabled(bool value)
 {
-    setFlag(m_secretGuardEnabled, value, key::secretGuardEnabled, &AppSettings::secretGuardEnabledChanged);
+    update(m_secretGuardEnabled, value, key::secretGuardEnabled, &AppSettings::secretGuardEnabledChanged);
 }
 
 void AppSettings::setMaskSecrets(bool value)
 {
-    setFlag(m_maskSecrets, value, key::maskSecrets, &AppSettings::maskSecretsChanged);
+    update(m_maskSecrets, value, key::maskSecrets, &AppSettings::maskSecretsChanged);
 }
 
 void AppSettings::setSecretExpiryMinutes(int value)
 {
-    setInteger(m_secretExpiryMinutes, value, key::secretExpiryMinutes, &AppSettings::secretExpiryMinutesChanged);
+    update(m_secretExpiryMinutes, value, key::secretExpiryMinutes, &AppSettings::secretExpiryMinutesChanged);
 }
 
 void AppSettings::setPasteRulesEnabled(bool value)
 {
-    setFlag(m_pasteRulesEnabled, value, key::pasteRulesEnabled, &AppSettings::pasteRulesEnabledChanged);
+    update(m_pasteRulesEnabled, value, key::pasteRulesEnabled, &AppSettings::pasteRulesEnabledChanged);
 }
 
 void AppSettings::setPasteRules(const QList<PasteRule> &value)
 {
-    if (m_pasteRules == value)
-        return;
-    m_pasteRules = value;
-    store(key::pasteRules, PasteRule::listToJsonData(value));
-    Q_EMIT pasteRulesChanged();
+    update(m_pasteRules, value, key::pasteRules, &AppSettings::pasteRulesChanged,
+           [](const QList<PasteRule> &v) { return QVariant(PasteRule::listToJsonData(v)); });
 }
 
 void AppSettings::setAutoSync(bool value)
 {
-    setFlag(m_autoSync, value, key::autoSync, &AppSettings::autoSyncChanged);
+    update(m_autoSync, value, key::autoSync, &AppSettings::autoSyncChanged);
 }
 
 void AppSettings::setSyncIntervalSeconds(int value)
 {
-    setInteger(m_syncIntervalSeconds, value, key::syncIntervalSeconds, &AppSettings::syncIntervalSecondsChanged);
+    update(m_syncIntervalSeconds, value, key::syncIntervalSeconds, &AppSettings::syncIntervalSecondsChanged);
 }
 
 void AppSettings::setCheckUpdatesAutomatically(bool value)
 {
-    setFlag(m_checkUpdatesAutomatically, value, key::checkUpdatesAutomatically,
+    update(m_checkUpdatesAutomatically, value, key::checkUpdatesAutomatically,
             &AppSettings::checkUpdatesAutomaticallyChanged);
 }
 

@@ -145,9 +145,15 @@ private:
     void store(const QString &key, const QVariant &value);
     void remove(const QString &key);
 
-    // Sets a Boolean setting: stores it and announces it when it changed.
-    void setFlag(bool &field, bool value, const QString &key, void (AppSettings::*changed)());
-    void setInteger(int &field, int value, const QString &key, void (AppSettings::*changed)());
+    // Sets a setting: when the value differs, keeps it, stores its stored
+    // form under the key and announces the change.
+    template <typename T, typename StoredForm>
+    void update(T &field, const T &value, const QString &key, void (AppSettings::*changed)(), StoredForm storedForm);
+    template <typename T>
+    void update(T &field, const T &value, const QString &key, void (AppSettings::*changed)())
+    {
+        update(field, value, key, changed, [](const T &v) { return QVariant::fromValue(v); });
+    }
 
     QSettings *m_defaults;
     int m_historyLimit;
