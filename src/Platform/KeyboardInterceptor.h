@@ -28,8 +28,6 @@ struct InterceptedKey {
     Type type = Type::keyDown;
     quint32 keyCode = otherKey;
     quint64 flags = 0;
-    // True for the program's own synthetic paste.
-    bool synthetic = false;
 };
 
 // Takes the paste key (Ctrl+V) over system-wide: every Ctrl+V, and while a

@@ -57,11 +57,6 @@ X11KeyboardInterceptor::~X11KeyboardInterceptor()
         xcb_disconnect(m_connection);
 }
 
-void X11KeyboardInterceptor::setSyntheticCheck(std::function<bool(const InterceptedKey &)> check)
-{
-    m_syntheticCheck = std::move(check);
-}
-
 bool X11KeyboardInterceptor::start(Handler handler)
 {
     if (m_connection)
@@ -222,9 +217,7 @@ void X11KeyboardInterceptor::handleEvent(xcb_generic_event_t *event)
 
 void X11KeyboardInterceptor::answerKeyPress(const xcb_key_press_event_t *press)
 {
-    InterceptedKey key = keyFrom(XCB_KEY_PRESS, press->detail, press->state);
-    key.synthetic = m_syntheticCheck && m_syntheticCheck(key);
-    const bool swallow = ask(key);
+    const bool swallow = ask(keyFrom(XCB_KEY_PRESS, press->detail, press->state));
     // Async keeps the key with us (the grab ends with its release); replay
     // delivers it to the focused window as if nothing had grabbed it.
     xcb_allow_events(m_connection, swallow ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD, press->time);

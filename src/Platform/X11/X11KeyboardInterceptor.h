@@ -36,10 +36,6 @@ public:
     void setTakeOver(bool on) override;
     void setSessionKeys(bool on) override;
 
-    // Called on the reading thread for each grabbed key press; true marks the
-    // press as the program's own synthetic paste. Set before start().
-    void setSyntheticCheck(std::function<bool(const InterceptedKey &)> check);
-
 private:
     struct Grab {
         xcb_keycode_t keycode;
@@ -57,7 +53,6 @@ private:
 
     const std::chrono::milliseconds m_answerDeadline;
     Handler m_handler;
-    std::function<bool(const InterceptedKey &)> m_syntheticCheck;
 
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
