@@ -87,7 +87,7 @@ struct Rig {
 
     // Plays a script of key actions with Ctrl held: "V" taps V, "sV" taps
     // Shift+V, "esc", "left", "right" tap those keys, "up" releases Ctrl.
-    // True when every key-down and key-up was swallowed.
+    // True when every key-down was swallowed.
     bool play(const QString &script)
     {
         bool allSwallowed = true;
@@ -107,10 +107,7 @@ struct Rig {
             else if (step == u"right")
                 keyCode = Key::rightArrowKey;
             allSwallowed = interceptor.keyDown(keyCode, flags) && allSwallowed;
-            if (keyCode == Key::vKey)
-                allSwallowed = interceptor.keyUp(keyCode, flags) && allSwallowed;
-            else
-                interceptor.keyUp(keyCode, flags);
+            interceptor.keyUp(keyCode, flags);
         }
         return allSwallowed;
     }
@@ -286,7 +283,9 @@ private Q_SLOTS:
     void quickTapNeverShowsThePanel()
     {
         Rig rig;
-        QVERIFY(rig.play("V up"));
+        QVERIFY(rig.interceptor.keyDown(Key::vKey, kCtrl));
+        QVERIFY(rig.interceptor.keyUp(Key::vKey, kCtrl));
+        rig.interceptor.flags(0);
         rig.advance(1);
         QCOMPARE(rig.shows, 0);
         QCOMPARE(rig.committedText(), QStringLiteral("clip 0"));

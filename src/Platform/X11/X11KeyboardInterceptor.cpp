@@ -6,7 +6,10 @@
 #include <QMetaObject>
 #include <QProcessEnvironment>
 
+// xkb.h names a field "explicit", a keyword in C++.
+#define explicit explicit_
 #include <xcb/xkb.h>
+#undef explicit
 
 #include <condition_variable>
 #include <cstdlib>
