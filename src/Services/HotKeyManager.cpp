@@ -30,6 +30,11 @@ bool HotKeyManager::registerKey(quint32 keyCode, quint32 modifiers)
     return m_registered;
 }
 
+QString HotKeyManager::registrationFailureLine(const QString &displayString)
+{
+    return QStringLiteral("Mirvane: could not register ") + displayString + QStringLiteral(".");
+}
+
 void HotKeyManager::unregister()
 {
     if (m_registered) {

@@ -29,6 +29,10 @@ public:
     // Removes the registration and the handler, each when present.
     void unregister();
 
+    // The log line for a panel shortcut that could not be registered, given
+    // the shortcut's display string.
+    static QString registrationFailureLine(const QString &displayString);
+
 private:
     GlobalHotKeys &m_hotKeys;
     const quint32 m_identifier;
