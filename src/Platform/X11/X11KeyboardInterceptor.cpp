@@ -266,6 +266,7 @@ bool X11KeyboardInterceptor::ask(const InterceptedKey &key)
         return question->swallow;
     if (question->state == Question::State::waiting) {
         question->state = Question::State::abandoned;
+        ++m_unanswered;
         return false;
     }
     // The main thread is deciding right now; that takes no time worth a

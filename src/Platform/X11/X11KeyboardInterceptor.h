@@ -36,6 +36,9 @@ public:
     void setTakeOver(bool on) override;
     void setSessionKeys(bool on) override;
 
+    // How many keys were let through because no answer came in time.
+    int unansweredKeys() const { return m_unanswered; }
+
 private:
     struct Grab {
         xcb_keycode_t keycode;
@@ -67,6 +70,7 @@ private:
     std::thread m_thread;
     int m_wakeFd = -1;
     std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_unanswered{0};
     quint64 m_lastModifierFlags = 0; // reading thread only
 };
 
