@@ -1,5 +1,6 @@
 #include "Platform/X11/X11KeyboardInterceptor.h"
 #include "Services/CommandSwitchController.h"
+#include "TestSupport/SampleClips.h"
 #include "TestSupport/KeyRecorderWindow.h"
 
 #include <QApplication>
@@ -17,16 +18,14 @@ using Key = InterceptedKey;
 
 namespace {
 
-QList<ClipItem> makeClips(int count)
+// A handler that counts the key-downs it is asked about and gives one answer.
+KeyboardInterceptor::Handler countingKeyDowns(int &asked, bool swallow)
 {
-    QList<ClipItem> clips;
-    for (int i = 0; i < count; ++i) {
-        ClipItem item;
-        item.id = QUuid::createUuid();
-        item.text = QStringLiteral("clip %1").arg(i);
-        clips << item;
-    }
-    return clips;
+    return [&asked, swallow](const InterceptedKey &key) {
+        if (key.type == Key::Type::keyDown)
+            ++asked;
+        return swallow;
+    };
 }
 
 QStringList args(const char *text)
@@ -78,11 +77,7 @@ private Q_SLOTS:
         QVERIFY(window.showFocused());
         X11KeyboardInterceptor interceptor;
         int asked = 0;
-        QVERIFY(interceptor.start([&](const InterceptedKey &key) {
-            if (key.type == Key::Type::keyDown)
-                ++asked;
-            return true;
-        }));
+        QVERIFY(interceptor.start(countingKeyDowns(asked, true)));
         interceptor.setTakeOver(true);
         interceptor.setTakeOver(false);
 
@@ -99,11 +94,7 @@ private Q_SLOTS:
         QVERIFY(window.showFocused());
         X11KeyboardInterceptor interceptor(std::chrono::milliseconds(20));
         int asked = 0;
-        QVERIFY(interceptor.start([&](const InterceptedKey &key) {
-            if (key.type == Key::Type::keyDown)
-                ++asked;
-            return true;
-        }));
+        QVERIFY(interceptor.start(countingKeyDowns(asked, true)));
         interceptor.setTakeOver(true);
 
         // The main thread stays busy (no events processed) until the reading
@@ -149,7 +140,7 @@ private Q_SLOTS:
         QStringList committed;
         CommandSwitchController controller({
             interceptor,
-            [&] { return makeClips(clipCount); },
+            [&] { return testsupport::sampleClips(clipCount); },
             [] { return true; },
             [&](const ClipItem &item) { committed << item.text.value_or(QString()); },
         });
@@ -171,7 +162,7 @@ private Q_SLOTS:
         QStringList committed;
         CommandSwitchController controller({
             interceptor,
-            [&] { return makeClips(3); },
+            [&] { return testsupport::sampleClips(3); },
             [] { return true; },
             [&](const ClipItem &item) { committed << item.text.value_or(QString()); },
         });

@@ -1,5 +1,6 @@
 #include "Fakes/FakeKeyboardInterceptor.h"
 #include "Services/CommandSwitchController.h"
+#include "TestSupport/SampleClips.h"
 #include "TestSupport/ManualOneShotTimer.h"
 
 #include <QTest>
@@ -23,18 +24,6 @@ private:
     int &m_hides;
 };
 
-QList<ClipItem> makeClips(int count)
-{
-    QList<ClipItem> clips;
-    for (int i = 0; i < count; ++i) {
-        ClipItem item;
-        item.id = QUuid::createUuid();
-        item.text = QStringLiteral("clip %1").arg(i);
-        clips << item;
-    }
-    return clips;
-}
-
 // One switcher with fakes around it.
 struct Rig {
     ManualClock clock;
@@ -51,7 +40,7 @@ struct Rig {
     std::unique_ptr<CommandSwitchController> controller;
 
     explicit Rig(int clipCount = 5)
-        : clips(makeClips(clipCount))
+        : clips(testsupport::sampleClips(clipCount))
     {
         auto show = std::make_unique<testsupport::ManualOneShotTimer>(clock);
         auto session = std::make_unique<testsupport::ManualOneShotTimer>(clock);
@@ -226,7 +215,7 @@ private Q_SLOTS:
     {
         fakes::FakeKeyboardInterceptor refusing;
         refusing.allowed = false;
-        CommandSwitchController controller({refusing, [] { return makeClips(1); }, [] { return true; },
+        CommandSwitchController controller({refusing, [] { return testsupport::sampleClips(1); }, [] { return true; },
                                             [](const ClipItem &) {}});
         QVERIFY(!controller.start());
         QVERIFY(!controller.isRunning());
