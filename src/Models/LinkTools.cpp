@@ -45,12 +45,22 @@ std::optional<QUrl> webURL(const QString &text)
     return url;
 }
 
+std::optional<QUrl> parsedURL(const QString &text)
+{
+    if (text.isEmpty() || text::containsWhitespaceOrNewline(text))
+        return std::nullopt;
+    const QUrl url(text, QUrl::TolerantMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
 std::optional<QString> hostPreservingCase(const QString &urlText)
 {
-    const QUrl url(urlText);
-    if (!url.isValid() || url.host().isEmpty())
+    const std::optional<QUrl> url = parsedURL(urlText);
+    if (!url || url->host().isEmpty())
         return std::nullopt;
-    const QString host = url.host();
+    const QString host = url->host();
 
     // The authority as written: after "scheme://", up to the path, query or
     // fragment; without user information and port.
