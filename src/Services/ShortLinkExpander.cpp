@@ -46,7 +46,16 @@ public:
     void start()
     {
         m_timer.start();
-        m_guard(m_input, 0, this, [this](bool allowed) {
+        requestHop(m_input);
+    }
+
+private:
+    // Every hop is a request of its own, so each redirect target passes the
+    // guard before anything is sent to it.
+    void requestHop(const QUrl &url)
+    {
+        m_current = url;
+        m_guard(url, m_hop, this, [this](bool allowed) {
             if (m_finished)
                 return;
             if (allowed)
@@ -56,36 +65,20 @@ public:
         });
     }
 
-private:
     void send()
     {
-        QNetworkRequest request(m_input);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-        request.setTransferTimeout(0); // the job's own timer covers lookups as well
+        QNetworkRequest head(m_current);
+        head.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        head.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        head.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        head.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        head.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        head.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
 
-        m_reply = m_network->head(request);
-        connect(m_reply, &QNetworkReply::redirected, this, [this](const QUrl &target) { onRedirect(target); });
+        if (m_reply)
+            m_reply->deleteLater();
+        m_reply = m_network->head(head);
         connect(m_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
-    }
-
-    void onRedirect(const QUrl &target)
-    {
-        ++m_hop;
-        m_timer.start();
-        const QPointer<QNetworkReply> reply = m_reply;
-        m_guard(target, m_hop, this, [this, reply](bool allowed) {
-            if (m_finished || !reply)
-                return;
-            if (allowed)
-                Q_EMIT reply->redirectAllowed();
-            else
-                finish(std::nullopt);
-        });
     }
 
     void onFinished()
@@ -95,18 +88,46 @@ private:
         // Only the transport decides: an error page at the end of the chain
         // still tells where the link leads.
         const QNetworkReply::NetworkError error = m_reply->error();
-        const bool httpAnswered = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-        const bool statusError = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const bool statusError
+            = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
             || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-        if (!httpAnswered || (error != QNetworkReply::NoError && !statusError)) {
+        if (!status.isValid() || (error != QNetworkReply::NoError && !statusError)) {
             finish(std::nullopt);
             return;
         }
-        const QUrl final = m_reply->url();
-        if (!final.isValid() || final == m_input)
+
+        if (const std::optional<QUrl> target = redirectTarget(status.toInt())) {
+            if (++m_hop > kMaxRedirects) {
+                finish(std::nullopt);
+                return;
+            }
+            m_timer.start();
+            requestHop(*target);
+            return;
+        }
+
+        if (m_current == m_input)
             finish(std::nullopt);
         else
-            finish(linkcleaner::clean(final));
+            finish(linkcleaner::clean(m_current));
+    }
+
+    // The next address when the answer is a redirect with a usable Location.
+    std::optional<QUrl> redirectTarget(int status) const
+    {
+        if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+            return std::nullopt;
+        const QByteArray location = m_reply->rawHeader("Location");
+        if (location.isEmpty())
+            return std::nullopt;
+        QUrl target = m_current.resolved(QUrl::fromEncoded(location, QUrl::TolerantMode));
+        // A target without a fragment keeps the one of the address it came from.
+        if (!target.hasFragment() && m_current.hasFragment())
+            target.setFragment(m_current.fragment(QUrl::FullyEncoded), QUrl::StrictMode);
+        if (!target.isValid())
+            return std::nullopt;
+        return target;
     }
 
     void finish(std::optional<QUrl> result)
@@ -126,7 +147,11 @@ private:
             done(std::move(result));
     }
 
+    // As many hops as a browser follows before giving up.
+    static constexpr int kMaxRedirects = 20;
+
     const QUrl m_input;
+    QUrl m_current;
     ShortLinkExpander::AddressGuard m_guard;
     ShortLinkExpander::Completion m_done;
     QNetworkAccessManager *m_network;

@@ -9,9 +9,9 @@
 
 namespace mirvane {
 
-// Expands a short link: one HEAD request without cookies, cache or stored
-// credentials, redirects followed, and the final address returned without
-// tracking parameters.
+// Expands a short link: a HEAD request without cookies, cache or stored
+// credentials, its redirects followed hop by hop (at most 20), and the final
+// address returned without tracking parameters. No body is fetched.
 //
 // Every address the request is about to reach, the first one and each
 // redirect target, goes through an address guard first. The default guard
