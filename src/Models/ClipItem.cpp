@@ -2,6 +2,7 @@
 
 #include "Models/ContentClassifier.h"
 #include "Models/LinkTools.h"
+#include "Support/EnumTable.h"
 #include "Support/Uuid.h"
 
 #include <QJsonArray>
@@ -14,27 +15,27 @@ namespace mirvane {
 
 namespace linkstatus {
 
+namespace {
+struct Row {
+    LinkStatus value;
+    const char16_t *raw;
+};
+
+constexpr Row kRows[] = {
+    {LinkStatus::pending, u"pending"},
+    {LinkStatus::ready, u"ready"},
+    {LinkStatus::failed, u"failed"},
+};
+} // namespace
+
 QString rawValue(LinkStatus s)
 {
-    switch (s) {
-    case LinkStatus::pending:
-        return QStringLiteral("pending");
-    case LinkStatus::ready:
-        return QStringLiteral("ready");
-    case LinkStatus::failed:
-        return QStringLiteral("failed");
-    }
-    Q_UNREACHABLE();
-    return {};
+    return QString::fromUtf16(enumtable::row(kRows, s).raw);
 }
 
 std::optional<LinkStatus> fromRawValue(const QString &value)
 {
-    for (LinkStatus s : {LinkStatus::pending, LinkStatus::ready, LinkStatus::failed}) {
-        if (value == rawValue(s))
-            return s;
-    }
-    return std::nullopt;
+    return enumtable::fromRaw(kRows, value);
 }
 
 } // namespace linkstatus
@@ -43,7 +44,7 @@ namespace secretkind {
 
 namespace {
 struct Row {
-    SecretKind kind;
+    SecretKind value;
     const char16_t *raw;
     const char16_t *title;
 };
@@ -59,59 +60,50 @@ constexpr Row kRows[] = {
 
 const QList<SecretKind> &allCases()
 {
-    static const QList<SecretKind> cases = [] {
-        QList<SecretKind> out;
-        for (const Row &r : kRows)
-            out.append(r.kind);
-        return out;
-    }();
+    static const QList<SecretKind> cases = enumtable::allCases(kRows);
     return cases;
 }
 
 QString rawValue(SecretKind k)
 {
-    return QString::fromUtf16(kRows[static_cast<int>(k)].raw);
+    return QString::fromUtf16(enumtable::row(kRows, k).raw);
 }
 
 std::optional<SecretKind> fromRawValue(const QString &value)
 {
-    for (const Row &r : kRows) {
-        if (value == QStringView(r.raw))
-            return r.kind;
-    }
-    return std::nullopt;
+    return enumtable::fromRaw(kRows, value);
 }
 
 QString title(SecretKind k)
 {
-    return QString::fromUtf16(kRows[static_cast<int>(k)].title);
+    return QString::fromUtf16(enumtable::row(kRows, k).title);
 }
 
 } // namespace secretkind
 
 namespace clipkind {
 
+namespace {
+struct Row {
+    ClipItem::Kind value;
+    const char16_t *raw;
+};
+
+constexpr Row kRows[] = {
+    {ClipItem::Kind::text, u"text"},
+    {ClipItem::Kind::image, u"image"},
+    {ClipItem::Kind::file, u"file"},
+};
+} // namespace
+
 QString rawValue(ClipItem::Kind k)
 {
-    switch (k) {
-    case ClipItem::Kind::text:
-        return QStringLiteral("text");
-    case ClipItem::Kind::image:
-        return QStringLiteral("image");
-    case ClipItem::Kind::file:
-        return QStringLiteral("file");
-    }
-    Q_UNREACHABLE();
-    return {};
+    return QString::fromUtf16(enumtable::row(kRows, k).raw);
 }
 
 std::optional<ClipItem::Kind> fromRawValue(const QString &value)
 {
-    for (ClipItem::Kind k : {ClipItem::Kind::text, ClipItem::Kind::image, ClipItem::Kind::file}) {
-        if (value == rawValue(k))
-            return k;
-    }
-    return std::nullopt;
+    return enumtable::fromRaw(kRows, value);
 }
 
 } // namespace clipkind

@@ -1,6 +1,7 @@
 #include "Models/LinkKind.h"
 
 #include "Models/LinkTools.h"
+#include "Support/EnumTable.h"
 
 #include <QStringView>
 
@@ -8,7 +9,7 @@ namespace mirvane::linkkind {
 
 namespace {
 struct Row {
-    LinkKind kind;
+    LinkKind value;
     const char16_t *raw;
     const char16_t *title;
     const char16_t *symbol;
@@ -26,7 +27,7 @@ constexpr Row kRows[] = {
 
 const Row &row(LinkKind k)
 {
-    return kRows[static_cast<int>(k)];
+    return enumtable::row(kRows, k);
 }
 
 // Registrable domains (or one section's full host) per kind; any subdomain of
@@ -90,12 +91,7 @@ bool listMatches(const QString &host, const char16_t *const (&entries)[N])
 
 const QList<LinkKind> &allCases()
 {
-    static const QList<LinkKind> cases = [] {
-        QList<LinkKind> out;
-        for (const Row &r : kRows)
-            out.append(r.kind);
-        return out;
-    }();
+    static const QList<LinkKind> cases = enumtable::allCases(kRows);
     return cases;
 }
 
@@ -106,11 +102,7 @@ QString rawValue(LinkKind k)
 
 std::optional<LinkKind> fromRawValue(const QString &value)
 {
-    for (const Row &r : kRows) {
-        if (value == QStringView(r.raw))
-            return r.kind;
-    }
-    return std::nullopt;
+    return enumtable::fromRaw(kRows, value);
 }
 
 QString title(LinkKind k)

@@ -15,7 +15,22 @@ namespace {
 struct Outcome {
     bool done = false;
     std::optional<QUrl> url;
+    bool operator==(const Outcome &) const = default;
 };
+
+const Outcome nothing{true, std::nullopt};
+
+Outcome gave(const QUrl &url)
+{
+    return Outcome{true, url};
+}
+
+char *toString(const Outcome &o)
+{
+    if (!o.done)
+        return qstrdup("(not finished)");
+    return QTest::toString(o.url ? o.url->toString() : QStringLiteral("(nothing)"));
+}
 
 // Lets the first request reach the loopback test server; every later address
 // goes through the real guard. Should the real guard ever let anything but
@@ -79,9 +94,7 @@ private Q_SLOTS:
         server.route("/final", {200, {}, false});
 
         ShortLinkExpander expander(allowAll(), 5s);
-        const Outcome outcome = run(expander, server.url(u"/s"_qs));
-        QVERIFY(outcome.done);
-        QCOMPARE(outcome.url, std::optional<QUrl>(server.url(u"/final?id=7#top"_qs)));
+        QCOMPARE(run(expander, server.url(u"/s"_qs)), gave(server.url(u"/final?id=7#top"_qs)));
 
         QCOMPARE(server.requests().size(), 3);
         for (const LoopbackHttpServer::Request &r : server.requests()) {
@@ -104,7 +117,7 @@ private Q_SLOTS:
                 QMetaObject::invokeMethod(context, [done] { done(true); }, Qt::QueuedConnection);
             },
             5s);
-        QCOMPARE(run(expander, server.url(u"/s"_qs)).url, std::optional<QUrl>(server.url(u"/final"_qs)));
+        QCOMPARE(run(expander, server.url(u"/s"_qs)), gave(server.url(u"/final"_qs)));
         QCOMPARE(asked, (QList<QUrl>{server.url(u"/s"_qs), server.url(u"/final"_qs)}));
     }
 
@@ -114,9 +127,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.route("/plain?utm_source=x", {200, {}, false});
         ShortLinkExpander expander(allowAll(), 5s);
-        const Outcome outcome = run(expander, server.url(u"/plain?utm_source=x"_qs));
-        QVERIFY(outcome.done);
-        QVERIFY(!outcome.url);
+        QCOMPARE(run(expander, server.url(u"/plain?utm_source=x"_qs)), nothing);
         QCOMPARE(server.requests().size(), 1);
     }
 
@@ -126,7 +137,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.redirect("/s", server.origin() + "/gone", 302);
         ShortLinkExpander expander(allowAll(), 5s);
-        QCOMPARE(run(expander, server.url(u"/s"_qs)).url, std::optional<QUrl>(server.url(u"/gone"_qs)));
+        QCOMPARE(run(expander, server.url(u"/s"_qs)), gave(server.url(u"/gone"_qs)));
     }
 
     void defaultGuardRefusesTheLoopbackLinkItself()
@@ -135,9 +146,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.redirect("/s", "https://example.com/");
         ShortLinkExpander expander;
-        const Outcome outcome = run(expander, server.url(u"/s"_qs));
-        QVERIFY(outcome.done);
-        QVERIFY(!outcome.url);
+        QCOMPARE(run(expander, server.url(u"/s"_qs)), nothing);
         QVERIFY(server.requests().isEmpty());
     }
 
@@ -170,9 +179,7 @@ private Q_SLOTS:
 
         LoopbackFirstHop guard;
         ShortLinkExpander expander(guard.guard(), 5s);
-        const Outcome outcome = run(expander, server.url(u"/s"_qs));
-        QVERIFY(outcome.done);
-        QVERIFY(!outcome.url);
+        QCOMPARE(run(expander, server.url(u"/s"_qs)), nothing);
         QVERIFY(guard.leaked.isEmpty());
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(server.requests().first().path, QByteArray("/s"));
@@ -184,9 +191,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.redirect("/loop", "/loop", 302);
         ShortLinkExpander expander(allowAll(), 5s);
-        const Outcome outcome = run(expander, server.url(u"/loop"_qs));
-        QVERIFY(outcome.done);
-        QVERIFY(!outcome.url);
+        QCOMPARE(run(expander, server.url(u"/loop"_qs)), nothing);
         QCOMPARE(server.requests().size(), 21);
     }
 
@@ -196,9 +201,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.route("/s", {200, {}, true});
         ShortLinkExpander expander(allowAll(), 150ms);
-        const Outcome outcome = run(expander, server.url(u"/s"_qs));
-        QVERIFY(outcome.done);
-        QVERIFY(!outcome.url);
+        QCOMPARE(run(expander, server.url(u"/s"_qs)), nothing);
     }
 
     void connectionFailureGivesNothing()
@@ -210,9 +213,7 @@ private Q_SLOTS:
             url = server.url(u"/s"_qs);
         }
         ShortLinkExpander expander(allowAll(), 5s);
-        const Outcome outcome = run(expander, url);
-        QVERIFY(outcome.done);
-        QVERIFY(!outcome.url);
+        QCOMPARE(run(expander, url), nothing);
     }
 
     void destroyedExpanderNeverAnswers()
