@@ -22,7 +22,9 @@ namespace {
 
 // Letters, marks and digits of a host label (internationalised names included).
 #define MV_LABEL_CHAR "[\\p{L}\\p{M}\\p{N}]"
-#define MV_HOST "(?:" MV_LABEL_CHAR "[\\p{L}\\p{M}\\p{N}\\-]*+\\.)+" MV_LABEL_CHAR "[\\p{L}\\p{M}\\p{N}\\-]*+"
+// Every run is bounded (labels to 63 characters, schemes to 32, local parts of
+// e-mail addresses to 64), so a long word costs one short scan per start.
+#define MV_HOST "(?:" MV_LABEL_CHAR "[\\p{L}\\p{M}\\p{N}\\-]{0,62}+\\.)+" MV_LABEL_CHAR "[\\p{L}\\p{M}\\p{N}\\-]{0,62}+"
 // What may follow a host inside an address: anything but blanks, quotes,
 // angle brackets and control characters.
 #define MV_TAIL "[^\\s<>\"`\\p{Pi}\\p{Pf}\\p{Cc}]"
@@ -33,9 +35,9 @@ const QRegularExpression &candidatePattern()
         // Not inside a word, a host, a path or an e-mail address.
         "(?<![\\p{L}\\p{M}\\p{N}_@.\\-/])"
         "(?:"
-        "(?<scheme>[A-Za-z][A-Za-z0-9+.\\-]*+://)" MV_TAIL "+"
+        "(?<scheme>[A-Za-z][A-Za-z0-9+.\\-]{0,31}+://)" MV_TAIL "+"
         "|(?<mailto>(?i:mailto):)" MV_TAIL "+"
-        "|(?<email>[\\p{L}\\p{M}\\p{N}._%+\\-]++@" MV_HOST ")(?![\\p{L}\\p{M}\\p{N}_@])"
+        "|(?<email>[\\p{L}\\p{M}\\p{N}._%+\\-]{1,64}+@" MV_HOST ")(?![\\p{L}\\p{M}\\p{N}_@])"
         "|(?<host>" MV_HOST ")(?::\\d{1,5})?(?:[/?#]" MV_TAIL "*)?(?![\\p{L}\\p{M}\\p{N}_@])"
         ")"));
     return re;

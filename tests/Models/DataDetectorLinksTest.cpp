@@ -97,6 +97,13 @@ private Q_SLOTS:
         for (int i = 0; i < 5000; ++i)
             text += u"word.word.word_ 1.2.3 a@b "_qs;
         QVERIFY(datadetector::links(text).isEmpty());
+
+        // One long word with many places where a link could begin.
+        QString blob;
+        for (int i = 0; i < 20000; ++i)
+            blob += u"QUJD+ZGVm/"_qs;
+        QVERIFY(datadetector::links(blob).isEmpty());
+        QCOMPARE(datadetector::links(blob + u" example.com"_qs).size(), 1);
     }
 };
 
