@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Models/DataDetector.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <functional>
+
+// Pieces shared by the grammar-based finders (addresses, dates).
+namespace mirvane::datadetector::grammar {
+
+// One form of the grammar: a pattern and an optional check of its captures.
+struct Form {
+    QRegularExpression pattern;
+    std::function<bool(const QRegularExpressionMatch &)> accept;
+};
+
+// Every accepted match of every form, in text order. Where matches overlap the
+// one starting first wins, and of those starting together the longest.
+QList<Match> findAll(const QString &text, const QList<Form> &forms);
+
+} // namespace mirvane::datadetector::grammar
