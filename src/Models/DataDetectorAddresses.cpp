@@ -28,7 +28,8 @@
 //                 | Row | Close | Crescent | Grove | Gardens | Mews | Hill | Walk | Park
 //                 | Pike | Turnpike | Crossing | Commons | Green | Gate | Wharf | Quay
 //                   (capitalised, optional ".")
-//   SuffixStreet := [Word Blank]{0,3} a capitalised word ending in a street word of German, Dutch or
+//   SuffixStreet := Word{1,3} Blank and a capitalised street word ("Alte Schönhauser Straße"),
+//                 or a capitalised word ending in a street word of German, Dutch or
 //                   Nordic use: straße, strasse, str., weg, gasse, platz, allee, ring, damm,
 //                   ufer, chaussee, steig, pfad, markt, laan, straat, gracht, plein, kade,
 //                   singel, dijk, vej, gade, gatan, vägen, veien, katu
@@ -40,7 +41,7 @@
 //   Locality     := City [","] Blank UsState [Blank Zip]     "Cupertino, CA 95014"
 //                 | City [","] Blank CaProvince [Blank CaPostcode]
 //                 | City [","] Blank AuState Blank digits{4}
-//                 | [City [","] Blank] UkPostcode             "London SW1A 2AA"
+//                 | [City Sep] UkPostcode                     "London SW1A 2AA"
 //                 | EuroLocality
 //                 | City, only when the line or text ends after it   "London"
 //   EuroLocality := [one or two capitals "-"] EuroPostcode Blank City
@@ -83,7 +84,8 @@ QList<grammar::Form> addressForms()
     const QString streetWordsWithLocality = QStringLiteral(
         "weg|platz|ring|damm|ufer|chaussee|steig|pfad|markt|laan|plein|kade|singel|dijk|vej|gade|veien|katu");
     const auto suffixStreet = [&](const QString &words) {
-        return QStringLiteral("(?:%1[ \\t]+){0,3}(?=\\p{Lu})[\\p{L}\\p{M}\\-]*(?i:%2)").arg(word, words);
+        return QStringLiteral("(?:(?:%1[ \\t]+){1,3}(?=\\p{Lu})(?i:%2)|(?=\\p{Lu})[\\p{L}\\p{M}\\-]*(?i:%2))")
+            .arg(word, words);
     };
     const QString streetPrefix = QStringLiteral(
         "(?i:rue|avenue|boulevard|place|chemin|allée|quai|impasse|route|cours|via|viale|piazza|corso"
@@ -108,12 +110,12 @@ QList<grammar::Form> addressForms()
         "(?:%1,?%2%3(?:%2%4)?(?![\\p{L}\\p{N}])"
         "|%1,?%2%5(?:%2%6)?(?![\\p{L}\\p{N}])"
         "|%1,?%2%7%2\\d{4}"
-        "|(?:%1,?%2)?%8"
+        "|(?:%1%11)?%8"
         "|%9"
         "|%1%10)")
                                  .arg(city, blank, usState, zip, caProvince, caPostcode, auState, ukPostcode,
                                       euroLocality)
-                                 .arg(lineEnd);
+                                 .arg(lineEnd, sep);
     const QString country = QStringLiteral(
         "(?:USA|U\\.S\\.A\\.|United States(?: of America)?|Canada|UK|U\\.K\\.|United Kingdom|England|Scotland"
         "|Wales|Ireland|Germany|Deutschland|France|Italy|Italia|Spain|España|Netherlands|Nederland"

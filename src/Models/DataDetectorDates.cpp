@@ -139,16 +139,18 @@ QList<grammar::Form> dateForms()
     const QString numericEnd = QStringLiteral("(?![\\p{L}\\p{N}]|[./\\-]\\p{N})");
 
     const QString timeTail = QStringLiteral("(?:%1%2%3?)?").arg(joiner, time, zone);
-    const QString timeLead = QStringLiteral("%1%2?%3(?:on%3)?").arg(timeWithAmPm, zone, blank);
+    const QString timeLead = QStringLiteral("%1%2?%3(?:on%3)?").arg(time, zone, blank);
     const QString dayMonth = QStringLiteral("%1(?:the%2)?%3(?:%2of)?%2%4(?:,?%2%5)?").arg(weekdayLead, blank, day, month, year);
     const QString monthDay = QStringLiteral("%1%2%3%4(?:,?%3%5)?").arg(weekdayLead, month, blank, day, year);
-    const QString monthYear = QStringLiteral("%1,?%2%3").arg(month, blank, year);
+    // Not the tail of a day-month-year that was refused ("31 February 2024").
+    const QString monthYear = QStringLiteral("(?<!\\p{N}[ \\t]|\\p{N}(?:st|nd|rd|th)[ \\t]|of[ \\t])%1,?%2%3")
+                                  .arg(month, blank, year);
     const QString iso = QStringLiteral(
         "%1-(?<month>0[1-9]|1[0-2])-(?<day>0[1-9]|[12]\\d|3[01])"
         "(?:(?:T|%2)%3%4?)?")
                             .arg(year, blank, clock, zone);
     const QString slashes = QStringLiteral("(?<a>\\d{1,2})/(?<b>\\d{1,2})/(?<year>\\d{4}|\\d{2})");
-    const QString dotsOrHyphens = QStringLiteral("(?<a>\\d{1,2})([.\\-])(?<b>\\d{1,2})\\g{-1}(?<year>\\d{4})");
+    const QString dotsOrHyphens = QStringLiteral("(?<a>\\d{1,2})(?<sep>[.\\-])(?<b>\\d{1,2})\\k<sep>(?<year>\\d{4})");
     const QString yearFirst = QStringLiteral("(?<year>[12]\\d{3})/(?<a>0?[1-9]|1[0-2])/(?<b>0?[1-9]|[12]\\d|3[01])");
 
     const auto plain = [](const QRegularExpressionMatch &) { return true; };
