@@ -67,7 +67,7 @@ namespace {
 
 QList<grammar::Form> addressForms()
 {
-    const QString blank = QStringLiteral("[ \\t]+");
+    const QString blank = grammar::blank();
     const QString sep = QStringLiteral("(?:[ \\t]*(?:,|\\r?\\n)[ \\t]*(?:\\r?\\n[ \\t]*)?|[ \\t]+)");
     const QString word = QStringLiteral("\\p{Lu}[\\p{L}\\p{M}'’.\\-]*");
     const QString anyWord = QStringLiteral("[\\p{L}\\p{M}'’.\\-]+");
@@ -121,8 +121,8 @@ QList<grammar::Form> addressForms()
         "|Wales|Ireland|Germany|Deutschland|France|Italy|Italia|Spain|España|Netherlands|Nederland"
         "|The Netherlands|Austria|Österreich|Switzerland|Schweiz|Suisse|Svizzera|Belgium|België|Belgique"
         "|Denmark|Danmark|Sweden|Sverige|Norway|Norge|Finland|Suomi|Poland|Polska|Portugal|Australia)");
-    const QString start = QStringLiteral("(?<![\\p{L}\\p{N}])");
-    const QString end = QStringLiteral("(?![\\p{L}\\p{N}])");
+    const QString start = grammar::wordStart();
+    const QString end = grammar::wordEnd();
     const QString tail = QStringLiteral("(?:%1%2)?").arg(sep, country);
 
     const QString numberFirst = QStringLiteral("%1%2%3(?:%4%3)?(?:(?:%5|%6)%3){1,4}%7(?:%3%4)?%8?(?:%9%10)?")

@@ -108,7 +108,7 @@ bool numericDateExists(const QRegularExpressionMatch &m)
 
 QList<grammar::Form> dateForms()
 {
-    const QString blank = QStringLiteral("[ \\t]+");
+    const QString blank = grammar::blank();
     const QString month = QStringLiteral(
         "(?<month>January|February|March|April|June|July|August|September|October|November|December"
         "|(?-i:May|MAY)|(?-i:Jan|Feb|Mar|Apr|Jun|Jul|Aug|Sept|Sep|Oct|Nov|Dec"
@@ -132,8 +132,8 @@ QList<grammar::Form> dateForms()
         "(?:today|tomorrow|yesterday|tonight|(?:the%1)?day%1after%1tomorrow|(?:the%1)?day%1before%1yesterday"
         "|(?:next|last|this)%1(?:%2|week|weekend|month|year))")
                                  .arg(blank, weekday);
-    const QString start = QStringLiteral("(?<![\\p{L}\\p{N}])");
-    const QString end = QStringLiteral("(?![\\p{L}\\p{N}])");
+    const QString start = grammar::wordStart();
+    const QString end = grammar::wordEnd();
     // Numeric dates must not be part of a longer run of numbers and separators.
     const QString numericStart = QStringLiteral("(?<![\\p{L}\\p{N}]|[\\p{N}][./\\-])");
     const QString numericEnd = QStringLiteral("(?![\\p{L}\\p{N}]|[./\\-]\\p{N})");

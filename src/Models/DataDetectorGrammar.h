@@ -10,6 +10,12 @@
 // Pieces shared by the grammar-based finders (addresses, dates).
 namespace mirvane::datadetector::grammar {
 
+// Pattern pieces: one or more blanks (no line breaks), and the word
+// boundaries a match starts and ends at.
+inline QString blank() { return QStringLiteral("[ \\t]+"); }
+inline QString wordStart() { return QStringLiteral("(?<![\\p{L}\\p{N}])"); }
+inline QString wordEnd() { return QStringLiteral("(?![\\p{L}\\p{N}])"); }
+
 // One form of the grammar: a pattern and an optional check of its captures.
 struct Form {
     QRegularExpression pattern;
