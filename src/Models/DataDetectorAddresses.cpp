@@ -28,9 +28,9 @@
 //                 | Row | Close | Crescent | Grove | Gardens | Mews | Hill | Walk | Park
 //                 | Pike | Turnpike | Crossing | Commons | Green | Gate | Wharf | Quay
 //                   (capitalised, optional ".")
-//   SuffixStreet := Word{1,3} Blank and a capitalised street word ("Alte Schönhauser Straße"),
-//                 or a capitalised word ending in a street word of German, Dutch or
-//                   Nordic use: straße, strasse, str., weg, gasse, platz, allee, ring, damm,
+//   SuffixStreet := (Word Blank){1,3} and a capitalised street word ("Alte Schönhauser
+//                   Straße"), or one capitalised word ending in a street word ("Hauptstraße")
+//                   of German, Dutch or Nordic use: straße, strasse, str., weg, gasse, platz, allee, ring, damm,
 //                   ufer, chaussee, steig, pfad, markt, laan, straat, gracht, plein, kade,
 //                   singel, dijk, vej, gade, gatan, vägen, veien, katu
 //   StreetPrefix := rue | avenue | boulevard | place | chemin | allée | quai | impasse | route
@@ -43,7 +43,7 @@
 //                 | City [","] Blank AuState Blank digits{4}
 //                 | [City Sep] UkPostcode                     "London SW1A 2AA"
 //                 | EuroLocality
-//                 | City, only when the line or text ends after it   "London"
+//                 | City followed by a comma, a line break or the end   "London"
 //   EuroLocality := [one or two capitals "-"] EuroPostcode Blank City
 //   EuroPostcode := digits{5} | digits{4} [[" "] two capitals] | digits{2} "-" digits{3}
 //                 | digits{3} " " digits{2}
