@@ -191,10 +191,9 @@ double entropy(const QString &text)
 
 bool looksLikeRandomSecret(const QString &trimmed)
 {
-    if (trimmed.size() < kMinRandomLength || !atMostCharacters(trimmed, kMaxRandomLength))
-        return false;
-    const qsizetype length = graphemes::count(trimmed);
-    if (length < kMinRandomLength)
+    // Never fewer characters than UTF-16 units, so short texts end here.
+    if (trimmed.size() < kMinRandomLength || !atMostCharacters(trimmed, kMaxRandomLength)
+        || graphemes::count(trimmed) < kMinRandomLength)
         return false;
     if (trimmed.contains(QStringLiteral("://")) || trimmed.startsWith(u'/') || trimmed.contains(u'@'))
         return false;

@@ -3,8 +3,6 @@
 #include "Support/Graphemes.h"
 #include "Support/Text.h"
 
-#include <QStringView>
-
 namespace mirvane {
 namespace {
 
