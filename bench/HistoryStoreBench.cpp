@@ -26,15 +26,13 @@ namespace {
 
 constexpr int kClips = 5000;
 
-// A timer that never fires: the benchmarks measure the store, not the writes.
+// A timer that never fires, and never reports a pending save, so no store
+// writes the shared fixture file: the benchmarks measure the store itself.
 class IdleTimer final : public OneShotTimer {
 public:
-    void start(double) override { m_active = true; }
-    void stop() override { m_active = false; }
-    bool isActive() const override { return m_active; }
-
-private:
-    bool m_active = false;
+    void start(double) override {}
+    void stop() override {}
+    bool isActive() const override { return false; }
 };
 
 const char *const kWords[] = {"the", "copy", "build", "server", "déjà", "naïve", "release", "merge",
@@ -287,6 +285,7 @@ void BM_LimitBaseline_StableSortByDate(benchmark::State &state)
 void BM_ApplyLimit_5000To500(benchmark::State &state)
 {
     int limit = 1'000'000;
+    bool keptTheLimit = true;
     for (auto _ : state) {
         state.PauseTiming();
         limit = 1'000'000;
@@ -296,9 +295,14 @@ void BM_ApplyLimit_5000To500(benchmark::State &state)
         state.ResumeTiming();
         store->applyLimit();
         state.PauseTiming();
+        const auto kept = std::count_if(store->items().cbegin(), store->items().cend(),
+                                        [](const ClipItem &item) { return !item.isPinned; });
+        keptTheLimit = keptTheLimit && kept == 500;
         store.reset();
         state.ResumeTiming();
     }
+    if (!keptTheLimit)
+        state.SkipWithError("the limit kept the wrong number of clips");
 }
 
 BENCHMARK(BM_LoadBaseline_ReadAndParse)->Unit(benchmark::kMillisecond);
@@ -314,7 +318,8 @@ BENCHMARK(BM_AddText_Repeat)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LimitBaseline_StableSortByDate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyLimit_5000To500)->Unit(benchmark::kMillisecond)->Iterations(30);
 
-// Keeps each benchmark's time per iteration (ns) for the ratio summary.
+// Keeps each benchmark's time per iteration (ns) for the ratio summary; with
+// --benchmark_repetitions the median of the repetitions.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> nanoseconds;
@@ -322,11 +327,22 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                nanoseconds[run.benchmark_name()] = run.real_accumulated_time * 1e9 / double(run.iterations);
+            if (run.error_occurred || run.iterations <= 0)
+                continue;
+            const std::string name = run.run_name.str();
+            const double perIteration = run.real_accumulated_time * 1e9 / double(run.iterations);
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[name] = perIteration;
+            else if (run.run_type == Run::RT_Iteration)
+                nanoseconds[name] = perIteration;
         }
+        for (const auto &[name, value] : medians)
+            nanoseconds[name] = value;
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    std::map<std::string, double> medians;
 };
 
 } // namespace
