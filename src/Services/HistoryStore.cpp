@@ -209,6 +209,18 @@ void HistoryStore::invalidateCaches()
 {
 }
 
+template<typename Change>
+void HistoryStore::edit(const QUuid &id, Change &&change)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    if (!change(m_items[index]))
+        return;
+    itemsDidChange();
+    scheduleSave();
+}
+
 void HistoryStore::itemsDidChange()
 {
     invalidateCaches();
@@ -580,16 +592,14 @@ void HistoryStore::togglePin(const QUuid &id)
 
 void HistoryStore::setNote(const QUuid &id, const QString &note)
 {
-    const qsizetype index = indexOf(id);
-    if (index < 0)
-        return;
-    const QString trimmed = text::trimmedWhitespaceAndNewlines(note);
-    if (trimmed.isEmpty())
-        m_items[index].note.reset();
-    else
-        m_items[index].note = trimmed;
-    itemsDidChange();
-    scheduleSave();
+    edit(id, [&](ClipItem &item) {
+        const QString trimmed = text::trimmedWhitespaceAndNewlines(note);
+        if (trimmed.isEmpty())
+            item.note.reset();
+        else
+            item.note = trimmed;
+        return true;
+    });
 }
 
 QString HistoryStore::normalizedTag(const QString &tag)
@@ -604,119 +614,99 @@ void HistoryStore::addTag(const QUuid &id, const QString &tag)
     const QString normalized = normalizedTag(tag);
     if (normalized.isEmpty())
         return;
-    const qsizetype index = indexOf(id);
-    if (index < 0)
-        return;
-    ClipItem &item = m_items[index];
-    if (item.tags && item.tags->contains(normalized))
-        return;
-    if (!item.tags)
-        item.tags = QStringList();
-    item.tags->append(normalized);
-    itemsDidChange();
-    scheduleSave();
+    edit(id, [&](ClipItem &item) {
+        if (item.tags && item.tags->contains(normalized))
+            return false;
+        if (!item.tags)
+            item.tags = QStringList();
+        item.tags->append(normalized);
+        return true;
+    });
 }
 
 void HistoryStore::removeTag(const QUuid &id, const QString &tag)
 {
-    const qsizetype index = indexOf(id);
-    if (index < 0)
-        return;
-    ClipItem &item = m_items[index];
-    if (item.tags) {
-        item.tags->removeAll(tag);
-        if (item.tags->isEmpty())
-            item.tags.reset();
-    }
-    itemsDidChange();
-    scheduleSave();
+    edit(id, [&](ClipItem &item) {
+        if (item.tags) {
+            item.tags->removeAll(tag);
+            if (item.tags->isEmpty())
+                item.tags.reset();
+        }
+        return true;
+    });
 }
 
 void HistoryStore::updateText(const QUuid &id, const QString &newText, const std::optional<QString> &sourceBundleID)
 {
     Q_UNUSED(sourceBundleID)
-    const qsizetype index = indexOf(id);
-    if (index < 0)
-        return;
-    ClipItem &item = m_items[index];
-    if (item.kind != ClipItem::Kind::text || newText.isEmpty() || (item.text && *item.text == newText))
-        return;
-    item.text = newText;
-    setContentHash(item, hash(newText.toUtf8()));
-    item.category = contentclassifier::classify(newText, item.sourceBundleID);
-    item.editedAt = m_clock.now();
-    item.resolvedURL.reset();
-    item.linkTitle.reset();
-    item.linkStatus.reset();
-    // The rich formats and the page snapshot showed the old text.
-    removeFile(item.id, item.richFileName);
-    item.richFileName.reset();
-    removeFile(item.id, item.linkImageFileName);
-    item.linkImageFileName.reset();
-    itemsDidChange();
-    scheduleSave();
+    edit(id, [&](ClipItem &item) {
+        if (item.kind != ClipItem::Kind::text || newText.isEmpty() || (item.text && *item.text == newText))
+            return false;
+        item.text = newText;
+        setContentHash(item, hash(newText.toUtf8()));
+        item.category = contentclassifier::classify(newText, item.sourceBundleID);
+        item.editedAt = m_clock.now();
+        item.resolvedURL.reset();
+        item.linkTitle.reset();
+        item.linkStatus.reset();
+        // The rich formats and the page snapshot showed the old text.
+        removeFile(item.id, item.richFileName);
+        item.richFileName.reset();
+        removeFile(item.id, item.linkImageFileName);
+        item.linkImageFileName.reset();
+        return true;
+    });
 }
 
 void HistoryStore::setSourceURL(const QUuid &id, const QString &url)
 {
-    const qsizetype index = indexOf(id);
-    if (index < 0)
-        return;
-    m_items[index].sourceURL = url;
-    itemsDidChange();
-    scheduleSave();
+    edit(id, [&](ClipItem &item) {
+        item.sourceURL = url;
+        return true;
+    });
 }
 
 void HistoryStore::setResolvedURL(const QUuid &id, const QString &url)
 {
-    const qsizetype index = indexOf(id);
-    if (index < 0)
-        return;
-    m_items[index].resolvedURL = url;
-    itemsDidChange();
-    scheduleSave();
+    edit(id, [&](ClipItem &item) {
+        item.resolvedURL = url;
+        return true;
+    });
 }
 
 void HistoryStore::setLinkStatus(const QUuid &id, LinkStatus status)
 {
-    const qsizetype index = indexOf(id);
-    if (index < 0)
-        return;
-    m_items[index].linkStatus = status;
-    itemsDidChange();
-    scheduleSave();
+    edit(id, [&](ClipItem &item) {
+        item.linkStatus = status;
+        return true;
+    });
 }
 
 void HistoryStore::markShared(const QUuid &id, const SharedInfo &info)
 {
-    const qsizetype index = indexOf(id);
-    if (index < 0)
-        return;
-    m_items[index].shared = info;
-    itemsDidChange();
-    scheduleSave();
+    edit(id, [&](ClipItem &item) {
+        item.shared = info;
+        return true;
+    });
 }
 
 void HistoryStore::applyLinkPreview(const QUuid &id, const std::optional<QString> &title,
                                     const std::optional<QByteArray> &imageData)
 {
-    const qsizetype index = indexOf(id);
-    if (index < 0)
-        return;
-    ClipItem &item = m_items[index];
-    if (title) {
-        const QString trimmed = text::trimmedWhitespaceAndNewlines(*title);
-        if (!trimmed.isEmpty())
-            item.linkTitle = graphemes::prefix(trimmed, kMaxLinkTitleCharacters);
-    }
-    if (imageData && !imageData->isEmpty()) {
-        const QString name = HistoryPersistence::pageSnapshotFileName(item.id);
-        if (m_persistence.writeImage(*imageData, name))
-            item.linkImageFileName = name;
-    }
-    item.linkStatus = (item.linkImageFileName || item.linkTitle) ? LinkStatus::ready : LinkStatus::failed;
-    itemsDidChange();
-    scheduleSave();
+    edit(id, [&](ClipItem &item) {
+        if (title) {
+            const QString trimmed = text::trimmedWhitespaceAndNewlines(*title);
+            if (!trimmed.isEmpty())
+                item.linkTitle = graphemes::prefix(trimmed, kMaxLinkTitleCharacters);
+        }
+        if (imageData && !imageData->isEmpty()) {
+            const QString name = HistoryPersistence::pageSnapshotFileName(item.id);
+            if (m_persistence.writeImage(*imageData, name))
+                item.linkImageFileName = name;
+        }
+        item.linkStatus = (item.linkImageFileName || item.linkTitle) ? LinkStatus::ready : LinkStatus::failed;
+        return true;
+    });
 }
 
 void HistoryStore::clearLinkPreviews()

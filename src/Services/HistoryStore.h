@@ -125,6 +125,11 @@ Q_SIGNALS:
 
 private:
     qsizetype indexOf(const QUuid &id) const;
+    // Change steps for one clip: locate it (nothing happens when it is not
+    // there), apply the change, and when it reports a change clear the caches,
+    // notify and schedule a save.
+    template<typename Change>
+    void edit(const QUuid &id, Change &&change);
     // Change steps: the caches are cleared and observers told.
     void itemsDidChange();
     // Drops every cached query result; rebuilt on the next read.

@@ -130,7 +130,7 @@ private Q_SLOTS:
         HistoryStore &store = rig.open();
         const QUuid pinned = store.addText(QStringLiteral("pinned"), source())->id;
         store.togglePin(pinned);
-        const QList<QUuid> ids = addTexts(rig, 8);
+        addTexts(rig, 8);
         QCOMPARE(texts(store), QStringList({QStringLiteral("pinned"), QStringLiteral("c4"), QStringLiteral("c5"),
                                             QStringLiteral("c6"), QStringLiteral("c7")}));
         // A repeat makes c4 the newest; the next add drops c5 from the middle.
