@@ -58,16 +58,19 @@ void SourceResolver::resolveURL(const std::optional<QString> &bundleID,
         QPointer<QObject> context;
         std::function<void(std::optional<QString>)> done;
         bool answered = false;
-        void answer(std::optional<QString> value)
+        void answer(const std::optional<QString> &value)
         {
             if (answered || !context)
                 return;
             answered = true;
-            done(std::move(value));
+            done(value);
         }
     };
     auto pending = std::make_shared<Pending>(Pending{context, std::move(done)});
-    QTimer::singleShot(m_timeout, context, [pending] { pending->answer(std::nullopt); });
+    QTimer::singleShot(m_timeout, context, [pending] {
+        static const std::optional<QString> none;
+        pending->answer(none);
+    });
 
     const SourcePageResolver *platform = &m_platform;
     QThreadPool::globalInstance()->start([platform, pending, id = *bundleID, formats = sourceFormats] {
