@@ -2,25 +2,41 @@
 
 namespace mirvane::fakes {
 
+namespace {
+
 class FakeReader final : public ClipboardReader {
 public:
-    explicit FakeReader(FakeClipboard &board) : m_board(board) {}
+    FakeReader(int &reads, bool hung, const QStringList &types, const QHash<QString, QByteArray> &data)
+        : m_reads(reads), m_hung(hung), m_types(types), m_data(data)
+    {
+    }
     QStringList types() override
     {
-        ++m_board.m_readCount;
-        return m_board.m_hung ? QStringList() : m_board.m_types;
+        ++m_reads;
+        return m_hung ? QStringList() : m_types;
     }
     std::optional<QByteArray> data(const QString &type) override
     {
-        ++m_board.m_readCount;
-        if (m_board.m_hung)
+        ++m_reads;
+        if (m_hung || !m_data.contains(type))
             return std::nullopt;
-        return m_board.data(type);
+        return m_data.value(type);
     }
 
 private:
-    FakeClipboard &m_board;
+    int &m_reads;
+    bool m_hung;
+    const QStringList &m_types;
+    const QHash<QString, QByteArray> &m_data;
 };
+
+} // namespace
+
+void FakeClipboard::runJob(const Snapshot &snapshot, const std::function<void(ClipboardReader &)> &job)
+{
+    FakeReader reader(m_readCount, m_hung, snapshot.types, snapshot.data);
+    job(reader);
+}
 
 std::optional<QByteArray> FakeClipboard::data(const QString &type) const
 {
@@ -33,22 +49,20 @@ std::optional<QByteArray> FakeClipboard::data(const QString &type) const
 void FakeClipboard::read(std::function<void(ClipboardReader &)> job, std::function<void()> done)
 {
     if (m_defer) {
-        m_pending.emplace_back(std::move(job), std::move(done));
+        m_pending.push_back({{m_types, m_data}, std::move(job), std::move(done)});
         return;
     }
-    FakeReader reader(*this);
-    job(reader);
+    runJob({m_types, m_data}, job);
     done();
 }
 
 void FakeClipboard::finishReads()
 {
     while (!m_pending.empty()) {
-        auto [job, done] = std::move(m_pending.front());
+        PendingRead read = std::move(m_pending.front());
         m_pending.pop_front();
-        FakeReader reader(*this);
-        job(reader);
-        done();
+        runJob(read.snapshot, read.job);
+        read.done();
     }
 }
 

@@ -26,7 +26,8 @@ public:
 
     // The owner stops answering: every read gives nothing.
     void setHung(bool hung) { m_hung = hung; }
-    // Reads wait in a queue until finishReads() instead of finishing at once.
+    // Reads wait in a queue until finishReads() instead of finishing at once;
+    // each sees the content as it was when it was asked for.
     void setDeferReads(bool defer) { m_defer = defer; }
     void finishReads();
     int pendingReads() const { return int(m_pending.size()); }
@@ -39,7 +40,6 @@ public:
     std::optional<QByteArray> data(const QString &type) const;
 
 private:
-    friend class FakeReader;
     void setFormats(const QList<std::pair<QString, QByteArray>> &formats);
 
     qint64 m_count = 0;
@@ -51,7 +51,17 @@ private:
     QStringList m_types;
     QHash<QString, QByteArray> m_data;
     std::optional<ClipboardContent> m_lastWrite;
-    std::deque<std::pair<std::function<void(ClipboardReader &)>, std::function<void()>>> m_pending;
+    struct Snapshot {
+        QStringList types;
+        QHash<QString, QByteArray> data;
+    };
+    struct PendingRead {
+        Snapshot snapshot;
+        std::function<void(ClipboardReader &)> job;
+        std::function<void()> done;
+    };
+    void runJob(const Snapshot &snapshot, const std::function<void(ClipboardReader &)> &job);
+    std::deque<PendingRead> m_pending;
 };
 
 } // namespace mirvane::fakes
