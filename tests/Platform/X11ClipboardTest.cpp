@@ -142,12 +142,7 @@ void X11ClipboardTest::ownWritesAreOwnedAndReadableByOthers()
     QVERIFY(count > before);
     QCOMPARE(m_board.changeCount(), count);
     QVERIFY(m_board.ownsContent());
-    // xclip asks while this thread serves the selection from its event loop.
-    std::optional<QByteArray> pasted;
-    QThread *reader = QThread::create([&] { pasted = xclipPaste(readType); });
-    reader->start();
-    QTRY_VERIFY_WITH_TIMEOUT(reader->isFinished(), 20000);
-    delete reader;
+    const auto pasted = xclipPasteServing(readType);
     QVERIFY(pasted);
     QCOMPARE(pasted->trimmed(), expected);
     // The count of the program's own write does not move again later.

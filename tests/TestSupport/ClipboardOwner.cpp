@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -134,6 +136,16 @@ std::optional<QByteArray> xclipPaste(const QString &type)
     if (!type.isEmpty())
         args << QStringLiteral("-t") << type;
     return run(QStringLiteral("xclip"), args);
+}
+
+std::optional<QByteArray> xclipPasteServing(const QString &type)
+{
+    std::optional<QByteArray> pasted;
+    std::unique_ptr<QThread> reader(QThread::create([&pasted, type] { pasted = xclipPaste(type); }));
+    reader->start();
+    if (!QTest::qWaitFor([&reader] { return reader->isFinished(); }, 20000))
+        reader->wait();
+    return pasted;
 }
 
 } // namespace mirvane::testsupport

@@ -45,5 +45,8 @@ std::optional<QByteArray> run(const QString &program, const QStringList &argumen
 bool xclipCopy(const QString &type, const QByteArray &data);
 // `xclip -selection clipboard -o [-t type]`.
 std::optional<QByteArray> xclipPaste(const QString &type = {});
+// The same while this thread's event loop keeps running, for when this
+// process owns the clipboard and must answer xclip.
+std::optional<QByteArray> xclipPasteServing(const QString &type = {});
 
 } // namespace mirvane::testsupport
