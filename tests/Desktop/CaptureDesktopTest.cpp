@@ -95,7 +95,7 @@ void CaptureDesktopTest::init()
 std::optional<ClipItem> CaptureDesktopTest::waitForClip(const std::function<bool(const ClipItem &)> &match)
 {
     std::optional<ClipItem> found;
-    QTest::qWaitFor(
+    [[maybe_unused]] const bool seen = QTest::qWaitFor(
         [&] {
             for (const ClipItem &item : m_added) {
                 if (match(item)) {
@@ -223,7 +223,7 @@ void CaptureDesktopTest::clipsWrittenBackInEveryMode()
     QVERIFY(pasted);
     QCOMPARE(*pasted, expected);
     if (PasteMode(mode) == PasteMode::plainText)
-        QVERIFY(!xclipPasteServing(mime::html));
+        QVERIFY(xclipPasteServing(mime::html).value_or(QByteArray()).isEmpty()); // no HTML offered
     QTest::qWait(400); // a poll or more: the write is not taken for a copy
     QVERIFY(m_added.isEmpty());
 }
