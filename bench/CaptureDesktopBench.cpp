@@ -4,7 +4,8 @@
 // Latency: another application (xclip) copies a new text; the time from
 // starting xclip until the clip is in the history store, against the
 // baseline of the same run: the time until the X server's owner-change
-// notice reached the program (the copy itself). The 0.3 s poll sets the floor.
+// notice reached the program (the copy itself). The 0.3 s poll sets the
+// floor: copies start at spread-out moments between two ticks.
 //
 // Idle: CPU time of the process over a stretch with the capture running and
 // nothing copied, against the same stretch with the capture stopped.
@@ -78,6 +79,13 @@ void BM_CopyToRecord(benchmark::State &state)
     int added = 0;
     c.monitor.onNewItem = [&added](const ClipItem &) { ++added; };
     for (auto _ : state) {
+        // Copies come at any moment between two ticks, not just after one.
+        state.PauseTiming();
+        QElapsedTimer pause;
+        pause.start();
+        const int phaseMs = (n * 97) % PasteboardMonitor::pollIntervalMs;
+        spin([&] { return pause.elapsed() >= phaseMs; });
+        state.ResumeTiming();
         const int before = added;
         const qint64 count = c.pasteboard.changeCount();
         QElapsedTimer t;
