@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <ctime>
 
 using namespace mirvane;
@@ -113,6 +114,58 @@ void BM_CopyToRecord(benchmark::State &state)
     state.counters["record_over_notice"] = median(recorded) / std::max(0.001, median(noticed));
 }
 BENCHMARK(BM_CopyToRecord)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The longest the main thread goes without serving its event loop over two
+// seconds, with a 1 ms timer as the probe.
+double longestStallMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 worst = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    probe.start();
+    spin([&] { return clock.elapsed() >= 2000; }, 5000);
+    return double(worst) / 1e6;
+}
+
+// A clipboard owner that stops answering (stopped with SIGSTOP) while the
+// capture reads it: the main thread's longest stall, against the same
+// measure with nothing hung.
+void BM_HungOwnerStall(benchmark::State &state)
+{
+    auto &c = *capture;
+    c.monitor.start();
+    for (auto _ : state) {
+        const double base = longestStallMs();
+        QProcess xclip; // -quiet keeps xclip in the foreground: its pid is the owner's
+        xclip.setStandardOutputFile(QProcess::nullDevice());
+        xclip.setStandardErrorFile(QProcess::nullDevice());
+        const qint64 count = c.pasteboard.changeCount();
+        c.monitor.lastChangeCount = count; // the next change is the hung copy
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                              QStringLiteral("clipboard"), QStringLiteral("-i")});
+        xclip.write("about to hang");
+        xclip.closeWriteChannel();
+        spin([&] { return c.pasteboard.changeCount() != count; });
+        ::kill(pid_t(xclip.processId()), SIGSTOP);
+        const double hung = longestStallMs();
+        ::kill(pid_t(xclip.processId()), SIGCONT);
+        xclip.kill();
+        xclip.waitForFinished();
+        state.counters["stall_base_ms"] = base;
+        state.counters["stall_hung_ms"] = hung;
+        state.counters["stall_ratio"] = hung / std::max(0.001, base);
+    }
+}
+BENCHMARK(BM_HungOwnerStall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_IdleCost(benchmark::State &state)
 {
