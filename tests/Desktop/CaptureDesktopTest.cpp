@@ -5,8 +5,10 @@
 #include "Services/AppSettings.h"
 #include "Services/PasteboardMonitor.h"
 #include "Services/SourceResolver.h"
+#include "TestSupport/BareWindow.h"
 #include "TestSupport/ClipboardOwner.h"
 #include "TestSupport/HistoryStoreRig.h"
+#include "TestSupport/TestImages.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -17,21 +19,6 @@
 
 using namespace mirvane;
 using namespace mirvane::testsupport;
-
-namespace {
-
-QByteArray pngBytes()
-{
-    QImage image(24, 16, QImage::Format_RGB32);
-    image.fill(Qt::magenta);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-} // namespace
 
 // The whole road of a copy on the real X server: another application copies
 // (xclip, or a second process for several formats at once), the running
@@ -119,7 +106,7 @@ void CaptureDesktopTest::copiesInOtherApplicationsBecomeClips_data()
                           << QStringLiteral("Copied in a terminal ✓");
     QTest::newRow("html") << QStringLiteral("text/html") << QByteArray("<p><b>Rich</b> words</p>")
                           << int(ClipItem::Kind::text) << QStringLiteral("Rich words");
-    QTest::newRow("png") << QStringLiteral("image/png") << pngBytes() << int(ClipItem::Kind::image) << QString();
+    QTest::newRow("png") << QStringLiteral("image/png") << solidPNG(24, 16, Qt::magenta) << int(ClipItem::Kind::image) << QString();
     QTest::newRow("uri-list") << QStringLiteral("text/uri-list") << QByteArray() << int(ClipItem::Kind::file)
                               << QString();
 }
@@ -233,14 +220,7 @@ void CaptureDesktopTest::browserCopyGetsItsPage()
     // A browser window in front: no window manager here, so the focus decides.
     auto conn = x11::XcbConnection::open();
     QVERIFY(conn);
-    const xcb_window_t window = xcb_generate_id(conn->get());
-    xcb_create_window(conn->get(), XCB_COPY_FROM_PARENT, window, conn->root(), 0, 0, 100, 100, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-    const QByteArray wmClass("chromium\0Chromium", 17);
-    xcb_change_property(conn->get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                        quint32(wmClass.size()), wmClass.constData());
-    xcb_map_window(conn->get(), window);
-    conn->flush();
+    const xcb_window_t window = createBareWindow(*conn, QByteArray("chromium\0Chromium", 17));
     QTRY_VERIFY(m_desktop->applicationOfWindow(window).has_value());
     m_desktop->activate(*m_desktop->applicationOfWindow(window));
     QTRY_COMPARE(m_desktop->frontmostApplication().value_or(RunningApplication{}).bundleID,

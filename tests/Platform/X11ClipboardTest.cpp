@@ -1,5 +1,6 @@
 #include "Platform/X11/X11Clipboard.h"
 #include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/TestImages.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -41,27 +42,6 @@ ReadResult readNow(Clipboard &board, const QStringList &wanted)
     return *result;
 }
 
-QByteArray pngBytes(int width, int height, bool noisy = false)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    if (noisy) {
-        quint32 seed = 12345;
-        for (int y = 0; y < height; ++y) {
-            auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
-            for (int x = 0; x < width; ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                line[x] = 0xff000000u | (seed >> 8);
-            }
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 } // namespace
 
 class X11ClipboardTest : public QObject {
@@ -85,7 +65,7 @@ void X11ClipboardTest::otherApplicationsCopyIsCountedAndRead_data()
     QTest::addColumn<QByteArray>("data");
     QTest::newRow("text") << QStringLiteral("UTF8_STRING") << QByteArray("Grüße aus dem Terminal");
     QTest::newRow("html") << QStringLiteral("text/html") << QByteArray("<b>bold</b> words");
-    QTest::newRow("png") << QStringLiteral("image/png") << pngBytes(40, 30);
+    QTest::newRow("png") << QStringLiteral("image/png") << solidPNG(40, 30, Qt::darkCyan);
     QTest::newRow("uri-list") << QStringLiteral("text/uri-list") << QByteArray("file:///etc/hostname\r\n");
 }
 
@@ -108,7 +88,7 @@ void X11ClipboardTest::otherApplicationsCopyIsCountedAndRead()
 // Content over the server's request size arrives in INCR chunks.
 void X11ClipboardTest::largeContentArrivesWhole()
 {
-    const QByteArray big = pngBytes(1200, 900, true);
+    const QByteArray big = noisyPNG(1200, 900, false);
     QVERIFY(big.size() > 1024 * 1024);
     const qint64 before = m_board.changeCount();
     QVERIFY(xclipCopy(QStringLiteral("image/png"), big));

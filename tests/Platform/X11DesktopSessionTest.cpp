@@ -1,5 +1,6 @@
 #include "Platform/X11/X11DesktopSession.h"
 #include "Platform/X11/XcbConnection.h"
+#include "TestSupport/BareWindow.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -35,7 +36,7 @@ private Q_SLOTS:
     void ownWindowsCarryTheProgramsOwnId();
 
 private:
-    xcb_window_t makeWindow(const QByteArray &wmClass, xcb_window_t parent = 0, bool map = true);
+    xcb_window_t makeWindow(const QByteArray &wmClass, xcb_window_t parent = 0);
     void setText(xcb_window_t window, const QString &name, const QByteArray &value);
     void setActiveWindow(xcb_window_t window);
 
@@ -58,17 +59,9 @@ void X11DesktopSessionTest::cleanup()
     m_conn->flush();
 }
 
-xcb_window_t X11DesktopSessionTest::makeWindow(const QByteArray &wmClass, xcb_window_t parent, bool map)
+xcb_window_t X11DesktopSessionTest::makeWindow(const QByteArray &wmClass, xcb_window_t parent)
 {
-    xcb_window_t window = xcb_generate_id(m_conn->get());
-    xcb_create_window(m_conn->get(), XCB_COPY_FROM_PARENT, window, parent ? parent : m_conn->root(), 10, 10, 100, 80,
-                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-    if (!wmClass.isNull())
-        xcb_change_property(m_conn->get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            quint32(wmClass.size()), wmClass.constData());
-    if (map)
-        xcb_map_window(m_conn->get(), window);
-    m_conn->flush();
+    const xcb_window_t window = testsupport::createBareWindow(*m_conn, wmClass, parent);
     m_windows.append(window);
     return window;
 }

@@ -1,5 +1,6 @@
 #include "Services/PasteWriter.h"
 #include "TestSupport/CaptureRig.h"
+#include "TestSupport/TestImages.h"
 
 #include <QFile>
 #include <QtTest>
@@ -10,15 +11,6 @@ using namespace mirvane::testsupport;
 namespace {
 
 const CopySource editor{QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor"), std::nullopt};
-
-std::optional<ClipItem> find(HistoryStore &store, const QUuid &id)
-{
-    for (const ClipItem &item : store.items()) {
-        if (item.id == id)
-            return item;
-    }
-    return std::nullopt;
-}
 
 QStringList typesOf(const ClipboardContent &content)
 {
@@ -61,7 +53,7 @@ void PasteWriterTest::richTextComesBackUntilEdited()
     QVERIFY(content->formats.isEmpty());
 
     rig.store().updateText(clip->id, QStringLiteral("Hi, edited"));
-    const auto edited = find(rig.store(), clip->id);
+    const auto edited = rig.find(clip->id);
     content = PasteWriter::content(*edited, rig.store(), PasteMode::original, false);
     QCOMPARE(content->text, QStringLiteral("Hi, edited"));
     QVERIFY(content->formats.isEmpty());
@@ -100,7 +92,7 @@ void PasteWriterTest::links()
     QVERIFY(clip);
     if (!title.isEmpty()) {
         rig.store().applyLinkPreview(clip->id, title, std::nullopt);
-        clip = find(rig.store(), clip->id);
+        clip = rig.find(clip->id);
     }
     const auto content = PasteWriter::content(*clip, rig.store(), PasteMode(mode), cleanLinks);
     QVERIFY(content);
@@ -114,7 +106,7 @@ void PasteWriterTest::expandedShortLinkIsPastedAsItsDestination()
     auto clip = rig.store().addText(QStringLiteral("https://bit.ly/abc"), editor);
     QVERIFY(clip);
     rig.store().setResolvedURL(clip->id, QStringLiteral("https://long.example/article?id=1"));
-    clip = find(rig.store(), clip->id);
+    clip = rig.find(clip->id);
     const auto content = PasteWriter::content(*clip, rig.store(), PasteMode::original, false);
     QCOMPARE(content->text, QStringLiteral("https://long.example/article?id=1"));
 }
@@ -165,12 +157,7 @@ void PasteWriterTest::imageClipWithoutItsFileLeavesTheClipboardAlone()
 {
     CaptureRig rig;
     auto &monitor = rig.makeMonitor();
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = solidPNG(4, 4, Qt::green);
     const auto clip = rig.store().addImage(png, editor);
     QVERIFY(clip && clip->imageFileName);
     QVERIFY(QFile::remove(rig.history.persistence().filePath(*clip->imageFileName)));
@@ -186,12 +173,7 @@ void PasteWriterTest::imageClipWithoutItsFileLeavesTheClipboardAlone()
 void PasteWriterTest::imageClipIsWrittenAsPNG()
 {
     CaptureRig rig;
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = solidPNG(4, 4, Qt::green);
     const auto clip = rig.store().addImage(png, editor);
     const auto content = PasteWriter::content(*clip, rig.store(), PasteMode::markdown, true);
     QVERIFY(content);

@@ -1,4 +1,5 @@
 #include "TestSupport/CaptureRig.h"
+#include "TestSupport/TestImages.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -14,35 +15,9 @@ namespace {
 
 const QString utf8 = QStringLiteral("UTF8_STRING");
 
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 QByteArray smallPNG()
 {
-    QImage image(8, 6, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    return pngOf(image);
-}
-
-// Random pixels do not compress: a square of this side is over 25 MiB as PNG.
-QByteArray noisyPNG(int side)
-{
-    QImage image(side, side, QImage::Format_ARGB32);
-    quint32 seed = 7;
-    for (int y = 0; y < side; ++y) {
-        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
-        for (int x = 0; x < side; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            line[x] = seed;
-        }
-    }
-    return pngOf(image);
+    return solidPNG(8, 6, Qt::red);
 }
 
 QSize pngSize(const QByteArray &png)
@@ -280,7 +255,7 @@ void PasteboardMonitorTest::pngSizeLadder()
 
     // Larger: the first size of the ladder whose PNG fits. 2700 px of noise
     // stays too large at 4096 and 3072 (no enlarging) and fits at 2048.
-    const QByteArray big = noisyPNG(2700);
+    const QByteArray big = noisyPNG(2700, 2700);
     QVERIFY(big.size() > PasteboardMonitor::maxPNGBytes);
     const auto fitted = PasteboardMonitor::fitted(big);
     QVERIFY(fitted);
@@ -305,10 +280,8 @@ void PasteboardMonitorTest::otherImageFormatsBecomePNG()
     auto &monitor = rig.makeMonitor();
     QImage image(20, 10, QImage::Format_RGB32);
     image.fill(Qt::blue);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(image.save(&buffer, "JPEG"));
+    const QByteArray jpeg = encodedImage(image, "JPEG");
+    QVERIFY(!jpeg.isEmpty());
     rig.pasteboard.copyFromOtherApp({{QStringLiteral("image/jpeg"), jpeg}});
     monitor.poll();
     QCOMPARE(rig.added.size(), 1);
@@ -470,13 +443,7 @@ void PasteboardMonitorTest::browserCopiesGetTheirPage()
     QCOMPARE(rig.added.size(), 1);
     QVERIFY(!rig.added.first().sourceURL);
     const QUuid id = rig.added.first().id;
-    auto sourceURL = [&] {
-        for (const ClipItem &item : rig.store().items()) {
-            if (item.id == id)
-                return item.sourceURL.value_or(QString());
-        }
-        return QString();
-    };
+    auto sourceURL = [&] { return rig.find(id).value_or(ClipItem{}).sourceURL.value_or(QString()); };
     if (expected.isEmpty()) {
         QTest::qWait(20);
         QCOMPARE(rig.pages.calls.load(), 0);

@@ -47,13 +47,14 @@ struct CaptureRig {
         return *monitor;
     }
 
-    // The newest clip of the history.
-    std::optional<ClipItem> newest() const
+    // The clip with this id as the store holds it now.
+    std::optional<ClipItem> find(const QUuid &id) const
     {
-        const auto &items = history.store->items();
-        if (items.isEmpty())
-            return std::nullopt;
-        return items.constLast();
+        for (const ClipItem &item : history.store->items()) {
+            if (item.id == id)
+                return item;
+        }
+        return std::nullopt;
     }
 };
 
