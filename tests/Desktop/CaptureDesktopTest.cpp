@@ -246,13 +246,6 @@ void CaptureDesktopTest::browserCopyGetsItsPage()
     conn->flush();
 }
 
-int main(int argc, char **argv)
-{
-    if (auto status = runClipboardOwnerIfAsked(argc, argv))
-        return *status;
-    QApplication app(argc, argv);
-    CaptureDesktopTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+MIRVANE_TEST_MAIN_WITH_CLIPBOARD_OWNER(CaptureDesktopTest, QApplication)
 
 #include "CaptureDesktopTest.moc"

@@ -173,13 +173,6 @@ void X11ClipboardTest::hungOwnerDoesNotBlockTheMainThread()
     owner->thaw();
 }
 
-int main(int argc, char **argv)
-{
-    if (auto status = runClipboardOwnerIfAsked(argc, argv))
-        return *status;
-    QGuiApplication app(argc, argv);
-    X11ClipboardTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+MIRVANE_TEST_MAIN_WITH_CLIPBOARD_OWNER(X11ClipboardTest, QGuiApplication)
 
 #include "X11ClipboardTest.moc"

@@ -50,3 +50,14 @@ std::optional<QByteArray> xclipPaste(const QString &type = {});
 std::optional<QByteArray> xclipPasteServing(const QString &type = {});
 
 } // namespace mirvane::testsupport
+
+// main() for a test program that can also act as the clipboard owner.
+#define MIRVANE_TEST_MAIN_WITH_CLIPBOARD_OWNER(TestObject, Application)                      \
+    int main(int argc, char **argv)                                                         \
+    {                                                                                       \
+        if (auto status = mirvane::testsupport::runClipboardOwnerIfAsked(argc, argv))       \
+            return *status;                                                                 \
+        Application app(argc, argv);                                                        \
+        TestObject test;                                                                    \
+        return QTest::qExec(&test, argc, argv);                                             \
+    }
