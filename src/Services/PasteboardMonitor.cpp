@@ -67,7 +67,7 @@ QStringList addressesOfMozURL(const QByteArray &bytes)
 {
     QString text;
     if (bytes.contains('\0'))
-        text = QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::ConvertInitialBom).decode(bytes);
+        text = QStringDecoder(QStringDecoder::Utf16LE).decode(bytes);
     else
         text = QString::fromUtf8(bytes);
     text.remove(QChar(u'\0'));

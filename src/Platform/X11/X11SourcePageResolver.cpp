@@ -9,7 +9,7 @@ QString X11SourcePageResolver::decode(const QByteArray &bytes)
 {
     QString text;
     if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff")) {
-        QStringDecoder decoder(QStringDecoder::Utf16, QStringDecoder::Flag::ConvertInitialBom);
+        QStringDecoder decoder(QStringDecoder::Utf16); // reads and drops the byte-order mark
         text = decoder.decode(bytes);
     } else if (bytes.contains('\0')) {
         QStringDecoder decoder(QStringDecoder::Utf16LE);
