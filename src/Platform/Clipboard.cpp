@@ -1,6 +1,21 @@
 #include "Platform/Clipboard.h"
 
+#include <QStringDecoder>
+
 namespace mirvane {
+
+QString decodeBrowserText(const QByteArray &bytes)
+{
+    QString text;
+    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff"))
+        text = QStringDecoder(QStringDecoder::Utf16).decode(bytes); // reads and drops the mark
+    else if (bytes.contains('\0'))
+        text = QStringDecoder(QStringDecoder::Utf16LE).decode(bytes);
+    else
+        text = QString::fromUtf8(bytes);
+    text.remove(QChar(u'\0'));
+    return text;
+}
 
 std::optional<QString> ClipboardReader::text()
 {

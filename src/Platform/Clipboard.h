@@ -27,6 +27,10 @@ inline const QString gnomeCopiedFiles = QStringLiteral("x-special/gnome-copied-f
 inline const QString concealed = QStringLiteral("x-kde-passwordManagerHint");
 } // namespace mime
 
+// Text of a target that browsers fill in UTF-16 (with or without a
+// byte-order mark, recognised by it or by NUL bytes) or UTF-8.
+QString decodeBrowserText(const QByteArray &bytes);
+
 // What the program puts on the clipboard in one write. The clipboard is
 // cleared first; an empty content leaves it empty.
 struct ClipboardContent {

@@ -16,7 +16,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPointer>
-#include <QStringDecoder>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -65,13 +64,7 @@ std::optional<QByteArray> encodePNG(const QImage &image)
 // write it, or UTF-8.
 QStringList addressesOfMozURL(const QByteArray &bytes)
 {
-    QString text;
-    if (bytes.contains('\0'))
-        text = QStringDecoder(QStringDecoder::Utf16LE).decode(bytes);
-    else
-        text = QString::fromUtf8(bytes);
-    text.remove(QChar(u'\0'));
-    const QStringList lines = text.split(u'\n');
+    const QStringList lines = decodeBrowserText(bytes).split(u'\n');
     QStringList addresses;
     for (qsizetype i = 0; i < lines.size(); i += 2) {
         const QString line = lines.at(i).trimmed();
