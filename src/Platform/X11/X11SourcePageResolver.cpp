@@ -1,5 +1,7 @@
 #include "Platform/X11/X11SourcePageResolver.h"
 
+#include "Platform/Clipboard.h"
+
 #include <QUrl>
 
 namespace mirvane::x11 {
