@@ -17,6 +17,37 @@ QString decodeBrowserText(const QByteArray &bytes)
     return text;
 }
 
+QList<QUrl> urlsFromList(const QByteArray &list)
+{
+    QList<QUrl> urls;
+    const QList<QByteArray> lines = list.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        if (i == 0 && (line == "copy" || line == "cut"))
+            continue;
+        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty())
+            urls.append(url);
+    }
+    return urls;
+}
+
+QList<QUrl> ClipboardReader::urls()
+{
+    const QStringList offered = types();
+    for (const QString &type : {mime::uriList, mime::gnomeCopiedFiles}) {
+        if (!offered.contains(type))
+            continue;
+        if (auto list = data(type)) {
+            if (auto found = urlsFromList(*list); !found.isEmpty())
+                return found;
+        }
+    }
+    return {};
+}
+
 std::optional<QString> ClipboardReader::text()
 {
     const QStringList offered = types();

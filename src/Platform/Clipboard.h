@@ -31,6 +31,10 @@ inline const QString concealed = QStringLiteral("x-kde-passwordManagerHint");
 // byte-order mark, recognised by it or by NUL bytes) or UTF-8.
 QString decodeBrowserText(const QByteArray &bytes);
 
+// The addresses of a URI list ("text/uri-list", comments skipped) or of a
+// file manager copy (after a leading "copy" or "cut" line).
+QList<QUrl> urlsFromList(const QByteArray &list);
+
 // What the program puts on the clipboard in one write. The clipboard is
 // cleared first; an empty content leaves it empty.
 struct ClipboardContent {
@@ -58,6 +62,9 @@ public:
 
     // The plain string: the first readable UTF-8 or Latin-1 text target.
     std::optional<QString> text();
+    // The addresses of the URI list, else of the file manager copy; empty
+    // when neither is offered.
+    QList<QUrl> urls();
 };
 
 // The CLIPBOARD selection. Lives on the main thread.

@@ -315,23 +315,6 @@ std::optional<QByteArray> PasteboardMonitor::pngData(const QByteArray &imageData
     return fitted(*encoded);
 }
 
-QList<QUrl> PasteboardMonitor::urlsFromList(const QByteArray &list)
-{
-    QList<QUrl> urls;
-    const QList<QByteArray> lines = list.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        if (i == 0 && (line == "copy" || line == "cut"))
-            continue;
-        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty())
-            urls.append(url);
-    }
-    return urls;
-}
-
 QString PasteboardMonitor::plainTextFromHTML(const QByteArray &html)
 {
     QTextDocument document;
@@ -355,13 +338,10 @@ PasteboardMonitor::Capture PasteboardMonitor::capture(ClipboardReader &reader, c
     }
 
     // Files first.
-    for (const QString &listType : {mime::uriList, mime::gnomeCopiedFiles}) {
-        if (!types.contains(listType))
-            continue;
-        const auto list = reader.data(listType);
-        if (!list)
-            continue;
-        for (const QUrl &url : urlsFromList(*list)) {
+    std::optional<QList<QUrl>> listed;
+    if (types.contains(mime::uriList) || types.contains(mime::gnomeCopiedFiles)) {
+        listed = reader.urls();
+        for (const QUrl &url : *listed) {
             if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
                 result.files.append(url);
         }
@@ -415,11 +395,13 @@ PasteboardMonitor::Capture PasteboardMonitor::capture(ClipboardReader &reader, c
         text = plain();
     if (!text && (types.contains(mime::uriList) || types.contains(mime::url))) {
         QStringList parts;
-        if (auto list = types.contains(mime::uriList) ? reader.data(mime::uriList) : std::nullopt) {
-            for (const QUrl &url : urlsFromList(*list))
-                parts << (url.isLocalFile() ? url.toLocalFile() : QString::fromUtf8(url.toEncoded()));
-        } else if (auto moz = reader.data(mime::url)) {
-            parts = addressesOfMozURL(*moz);
+        if (!listed)
+            listed = reader.urls();
+        for (const QUrl &url : *listed)
+            parts << (url.isLocalFile() ? url.toLocalFile() : QString::fromUtf8(url.toEncoded()));
+        if (parts.isEmpty()) {
+            if (auto moz = types.contains(mime::url) ? reader.data(mime::url) : std::nullopt)
+                parts = addressesOfMozURL(*moz);
         }
         if (!parts.isEmpty())
             text = parts.join(u'\n');

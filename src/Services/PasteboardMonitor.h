@@ -79,9 +79,6 @@ public:
     static std::optional<QByteArray> fitted(const QByteArray &png);
     // Any readable image as fitted PNG data.
     static std::optional<QByteArray> pngData(const QByteArray &imageData, const QString &type);
-    // The addresses of a URI list ("text/uri-list", comments skipped) or of
-    // a file manager copy (a leading "copy"/"cut" line).
-    static QList<QUrl> urlsFromList(const QByteArray &list);
     // The plain text of HTML.
     static QString plainTextFromHTML(const QByteArray &html);
 
