@@ -1,4 +1,4 @@
-#include "Fakes/FakeSecretBackend.h"
+#include "FakeSecretBackend.h"
 
 namespace mirvane {
 

@@ -112,25 +112,6 @@ private Q_SLOTS:
             QCOMPARE(keychain.fetch(account).status, SecretStatus::notFound);
         }
     }
-
-    void unreachableServiceIsAnError()
-    {
-        // A name nobody owns on the session bus: every request fails, and none
-        // of the failures reads as "absent".
-        LibsecretBackend backend(uniqueService(), QStringLiteral("io.mirvane.test.NoSuchSecretService"));
-        const SecretReadResult read = backend.read(QStringLiteral("device-token"));
-        QCOMPARE(read.status, SecretStatus::error);
-        QVERIFY(!read.errorMessage.isEmpty());
-        QVERIFY(!backend.write(QStringLiteral("device-token"), "t").ok);
-        QCOMPARE(backend.remove(QStringLiteral("device-token")).status, SecretStatus::error);
-
-        Keychain keychain(backend);
-        QCOMPARE(keychain.fetch(QStringLiteral("device-token")).status, SecretStatus::error);
-        QCOMPARE(keychain.get(QStringLiteral("device-token")), std::nullopt);
-        QVERIFY(!keychain.set(QByteArray("t"), QStringLiteral("device-token")));
-        QVERIFY(!keychain.remove(QStringLiteral("device-token")));
-        QCOMPARE(keychain.fetch(QStringLiteral("device-token")).status, SecretStatus::error);
-    }
 };
 
 QTEST_GUILESS_MAIN(LibsecretBackendTest)

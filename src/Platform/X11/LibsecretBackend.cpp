@@ -63,8 +63,8 @@ struct LibsecretBackend::Service {
     SecretService *proxy = nullptr;
 };
 
-LibsecretBackend::LibsecretBackend(QString serviceName, QString busName)
-    : serviceName(std::move(serviceName)), busName(std::move(busName)), service(new Service)
+LibsecretBackend::LibsecretBackend(QString serviceName)
+    : serviceName(std::move(serviceName)), service(new Service)
 {
 }
 
@@ -82,13 +82,7 @@ LibsecretBackend::Service *LibsecretBackend::connect(QString &error)
         return service;
     GError *gerror = nullptr;
     const auto flags = static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION);
-    SecretService *proxy = nullptr;
-    if (busName.isEmpty()) {
-        proxy = secret_service_get_sync(flags, nullptr, &gerror);
-    } else {
-        const QByteArray name = busName.toUtf8();
-        proxy = secret_service_open_sync(SECRET_TYPE_SERVICE, name.constData(), flags, nullptr, &gerror);
-    }
+    SecretService *proxy = secret_service_get_sync(flags, nullptr, &gerror);
     if (!proxy) {
         // Not remembered: the next request tries again (the bus may come up later).
         error = takeError(gerror, "The secret service is not available.");

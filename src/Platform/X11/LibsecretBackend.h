@@ -17,9 +17,7 @@ namespace mirvane {
 // request reports an error.
 class LibsecretBackend final : public SecretBackend {
 public:
-    // `busName` picks a Secret Service other than the session's standard one
-    // (empty: org.freedesktop.secrets).
-    explicit LibsecretBackend(QString serviceName, QString busName = {});
+    explicit LibsecretBackend(QString serviceName);
     ~LibsecretBackend() override;
 
     LibsecretBackend(const LibsecretBackend &) = delete;
@@ -35,7 +33,6 @@ private:
     Service *connect(QString &error);
 
     QString serviceName;
-    QString busName;
     Service *service = nullptr;
 };
 
