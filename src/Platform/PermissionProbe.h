@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace mirvane {
+
+// Reads whether the desktop lets the program post synthetic keys
+// ("Accessibility") and watch the keyboard ("Input Monitoring").
+class PermissionProbe {
+public:
+    virtual ~PermissionProbe() = default;
+
+    virtual bool accessibility() const = 0;
+    virtual bool inputMonitoring() const = 0;
+    // Ask the system for the permission where it has a prompt for it.
+    virtual void requestAccessibility() {}
+    virtual void requestInputMonitoring() {}
+    // Open the system settings at the privacy list named by anchor
+    // ("Privacy_Accessibility", "Privacy_ListenEvent") where the desktop has
+    // such a list.
+    virtual void openPrivacyPane(const QString &anchor) { Q_UNUSED(anchor); }
+};
+
+} // namespace mirvane

@@ -1,0 +1,60 @@
+#include "Platform/X11/X11PermissionProbe.h"
+
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace mirvane {
+
+namespace {
+
+// Runs check on the application's X connection, or on a connection of its
+// own when the application has none (not on xcb).
+template <typename Check>
+bool withConnection(Check check)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 && x11->connection())
+        return check(x11->connection());
+    xcb_connection_t *own = xcb_connect(nullptr, nullptr);
+    const bool result = !xcb_connection_has_error(own) && check(own);
+    xcb_disconnect(own);
+    return result;
+}
+
+} // namespace
+
+bool X11PermissionProbe::accessibility() const
+{
+    return withConnection([](xcb_connection_t *c) {
+        const xcb_query_extension_reply_t *data = xcb_get_extension_data(c, &xcb_test_id);
+        return data && data->present;
+    });
+}
+
+bool X11PermissionProbe::inputMonitoring() const
+{
+    if (isWaylandSession(QProcessEnvironment::systemEnvironment()))
+        return false;
+    return withConnection([](xcb_connection_t *c) {
+        const xcb_query_extension_reply_t *data = xcb_get_extension_data(c, &xcb_input_id);
+        if (!data || !data->present)
+            return false;
+        std::unique_ptr<xcb_input_xi_query_version_reply_t, decltype(&std::free)> reply(
+            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr), &std::free);
+        return reply && reply->major_version >= 2;
+    });
+}
+
+bool X11PermissionProbe::isWaylandSession(const QProcessEnvironment &environment)
+{
+    return environment.value(QStringLiteral("XDG_SESSION_TYPE")).compare(u"wayland", Qt::CaseInsensitive) == 0
+        || !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+}
+
+} // namespace mirvane

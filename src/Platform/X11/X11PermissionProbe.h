@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Platform/PermissionProbe.h"
+
+#include <QProcessEnvironment>
+
+namespace mirvane {
+
+// On X11 there is nothing to grant: "Accessibility" is the XTEST extension
+// (synthetic keys) and "Input Monitoring" is XInput 2 on a real X session
+// (under Wayland, X clients cannot see or grab other programs' keys). There
+// are no prompts and no privacy lists, so requests and panes do nothing.
+class X11PermissionProbe final : public PermissionProbe {
+public:
+    bool accessibility() const override;
+    bool inputMonitoring() const override;
+
+    static bool isWaylandSession(const QProcessEnvironment &environment);
+};
+
+} // namespace mirvane

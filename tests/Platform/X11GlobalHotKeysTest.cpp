@@ -1,0 +1,168 @@
+#include "Platform/X11/X11GlobalHotKeys.h"
+#include "Services/HotKeyManager.h"
+#include "TestSupport/KeyRecorderWindow.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+using namespace mirvane;
+using testsupport::xdotool;
+
+namespace {
+
+constexpr quint32 kKeyV = 9;
+constexpr quint32 kKey2 = 19;
+constexpr quint32 kSuperShift = 0x1200;      // the panel shortcut's Linux default
+constexpr quint32 kCtrlAltShift = 0xB00;     // the capture shortcut's default
+constexpr uint16_t kX11SuperShift = XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT;
+
+// Another X client.
+class OtherClient {
+public:
+    OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~OtherClient() { xcb_disconnect(m_connection); }
+
+    bool grab(xcb_keysym_t, xcb_keycode_t keycode, uint16_t modifiers)
+    {
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_generic_error_t *error = xcb_request_check(
+            m_connection, xcb_grab_key_checked(m_connection, 1, root, modifiers, keycode, XCB_GRAB_MODE_ASYNC,
+                                               XCB_GRAB_MODE_ASYNC));
+        const bool ok = !error;
+        free(error);
+        return ok;
+    }
+
+private:
+    xcb_connection_t *m_connection;
+};
+
+// The X keycode of V on the test server.
+xcb_keycode_t keycodeOfV()
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    auto *reply = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(setup->max_keycode - setup->min_keycode + 1)),
+        nullptr);
+    xcb_keycode_t found = 0;
+    if (reply) {
+        const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(reply);
+        const int per = reply->keysyms_per_keycode;
+        for (int code = setup->min_keycode; code <= setup->max_keycode && !found; ++code) {
+            if (syms[(code - setup->min_keycode) * per] == 'v')
+                found = xcb_keycode_t(code);
+        }
+        free(reply);
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
+} // namespace
+
+class X11GlobalHotKeysTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs an X server");
+    }
+
+    void pressReachesTheHandler_data()
+    {
+        QTest::addColumn<quint32>("keyCode");
+        QTest::addColumn<quint32>("modifiers");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("Super+Shift+V") << kKeyV << kSuperShift << "super+shift+v";
+        QTest::newRow("Ctrl+Alt+Shift+2") << kKey2 << kCtrlAltShift << "ctrl+alt+shift+2";
+    }
+
+    void pressReachesTheHandler()
+    {
+        QFETCH(quint32, keyCode);
+        QFETCH(quint32, modifiers);
+        QFETCH(QString, keys);
+        X11GlobalHotKeys hotKeys;
+        QVERIFY(hotKeys.isAvailable());
+        int pressed = 0;
+        HotKeyManager manager(hotKeys, [&] { ++pressed; });
+        QVERIFY(manager.registerKey(keyCode, modifiers));
+
+        QVERIFY(xdotool({QStringLiteral("key"), keys}));
+        QTRY_COMPARE(pressed, 1);
+
+        // With Caps Lock on the combination still works.
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock"), keys, QStringLiteral("Caps_Lock")}));
+        QTRY_COMPARE(pressed, 2);
+
+        manager.unregister();
+        QVERIFY(xdotool({QStringLiteral("key"), keys}));
+        QTest::qWait(100);
+        QCOMPARE(pressed, 2);
+    }
+
+    void eachManagerRunsOnlyItsOwnAction()
+    {
+        X11GlobalHotKeys hotKeys;
+        int panel = 0;
+        int capture = 0;
+        HotKeyManager panelKey(hotKeys, [&] { ++panel; });
+        HotKeyManager captureKey(hotKeys, [&] { ++capture; });
+        QCOMPARE(panelKey.identifier(), 1u);
+        QCOMPARE(captureKey.identifier(), 2u);
+        QVERIFY(panelKey.registerKey(kKeyV, kSuperShift));
+        QVERIFY(captureKey.registerKey(kKey2, kCtrlAltShift));
+
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+2")}));
+        QTRY_COMPARE(capture, 1);
+        QCOMPARE(panel, 0);
+    }
+
+    // Re-applying an unchanged shortcut registers the new manager before the
+    // old one lets go. On X both name the same grab, which the old manager's
+    // release used to remove, leaving the shortcut dead.
+    void reapplyingAnUnchangedShortcutKeepsItWorking()
+    {
+        X11GlobalHotKeys hotKeys;
+        int oldPresses = 0;
+        int newPresses = 0;
+        auto old = std::make_unique<HotKeyManager>(hotKeys, [&] { ++oldPresses; });
+        QVERIFY(old->registerKey(kKeyV, kSuperShift));
+        HotKeyManager replacement(hotKeys, [&] { ++newPresses; });
+        QVERIFY(replacement.registerKey(kKeyV, kSuperShift));
+        old.reset();
+
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")}));
+        QTRY_COMPARE(newPresses, 1);
+        QCOMPARE(oldPresses, 0);
+    }
+
+    void combinationHeldByAnotherProgramFailsCleanly()
+    {
+        const xcb_keycode_t v = keycodeOfV();
+        QVERIFY(v != 0);
+        OtherClient other;
+        QVERIFY(other.grab('v', v, kX11SuperShift));
+
+        X11GlobalHotKeys hotKeys;
+        int pressed = 0;
+        HotKeyManager manager(hotKeys, [&] { ++pressed; });
+        QVERIFY(!manager.registerKey(kKeyV, kSuperShift));
+        QVERIFY(!manager.isRegistered());
+        QCOMPARE(HotKeyManager::registrationFailureLine(QStringLiteral("Super+Shift+V")),
+                 QStringLiteral("Mirvane: could not register Super+Shift+V."));
+
+        // Nothing of ours is left behind: another combination still works.
+        HotKeyManager capture(hotKeys, [&] { ++pressed; });
+        QVERIFY(capture.registerKey(kKey2, kCtrlAltShift));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+2")}));
+        QTRY_COMPARE(pressed, 1);
+    }
+};
+
+QTEST_MAIN(X11GlobalHotKeysTest)
+#include "X11GlobalHotKeysTest.moc"

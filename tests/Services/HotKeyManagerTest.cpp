@@ -1,0 +1,131 @@
+#include "Fakes/FakeGlobalHotKeys.h"
+#include "Services/HotKeyManager.h"
+#include "Services/PermissionStatus.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace mirvane;
+
+namespace {
+
+class FakeProbe final : public PermissionProbe {
+public:
+    bool trusted = false;
+    bool listening = false;
+    bool grantOnRequest = false;
+    QStringList panes;
+
+    bool accessibility() const override { return trusted; }
+    bool inputMonitoring() const override { return listening; }
+    void requestAccessibility() override { trusted = trusted || grantOnRequest; }
+    void requestInputMonitoring() override { listening = listening || grantOnRequest; }
+    void openPrivacyPane(const QString &anchor) override { panes << anchor; }
+};
+
+} // namespace
+
+class HotKeyManagerTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void identifiersCountUpAcrossReplacements()
+    {
+        fakes::FakeGlobalHotKeys hotKeys;
+        auto panel = std::make_unique<HotKeyManager>(hotKeys, [] {});
+        auto capture = std::make_unique<HotKeyManager>(hotKeys, [] {});
+        QCOMPARE(panel->identifier(), 1u);
+        QCOMPARE(capture->identifier(), 2u);
+        panel = std::make_unique<HotKeyManager>(hotKeys, [] {});
+        capture = std::make_unique<HotKeyManager>(hotKeys, [] {});
+        QCOMPARE(panel->identifier(), 3u);
+        QCOMPARE(capture->identifier(), 4u);
+    }
+
+    void actionRunsAfterThePressOnlyForItsOwnShortcut()
+    {
+        fakes::FakeGlobalHotKeys hotKeys;
+        int panel = 0;
+        int capture = 0;
+        HotKeyManager panelKey(hotKeys, [&] { ++panel; });
+        HotKeyManager captureKey(hotKeys, [&] { ++capture; });
+        QVERIFY(panelKey.registerKey(9, 0x1200));
+        QVERIFY(captureKey.registerKey(19, 0xB00));
+        hotKeys.press(19, 0xB00);
+        QCOMPARE(capture, 0); // queued: runs once the key event is done
+        QTRY_COMPARE(capture, 1);
+        QCOMPARE(panel, 0);
+    }
+
+    void releasingLeavesNothingBehind()
+    {
+        fakes::FakeGlobalHotKeys hotKeys;
+        int pressed = 0;
+        {
+            HotKeyManager manager(hotKeys, [&] { ++pressed; });
+            QVERIFY(manager.registerKey(9, 0x1200));
+            QVERIFY(manager.isHandlerInstalled());
+            QCOMPARE(hotKeys.registrations.size(), 1);
+        }
+        QVERIFY(hotKeys.registrations.isEmpty());
+        Q_EMIT hotKeys.pressed(1);
+        QCoreApplication::processEvents();
+        QCOMPARE(pressed, 0);
+    }
+
+    void failedRegistrationKeepsTheHandlerUntilUnregister()
+    {
+        fakes::FakeGlobalHotKeys hotKeys;
+        hotKeys.heldElsewhere.insert({9, 0x1200});
+        HotKeyManager manager(hotKeys, [] {});
+        QVERIFY(!manager.registerKey(9, 0x1200));
+        QVERIFY(!manager.isRegistered());
+        QVERIFY(manager.isHandlerInstalled());
+        manager.unregister();
+        QVERIFY(!manager.isHandlerInstalled());
+    }
+
+    void permissionRequests_data()
+    {
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<bool>("grantOnRequest");
+        QTest::addColumn<QStringList>("panes");
+        QTest::newRow("already granted opens nothing") << true << false << QStringList{};
+        QTest::newRow("granted by the request opens nothing") << false << true << QStringList{};
+        QTest::newRow("refused opens the lists")
+            << false << false << QStringList{"Privacy_Accessibility", "Privacy_ListenEvent"};
+    }
+
+    void permissionRequests()
+    {
+        QFETCH(bool, granted);
+        QFETCH(bool, grantOnRequest);
+        QFETCH(QStringList, panes);
+        FakeProbe probe;
+        probe.trusted = probe.listening = granted;
+        probe.grantOnRequest = grantOnRequest;
+        PermissionStatus status(probe);
+        QSignalSpy changed(&status, &PermissionStatus::changed);
+        status.requestAccessibility();
+        status.requestInputMonitoring();
+        QCOMPARE(probe.panes, panes);
+        QCOMPARE(status.allGranted(), granted || grantOnRequest);
+        QCOMPARE(changed.size(), 2);
+    }
+
+    void statusIsASnapshotUntilRefreshed()
+    {
+        FakeProbe probe;
+        probe.trusted = true;
+        PermissionStatus status(probe);
+        QVERIFY(status.accessibility());
+        QVERIFY(!status.inputMonitoring());
+        probe.listening = true;
+        QVERIFY(!status.inputMonitoring());
+        status.refresh();
+        QVERIFY(status.allGranted());
+    }
+};
+
+QTEST_GUILESS_MAIN(HotKeyManagerTest)
+#include "HotKeyManagerTest.moc"
