@@ -2,13 +2,14 @@
 #include "Services/LinkSnapshotter.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImageReader>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include "TestSupport/JpegImage.h"
+
 #include <QtTest>
 
 using namespace mirvane;
+using testsupport::decodeJpeg;
 
 namespace {
 
@@ -76,23 +77,36 @@ private:
     QHash<QTcpSocket *, QByteArray> buffers;
 };
 
-LinkSnapshot captureNow(LinkSnapshotter &snapshotter, const QUrl &url)
-{
-    std::optional<LinkSnapshot> result;
-    QObject context;
-    snapshotter.capture(url, &context, [&](LinkSnapshot snapshot) { result = std::move(snapshot); });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 60000))
-        qFatal("capture never completed");
-    return *result;
-}
+// A page server, and the snapshotter as in real use or with the guard
+// relaxed for exactly the literal "127.0.0.1".
+struct Rig {
+    enum Guard { relaxed, strict };
 
-QImage decodeJpeg(const QByteArray &data)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    QImageReader reader(&buffer, "jpeg");
-    return reader.read();
-}
+    explicit Rig(Guard guard = relaxed, SnapshotTiming timing = {std::chrono::milliseconds(200), std::chrono::seconds(20)})
+        : snapshotter(pages, timing)
+    {
+        if (guard == relaxed)
+            pages.allowHostForTesting(QStringLiteral("127.0.0.1"));
+    }
+
+    LinkSnapshot capture(const QUrl &url)
+    {
+        std::optional<LinkSnapshot> result;
+        QObject context;
+        snapshotter.capture(url, &context, [&](LinkSnapshot snapshot) { result = std::move(snapshot); });
+        if (!QTest::qWaitFor([&] { return result.has_value(); }, 60000))
+            qFatal("capture never completed");
+        return *result;
+    }
+    LinkSnapshot capture(const QString &path, const QString &host = QStringLiteral("127.0.0.1"))
+    {
+        return capture(server.url(path, host));
+    }
+
+    PageServer server;
+    WebEnginePageSnapshotter pages;
+    LinkSnapshotter snapshotter;
+};
 
 } // namespace
 
@@ -104,12 +118,8 @@ class WebEnginePageSnapshotterTest : public QObject {
 private Q_SLOTS:
     void capturesTitleAndPicture()
     {
-        PageServer server;
-        WebEnginePageSnapshotter pages;
-        pages.allowHostForTesting(QStringLiteral("127.0.0.1"));
-        LinkSnapshotter snapshotter(pages, SnapshotTiming{std::chrono::milliseconds(300), std::chrono::seconds(20)});
-
-        const LinkSnapshot snapshot = captureNow(snapshotter, server.url(QStringLiteral("/page")));
+        Rig rig;
+        const LinkSnapshot snapshot = rig.capture(QStringLiteral("/page"));
         QCOMPARE(snapshot.title, QStringLiteral("Loopback Page"));
         QVERIFY(snapshot.imageData);
         QVERIFY(snapshot.imageData->startsWith("\xff\xd8"));
@@ -122,48 +132,39 @@ private Q_SLOTS:
         QVERIFY2(background.blue() > 150 && background.red() < 60, qPrintable(background.name()));
 
         // The image on "localhost" (a name for this computer) was refused.
-        QVERIFY2(!server.paths.contains(QStringLiteral("/tracker.png")), qPrintable(server.paths.join(u' ')));
-        QCOMPARE(server.paths, QStringList{QStringLiteral("/page")});
+        QCOMPARE(rig.server.paths, QStringList{QStringLiteral("/page")});
     }
 
     void pageWithoutTitleHasNone()
     {
-        PageServer server;
-        WebEnginePageSnapshotter pages;
-        pages.allowHostForTesting(QStringLiteral("127.0.0.1"));
-        LinkSnapshotter snapshotter(pages, SnapshotTiming{std::chrono::milliseconds(100), std::chrono::seconds(20)});
-        const LinkSnapshot snapshot = captureNow(snapshotter, server.url(QStringLiteral("/untitled")));
+        Rig rig;
+        const LinkSnapshot snapshot = rig.capture(QStringLiteral("/untitled"));
         QCOMPARE(snapshot.title, std::nullopt);
         QVERIFY(snapshot.imageData);
     }
 
-    void loopbackIsRefused_data()
+    void thisComputerIsRefused_data()
     {
         QTest::addColumn<QString>("host");
-        QTest::newRow("address") << QStringLiteral("127.0.0.1");
+        QTest::newRow("IPv4 loopback") << QStringLiteral("127.0.0.1");
+        QTest::newRow("IPv6 loopback") << QStringLiteral("[::1]");
+        QTest::newRow("unspecified") << QStringLiteral("0.0.0.0");
         QTest::newRow("name") << QStringLiteral("localhost");
+        QTest::newRow("subdomain of localhost") << QStringLiteral("app.localhost");
     }
-    void loopbackIsRefused()
+    void thisComputerIsRefused()
     {
         QFETCH(QString, host);
-        PageServer server;
-        WebEnginePageSnapshotter pages; // guard as in real use
-        LinkSnapshotter snapshotter(pages, SnapshotTiming{std::chrono::milliseconds(100), std::chrono::seconds(20)});
-        const LinkSnapshot snapshot = captureNow(snapshotter, server.url(QStringLiteral("/page"), host));
-        QCOMPARE(snapshot, (LinkSnapshot{std::nullopt, std::nullopt}));
-        QVERIFY(server.paths.isEmpty());
+        Rig rig(Rig::strict);
+        QCOMPARE(rig.capture(QStringLiteral("/page"), host), (LinkSnapshot{std::nullopt, std::nullopt}));
+        QVERIFY(rig.server.paths.isEmpty());
     }
 
     void redirectToRefusedHostFails()
     {
-        PageServer server;
-        WebEnginePageSnapshotter pages;
-        pages.allowHostForTesting(QStringLiteral("127.0.0.1"));
-        LinkSnapshotter snapshotter(pages, SnapshotTiming{std::chrono::milliseconds(100), std::chrono::seconds(20)});
-        const LinkSnapshot snapshot = captureNow(snapshotter, server.url(QStringLiteral("/redirect")));
-        QCOMPARE(snapshot.imageData, std::nullopt);
-        QCOMPARE(snapshot.title, std::nullopt);
-        QCOMPARE(server.paths, QStringList{QStringLiteral("/redirect")});
+        Rig rig;
+        QCOMPARE(rig.capture(QStringLiteral("/redirect")), (LinkSnapshot{std::nullopt, std::nullopt}));
+        QCOMPARE(rig.server.paths, QStringList{QStringLiteral("/redirect")});
     }
 
     void otherSchemesAreRefused_data()
@@ -176,19 +177,14 @@ private Q_SLOTS:
     void otherSchemesAreRefused()
     {
         QFETCH(QUrl, url);
-        WebEnginePageSnapshotter pages;
-        pages.allowHostForTesting(QStringLiteral("127.0.0.1"));
-        LinkSnapshotter snapshotter(pages, SnapshotTiming{std::chrono::milliseconds(100), std::chrono::seconds(20)});
-        QCOMPARE(captureNow(snapshotter, url), (LinkSnapshot{std::nullopt, std::nullopt}));
+        Rig rig;
+        QCOMPARE(rig.capture(url), (LinkSnapshot{std::nullopt, std::nullopt}));
     }
 
     void watchdogCapturesEndlessPage()
     {
-        PageServer server;
-        WebEnginePageSnapshotter pages;
-        pages.allowHostForTesting(QStringLiteral("127.0.0.1"));
-        LinkSnapshotter snapshotter(pages, SnapshotTiming{std::chrono::seconds(10), std::chrono::milliseconds(1500)});
-        const LinkSnapshot snapshot = captureNow(snapshotter, server.url(QStringLiteral("/endless")));
+        Rig rig(Rig::relaxed, SnapshotTiming{std::chrono::seconds(10), std::chrono::milliseconds(1500)});
+        const LinkSnapshot snapshot = rig.capture(QStringLiteral("/endless"));
         QVERIFY(snapshot.imageData);
         QCOMPARE(decodeJpeg(*snapshot.imageData).size(), QSize(960, 600));
     }

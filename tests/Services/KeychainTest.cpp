@@ -28,6 +28,16 @@ std::optional<QByteArray> loadOrCreateKey(Keychain &keychain, const QByteArray &
         return std::nullopt;
     return fresh;
 }
+// A keyring holding the stored key, and a keychain that has read it once.
+struct PrimedKeychain {
+    PrimedKeychain()
+    {
+        backend.items.insert(account, storedKey);
+        QCOMPARE(keychain.get(account), storedKey);
+    }
+    FakeSecretBackend backend;
+    Keychain keychain{backend};
+};
 } // namespace
 
 class KeychainTest : public QObject {
@@ -125,10 +135,8 @@ private Q_SLOTS:
     void failedWriteReportsFailureAndChangesNothing()
     {
         QFETCH(Fault, fault);
-        FakeSecretBackend backend;
-        backend.items.insert(account, storedKey);
-        Keychain keychain(backend);
-        QCOMPARE(keychain.get(account), storedKey);
+        PrimedKeychain primed;
+        auto &[backend, keychain] = primed;
 
         backend.writeFault = fault;
         QVERIFY(!keychain.set(QByteArray("new"), account));
@@ -145,10 +153,8 @@ private Q_SLOTS:
 
     void deleteMakesReadsAnswerAtOnce()
     {
-        FakeSecretBackend backend;
-        backend.items.insert(account, storedKey);
-        Keychain keychain(backend);
-        QCOMPARE(keychain.get(account), storedKey);
+        PrimedKeychain primed;
+        auto &[backend, keychain] = primed;
 
         QVERIFY(keychain.remove(account));
         QVERIFY(!backend.items.contains(account));
@@ -170,10 +176,8 @@ private Q_SLOTS:
     void failedDeleteDoesNotMarkAbsent()
     {
         QFETCH(Fault, fault);
-        FakeSecretBackend backend;
-        backend.items.insert(account, storedKey);
-        Keychain keychain(backend);
-        QCOMPARE(keychain.get(account), storedKey);
+        PrimedKeychain primed;
+        auto &[backend, keychain] = primed;
 
         backend.removeFault = fault;
         QVERIFY(!keychain.remove(account));

@@ -2,11 +2,12 @@
 #include "Services/LinkSnapshotter.h"
 #include "Services/SnapshotJob.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include "TestSupport/JpegImage.h"
+
 #include <QtTest>
 
 using namespace mirvane;
+using testsupport::decodeJpeg;
 using namespace std::chrono_literals;
 
 namespace {
@@ -17,14 +18,6 @@ QImage solidPicture(QColor color)
     QImage image(SnapshotJob::pageSize, QImage::Format_RGB32);
     image.fill(color);
     return image;
-}
-
-QImage decodeJpeg(const QByteArray &data)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    QImageReader reader(&buffer, "jpeg");
-    return reader.read();
 }
 
 // One job, with a record of every completion.
