@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -21,8 +22,9 @@ public:
     ~SnapshotPage() override = default;
 
     // Starts loading the page, bypassing any cache. Ends with one
-    // loadFinished(); a refused or failed load reports false.
-    virtual void load(const QUrl &url) = 0;
+    // loadFinished(); a refused or failed load reports false, and so does a
+    // load that has had no response within `requestTimeout`.
+    virtual void load(const QUrl &url, std::chrono::milliseconds requestTimeout) = 0;
     // The page's own title; empty when it has none.
     virtual QString title() const = 0;
     // A picture of the page's first screen scaled to `width`, handed to `done`

@@ -31,7 +31,7 @@ void SnapshotJob::capture(const QUrl &url, Completion completion)
 {
     continuation = std::move(completion);
     watchdog.start(timing.watchdog);
-    page->load(url);
+    page->load(url, timing.requestTimeout);
 }
 
 void SnapshotJob::finish(bool takeSnapshot)

@@ -27,6 +27,8 @@ struct LinkSnapshot {
 
 // How long a capture waits.
 struct SnapshotTiming {
+    // A load that has had no response by then fails.
+    std::chrono::milliseconds requestTimeout{20000};
     // After the page finished loading, for late layout and images.
     std::chrono::milliseconds settleDelay{1500};
     // After the load started: a page still loading is captured as it is.

@@ -14,7 +14,11 @@ class FakeSnapshotPage final : public SnapshotPage {
 public:
     explicit FakeSnapshotPage(QSize size) : size(size) {}
 
-    void load(const QUrl &url) override { loadedURL = url; }
+    void load(const QUrl &url, std::chrono::milliseconds timeout) override
+    {
+        loadedURL = url;
+        requestTimeout = timeout;
+    }
     QString title() const override { return pageTitle; }
     void takeSnapshot(int width, std::function<void(QImage)> done) override;
     void stop() override { stopped = true; }
@@ -24,6 +28,7 @@ public:
 
     QSize size;
     QUrl loadedURL;
+    std::chrono::milliseconds requestTimeout{0};
     QString pageTitle;
     QImage picture; // null: the snapshot fails
     int snapshotsTaken = 0;

@@ -60,6 +60,10 @@ private:
         } else if (path == u"/redirect") {
             status = "302 Found";
             headers += "Location: " + url(QStringLiteral("/page"), QStringLiteral("localhost")).toEncoded() + "\r\n";
+        } else if (path == u"/silent") {
+            return;
+        } else if (path == u"/silent") {
+            return; // never answers
         } else if (path == u"/endless") {
             // Headers and a first part, then the page never finishes.
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
@@ -82,7 +86,8 @@ private:
 struct Rig {
     enum Guard { relaxed, strict };
 
-    explicit Rig(Guard guard = relaxed, SnapshotTiming timing = {std::chrono::milliseconds(200), std::chrono::seconds(20)})
+    explicit Rig(Guard guard = relaxed,
+                 SnapshotTiming timing = {std::chrono::seconds(20), std::chrono::milliseconds(200), std::chrono::seconds(20)})
         : snapshotter(pages, timing)
     {
         if (guard == relaxed)
@@ -181,9 +186,21 @@ private Q_SLOTS:
         QCOMPARE(rig.capture(url), (LinkSnapshot{std::nullopt, std::nullopt}));
     }
 
+    void silentPage()
+    {
+        Rig rig(Rig::relaxed, SnapshotTiming{std::chrono::seconds(10), std::chrono::milliseconds(3000)});
+        rig.capture(QStringLiteral("/silent"));
+    }
+    void silentServerFailsAtRequestTimeout()
+    {
+        Rig rig(Rig::relaxed, SnapshotTiming{std::chrono::milliseconds(1500), std::chrono::seconds(20), std::chrono::seconds(30)});
+        QCOMPARE(rig.capture(QStringLiteral("/silent")), (LinkSnapshot{std::nullopt, std::nullopt}));
+    }
+
     void watchdogCapturesEndlessPage()
     {
-        Rig rig(Rig::relaxed, SnapshotTiming{std::chrono::seconds(10), std::chrono::milliseconds(1500)});
+        // The first part arrived in time; the page never finishes.
+        Rig rig(Rig::relaxed, SnapshotTiming{std::chrono::seconds(20), std::chrono::seconds(20), std::chrono::seconds(3)});
         const LinkSnapshot snapshot = rig.capture(QStringLiteral("/endless"));
         QVERIFY(snapshot.imageData);
         QCOMPARE(decodeJpeg(*snapshot.imageData).size(), QSize(960, 600));

@@ -39,12 +39,13 @@ class SnapshotJobTest : public QObject {
 private Q_SLOTS:
     void loadedPageIsCapturedAfterSettling()
     {
-        Rig rig(SnapshotTiming{50ms, 1h});
+        Rig rig(SnapshotTiming{20s, 50ms, 1h});
         rig.page().pageTitle = QStringLiteral("Example Article");
         rig.page().picture = solidPicture(QColor(0x20, 0x80, 0xe0));
         rig.capture();
         QCOMPARE(rig.page().size, QSize(1280, 800));
         QCOMPARE(rig.page().loadedURL, pageURL);
+        QCOMPARE(rig.page().requestTimeout, 20s);
 
         rig.page().finishLoading(true);
         QTest::qWait(5);
@@ -63,7 +64,7 @@ private Q_SLOTS:
 
     void failedLoadCompletesAtOnceWithoutPicture()
     {
-        Rig rig(SnapshotTiming{1h, 1h});
+        Rig rig(SnapshotTiming{20s, 1h, 1h});
         rig.page().pageTitle = QStringLiteral("Half a Page");
         rig.page().picture = solidPicture(Qt::red);
         rig.capture();
@@ -77,7 +78,7 @@ private Q_SLOTS:
 
     void watchdogCapturesPageThatNeverFinishes()
     {
-        Rig rig(SnapshotTiming{1h, 30ms});
+        Rig rig(SnapshotTiming{20s, 1h, 30ms});
         rig.page().picture = solidPicture(Qt::green);
         rig.capture();
         QTRY_COMPARE(rig.results.size(), 1);
@@ -87,7 +88,7 @@ private Q_SLOTS:
 
     void onlyTheFirstEndingCounts()
     {
-        Rig rig(SnapshotTiming{1h, 30ms});
+        Rig rig(SnapshotTiming{20s, 1h, 30ms});
         rig.page().picture = solidPicture(Qt::green);
         rig.capture();
         QTRY_COMPARE(rig.results.size(), 1);
@@ -102,7 +103,7 @@ private Q_SLOTS:
 
     void failureDuringSettlingWins()
     {
-        Rig rig(SnapshotTiming{40ms, 1h});
+        Rig rig(SnapshotTiming{20s, 40ms, 1h});
         rig.page().picture = solidPicture(Qt::green);
         rig.capture();
         rig.page().finishLoading(true);
@@ -115,7 +116,7 @@ private Q_SLOTS:
 
     void failedSnapshotGivesTitleOnly()
     {
-        Rig rig(SnapshotTiming{0ms, 1h});
+        Rig rig(SnapshotTiming{20s, 0ms, 1h});
         rig.page().pageTitle = QStringLiteral("No Picture");
         rig.capture(); // nextPicture is null: the snapshot fails
         rig.page().finishLoading(true);
@@ -139,7 +140,7 @@ private Q_SLOTS:
     {
         FakePageSnapshotter pages;
         pages.nextPicture = solidPicture(Qt::blue);
-        LinkSnapshotter snapshotter(pages, SnapshotTiming{0ms, 1h});
+        LinkSnapshotter snapshotter(pages, SnapshotTiming{20s, 0ms, 1h});
         QObject context;
         QList<LinkSnapshot> results;
         snapshotter.capture(pageURL, &context, [&](LinkSnapshot s) { results.append(s); });
@@ -151,7 +152,7 @@ private Q_SLOTS:
     void snapshotterDropsResultForGoneContext()
     {
         FakePageSnapshotter pages;
-        LinkSnapshotter snapshotter(pages, SnapshotTiming{0ms, 1h});
+        LinkSnapshotter snapshotter(pages, SnapshotTiming{20s, 0ms, 1h});
         int calls = 0;
         {
             QObject context;

@@ -132,8 +132,18 @@ public:
         view->setGeometry(QRect(QPoint(-8000, -8000), size));
 
         QObject::connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+            responseTimer.stop();
             if (!stopped)
                 Q_EMIT loadFinished(ok);
+        });
+        // The address changes when the response to the page's request arrives
+        // and the page is committed.
+        responseTimer.setSingleShot(true);
+        QObject::connect(page, &QWebEnginePage::urlChanged, &responseTimer, &QTimer::stop);
+        QObject::connect(&responseTimer, &QTimer::timeout, this, [this] {
+            page->triggerAction(QWebEnginePage::Stop);
+            if (!stopped)
+                Q_EMIT loadFinished(false);
         });
     }
 
@@ -146,9 +156,10 @@ public:
         delete guard;
     }
 
-    void load(const QUrl &url) override
+    void load(const QUrl &url, std::chrono::milliseconds requestTimeout) override
     {
         view->show();
+        responseTimer.start(requestTimeout);
         // The page's own host is checked before anything is requested, without
         // holding up the main thread; the guard then knows its verdict.
         if (const std::optional<bool> known = guard->knownVerdict(url)) {
@@ -188,6 +199,7 @@ public:
     void stop() override
     {
         stopped = true;
+        responseTimer.stop();
         page->triggerAction(QWebEnginePage::Stop);
         view->hide();
     }
@@ -211,6 +223,7 @@ private:
     RequestGuard *guard;
     QWebEnginePage *page = nullptr;
     QWebEngineView *view = nullptr;
+    QTimer responseTimer;
     bool stopped = false;
 };
 
