@@ -154,6 +154,9 @@ private Q_SLOTS:
         QTest::newRow("IPv4 loopback") << QStringLiteral("127.0.0.1");
         QTest::newRow("IPv6 loopback") << QStringLiteral("[::1]");
         QTest::newRow("unspecified") << QStringLiteral("0.0.0.0");
+        QTest::newRow("short IPv4 form") << QStringLiteral("127.1");
+        QTest::newRow("decimal IPv4 form") << QStringLiteral("2130706433");
+        QTest::newRow("IPv4-mapped IPv6") << QStringLiteral("[::ffff:127.0.0.1]");
         QTest::newRow("name") << QStringLiteral("localhost");
         QTest::newRow("subdomain of localhost") << QStringLiteral("app.localhost");
     }

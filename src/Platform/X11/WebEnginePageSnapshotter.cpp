@@ -37,7 +37,13 @@ public:
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
-        if (!allows(info.requestUrl()))
+        const QUrl url = info.requestUrl();
+        // Inline data within the page reaches no host.
+        const QString scheme = url.scheme().toLower();
+        if ((scheme == u"data" || scheme == u"blob")
+            && info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            return;
+        if (!allows(url))
             info.block(true);
     }
 
