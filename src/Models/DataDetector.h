@@ -17,6 +17,13 @@ struct Match {
 
 QList<Match> links(const QString &text);
 QList<Match> phoneNumbers(const QString &text);
+// Phone numbers written nationally are read as numbers of regionCode (ISO
+// 3166 two-letter code); numbers with an international prefix are found for any
+// country.
+QList<Match> phoneNumbers(const QString &text, const QString &regionCode);
+// The region phoneNumbers(text) uses: the territory of the user's locale,
+// "US" when the locale names none.
+QString defaultPhoneRegion();
 QList<Match> addresses(const QString &text);
 QList<Match> dates(const QString &text);
 

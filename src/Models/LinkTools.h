@@ -12,6 +12,9 @@ namespace mirvane {
 QString strippingWWW(const QString &text);
 
 namespace linktools {
+// A text read as an address the way stored addresses are read: nothing when it
+// is empty, holds white space or does not parse; relative addresses parse.
+std::optional<QUrl> parsedURL(const QString &text);
 // The web address a typed or copied text stands for, or nothing.
 std::optional<QUrl> webURL(const QString &text);
 // The host text of a web address as written in the original text (QUrl

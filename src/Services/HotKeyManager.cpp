@@ -30,9 +30,14 @@ bool HotKeyManager::registerKey(quint32 keyCode, quint32 modifiers)
     return m_registered;
 }
 
-QString HotKeyManager::registrationFailureLine(const QString &displayString)
+bool HotKeyManager::registerKey(const KeyShortcut &shortcut)
 {
-    return QStringLiteral("Mirvane: could not register ") + displayString + QStringLiteral(".");
+    return registerKey(shortcut.keyCode, shortcut.modifiers);
+}
+
+QString HotKeyManager::registrationFailureLine(const KeyShortcut &shortcut)
+{
+    return QStringLiteral("Mirvane: could not register ") + shortcut.displayString() + QStringLiteral(".");
 }
 
 void HotKeyManager::unregister()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/KeyShortcut.h"
 #include "Platform/GlobalHotKeys.h"
 
 #include <QMetaObject>
@@ -26,12 +27,14 @@ public:
     // modifier bits), replacing any earlier one of this manager. True on
     // success. A failed registration keeps the handler until unregister().
     bool registerKey(quint32 keyCode, quint32 modifiers);
+    // The same with a stored shortcut's key code and modifier bits.
+    bool registerKey(const KeyShortcut &shortcut);
     // Removes the registration and the handler, each when present.
     void unregister();
 
-    // The log line for a panel shortcut that could not be registered, given
-    // the shortcut's display string.
-    static QString registrationFailureLine(const QString &displayString);
+    // The log line for a panel shortcut that could not be registered:
+    // "Mirvane: could not register Super+Shift+V."
+    static QString registrationFailureLine(const KeyShortcut &shortcut);
 
 private:
     GlobalHotKeys &m_hotKeys;

@@ -1,3 +1,4 @@
+#include "Models/KeyCodes.h"
 #include "Platform/X11/X11GlobalHotKeys.h"
 #include "Services/HotKeyManager.h"
 #include "TestSupport/KeyRecorderWindow.h"
@@ -8,6 +9,8 @@
 #include <xcb/xcb.h>
 
 using namespace mirvane;
+
+Q_DECLARE_METATYPE(mirvane::KeyShortcut)
 using testsupport::xdotool;
 
 namespace {
@@ -43,22 +46,9 @@ private:
 xcb_keycode_t keycodeOfV()
 {
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    const xcb_setup_t *setup = xcb_get_setup(c);
-    auto *reply = xcb_get_keyboard_mapping_reply(
-        c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(setup->max_keycode - setup->min_keycode + 1)),
-        nullptr);
-    xcb_keycode_t found = 0;
-    if (reply) {
-        const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(reply);
-        const int per = reply->keysyms_per_keycode;
-        for (int code = setup->min_keycode; code <= setup->max_keycode && !found; ++code) {
-            if (syms[(code - setup->min_keycode) * per] == 'v')
-                found = xcb_keycode_t(code);
-        }
-        free(reply);
-    }
+    const auto found = x11::KeyboardMapping(c).keycodeForPosition(keycodes::keyV);
     xcb_disconnect(c);
-    return found;
+    return found.value_or(0);
 }
 
 } // namespace
@@ -74,23 +64,31 @@ private Q_SLOTS:
 
     void pressReachesTheHandler_data()
     {
-        QTest::addColumn<quint32>("keyCode");
-        QTest::addColumn<quint32>("modifiers");
+        QTest::addColumn<KeyShortcut>("shortcut");
         QTest::addColumn<QString>("keys");
-        QTest::newRow("Super+Shift+V") << kKeyV << kSuperShift << "super+shift+v";
-        QTest::newRow("Ctrl+Alt+Shift+2") << kKey2 << kCtrlAltShift << "ctrl+alt+shift+2";
+        QTest::newRow("panel default, Super+Shift+V") << KeyShortcut::defaultPanel() << "super+shift+v";
+        QTest::newRow("capture default, Ctrl+Alt+Shift+2") << KeyShortcut::defaultCapture() << "ctrl+alt+shift+2";
+        QTest::newRow("Super+F5") << KeyShortcut{96, keycodes::controlBit, QStringLiteral("F5")} << "super+F5";
+        QTest::newRow("Ctrl+Alt+Left") << KeyShortcut{123, keycodes::commandBit | keycodes::optionBit,
+                                                      QStringLiteral("←")}
+                                       << "ctrl+alt+Left";
+        QTest::newRow("Super+Alt+[") << KeyShortcut{33, keycodes::controlBit | keycodes::optionBit,
+                                                    QStringLiteral("[")}
+                                     << "super+alt+bracketleft";
+        QTest::newRow("Super+Delete") << KeyShortcut{117, keycodes::controlBit, QStringLiteral("⌦")}
+                                      << "super+Delete";
     }
 
+    // A shortcut as the settings store it fires on the real keys.
     void pressReachesTheHandler()
     {
-        QFETCH(quint32, keyCode);
-        QFETCH(quint32, modifiers);
+        QFETCH(KeyShortcut, shortcut);
         QFETCH(QString, keys);
         X11GlobalHotKeys hotKeys;
         QVERIFY(hotKeys.isAvailable());
         int pressed = 0;
         HotKeyManager manager(hotKeys, [&] { ++pressed; });
-        QVERIFY(manager.registerKey(keyCode, modifiers));
+        QVERIFY(manager.registerKey(shortcut));
 
         QVERIFY(xdotool({QStringLiteral("key"), keys}));
         QTRY_COMPARE(pressed, 1);
@@ -103,6 +101,20 @@ private Q_SLOTS:
         QVERIFY(xdotool({QStringLiteral("key"), keys}));
         QTest::qWait(100);
         QCOMPARE(pressed, 2);
+    }
+
+    void everyKeyOfTheSharedTableCanBeRegistered()
+    {
+        X11GlobalHotKeys hotKeys;
+        const quint32 modifiers = keycodes::commandBit | keycodes::optionBit | keycodes::controlBit;
+        for (const keycodes::KeyEntry &entry : keycodes::table()) {
+            const quint32 identifier = hotKeys.takeIdentifier();
+            QVERIFY2(hotKeys.registerHotKey(identifier, entry.keyCode, modifiers),
+                     qPrintable(QStringLiteral("key code %1").arg(entry.keyCode)));
+            hotKeys.unregisterHotKey(identifier);
+        }
+        // A key code the table does not know is refused.
+        QVERIFY(!hotKeys.registerHotKey(hotKeys.takeIdentifier(), 52, modifiers));
     }
 
     void eachManagerRunsOnlyItsOwnAction()
@@ -153,7 +165,7 @@ private Q_SLOTS:
         HotKeyManager manager(hotKeys, [&] { ++pressed; });
         QVERIFY(!manager.registerKey(kKeyV, kSuperShift));
         QVERIFY(!manager.isRegistered());
-        QCOMPARE(HotKeyManager::registrationFailureLine(QStringLiteral("Super+Shift+V")),
+        QCOMPARE(HotKeyManager::registrationFailureLine(KeyShortcut::defaultPanel()),
                  QStringLiteral("Mirvane: could not register Super+Shift+V."));
 
         // Nothing of ours is left behind: another combination still works.

@@ -33,6 +33,27 @@ QStringList args(const char *text)
     return QString::fromLatin1(text).split(QLatin1Char(' '));
 }
 
+// The switcher on the real keyboard over `clipCount` sample clips, with a
+// focused window to type into; remembers the texts it pastes.
+struct SwitcherRig {
+    KeyRecorderWindow window;
+    X11KeyboardInterceptor interceptor;
+    QStringList committed;
+    CommandSwitchController controller;
+
+    explicit SwitcherRig(int clipCount)
+        : controller({
+              interceptor,
+              [clipCount] { return testsupport::sampleClips(clipCount); },
+              [] { return true; },
+              [this](const ClipItem &item) { committed << item.text.value_or(QString()); },
+          })
+    {
+    }
+
+    bool start() { return window.showFocused() && controller.start(); }
+};
+
 } // namespace
 
 class X11KeyboardInterceptorTest : public QObject {
@@ -134,42 +155,24 @@ private Q_SLOTS:
         QFETCH(QString, pasted);
         QFETCH(bool, windowGetsPaste);
 
-        KeyRecorderWindow window;
-        QVERIFY(window.showFocused());
-        X11KeyboardInterceptor interceptor;
-        QStringList committed;
-        CommandSwitchController controller({
-            interceptor,
-            [&] { return testsupport::sampleClips(clipCount); },
-            [] { return true; },
-            [&](const ClipItem &item) { committed << item.text.value_or(QString()); },
-        });
-        QVERIFY(controller.start());
+        SwitcherRig rig(clipCount);
+        QVERIFY(rig.start());
 
         QVERIFY(xdotool(keys.split(QLatin1Char(' ')) + QStringList{QStringLiteral("key"), QStringLiteral("a")}));
-        QTRY_VERIFY(window.received(Qt::Key_A, Qt::NoModifier));
-        QTRY_VERIFY(!controller.isSessionActive());
-        QCOMPARE(committed, pasted.isEmpty() ? QStringList() : QStringList{pasted});
-        QCOMPARE(window.received(Qt::Key_V, Qt::ControlModifier), windowGetsPaste);
-        QVERIFY(!window.received(Qt::Key_Escape, Qt::ControlModifier));
+        QTRY_VERIFY(rig.window.received(Qt::Key_A, Qt::NoModifier));
+        QTRY_VERIFY(!rig.controller.isSessionActive());
+        QCOMPARE(rig.committed, pasted.isEmpty() ? QStringList() : QStringList{pasted});
+        QCOMPARE(rig.window.received(Qt::Key_V, Qt::ControlModifier), windowGetsPaste);
+        QVERIFY(!rig.window.received(Qt::Key_Escape, Qt::ControlModifier));
     }
 
     void ctrlShiftVIsNotTakenOver()
     {
-        KeyRecorderWindow window;
-        QVERIFY(window.showFocused());
-        X11KeyboardInterceptor interceptor;
-        QStringList committed;
-        CommandSwitchController controller({
-            interceptor,
-            [&] { return testsupport::sampleClips(3); },
-            [] { return true; },
-            [&](const ClipItem &item) { committed << item.text.value_or(QString()); },
-        });
-        QVERIFY(controller.start());
+        SwitcherRig rig(3);
+        QVERIFY(rig.start());
         QVERIFY(xdotool(args("key ctrl+shift+v")));
-        QTRY_VERIFY(window.received(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier));
-        QVERIFY(committed.isEmpty());
+        QTRY_VERIFY(rig.window.received(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier));
+        QVERIFY(rig.committed.isEmpty());
     }
 };
 

@@ -1,8 +1,11 @@
 #include "Fakes/FakeKeyboardInterceptor.h"
+#include "Services/AppSettings.h"
 #include "Services/CommandSwitchController.h"
 #include "TestSupport/SampleClips.h"
 #include "TestSupport/ManualOneShotTimer.h"
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace mirvane;
@@ -199,6 +202,40 @@ private Q_SLOTS:
         rig.setting = true;
         rig.controller->settingChanged();
         QVERIFY(rig.interceptor.takeOver);
+    }
+
+    // Wired the way the app controller does it: the stored setting read at
+    // every key, and its change signal.
+    void followsTheStoredSwitcherSetting()
+    {
+        QTemporaryDir dir;
+        QSettings store(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        AppSettings settings(store);
+        fakes::FakeKeyboardInterceptor interceptor;
+        const QList<ClipItem> history = testsupport::sampleClips(3);
+        QList<ClipItem> committed;
+        CommandSwitchController controller({
+            interceptor,
+            [&] { return history; },
+            [&] { return settings.replaceCommandV(); },
+            [&](const ClipItem &item) { committed << item; },
+        });
+        connect(&settings, &AppSettings::replaceCommandVChanged, &controller, &CommandSwitchController::settingChanged);
+        QVERIFY(controller.start());
+        QVERIFY(interceptor.takeOver); // on unless the user turned it off
+
+        QVERIFY(interceptor.keyDown(Key::vKey, kCtrl));
+        settings.setReplaceCommandV(false);
+        QVERIFY(!controller.isSessionActive());
+        QVERIFY(!interceptor.takeOver);
+        interceptor.flags(0);
+        QVERIFY(committed.isEmpty());
+
+        settings.setReplaceCommandV(true);
+        QVERIFY(interceptor.takeOver);
+        QVERIFY(interceptor.keyDown(Key::vKey, kCtrl));
+        interceptor.flags(0);
+        QCOMPARE(committed.size(), 1);
     }
 
     void settingChangeEndsAnOpenSessionAtOnce()

@@ -1,4 +1,5 @@
 #include "Fakes/FakeGlobalHotKeys.h"
+#include "Models/KeyCodes.h"
 #include "Services/HotKeyManager.h"
 #include "Services/PermissionStatus.h"
 
@@ -6,6 +7,8 @@
 #include <QTest>
 
 using namespace mirvane;
+
+Q_DECLARE_METATYPE(mirvane::KeyShortcut)
 
 namespace {
 
@@ -83,6 +86,40 @@ private Q_SLOTS:
         QVERIFY(manager.isHandlerInstalled());
         manager.unregister();
         QVERIFY(!manager.isHandlerInstalled());
+    }
+
+    void registersAStoredShortcut_data()
+    {
+        QTest::addColumn<KeyShortcut>("shortcut");
+        QTest::addColumn<QString>("failureLine");
+        QTest::newRow("panel default") << KeyShortcut::defaultPanel()
+                                       << "Mirvane: could not register Super+Shift+V.";
+        QTest::newRow("capture default") << KeyShortcut::defaultCapture()
+                                         << "Mirvane: could not register Ctrl+Alt+Shift+2.";
+        QTest::newRow("Super+F5") << KeyShortcut{96, keycodes::controlBit, QStringLiteral("F5")}
+                                  << "Mirvane: could not register Super+F5.";
+    }
+
+    // The shortcut's key code and modifier bits reach the platform unchanged;
+    // a refused one gives the log line with the shortcut's display string.
+    void registersAStoredShortcut()
+    {
+        QFETCH(KeyShortcut, shortcut);
+        QFETCH(QString, failureLine);
+        fakes::FakeGlobalHotKeys hotKeys;
+        int pressed = 0;
+        HotKeyManager manager(hotKeys, [&] { ++pressed; });
+        QVERIFY(manager.registerKey(shortcut));
+        QCOMPARE(hotKeys.registrations.size(), 1);
+        QCOMPARE(hotKeys.registrations[0].keyCode, shortcut.keyCode);
+        QCOMPARE(hotKeys.registrations[0].modifiers, shortcut.modifiers);
+        hotKeys.press(shortcut.keyCode, shortcut.modifiers);
+        QTRY_COMPARE(pressed, 1);
+
+        manager.unregister();
+        hotKeys.heldElsewhere.insert({shortcut.keyCode, shortcut.modifiers});
+        QVERIFY(!manager.registerKey(shortcut));
+        QCOMPARE(HotKeyManager::registrationFailureLine(shortcut), failureLine);
     }
 
     void permissionRequests_data()

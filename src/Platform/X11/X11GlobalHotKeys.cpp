@@ -1,7 +1,5 @@
 #include "Platform/X11/X11GlobalHotKeys.h"
 
-#include "Platform/X11/X11KeyCodes.h"
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -33,13 +31,10 @@ X11GlobalHotKeys::~X11GlobalHotKeys()
 std::optional<X11GlobalHotKeys::Combination> X11GlobalHotKeys::combinationFor(quint32 keyCode,
                                                                               quint32 modifiers) const
 {
-    const auto keysym = x11::keysymForKeyCode(keyCode);
-    if (!keysym)
+    const auto keycode = m_mapping->keycodeForPosition(keyCode);
+    if (!keycode)
         return std::nullopt;
-    const auto keycodes = m_mapping->keycodesFor(*keysym);
-    if (keycodes.empty())
-        return std::nullopt;
-    return Combination{keycodes.front(), x11::modifiersFromHotKeyBits(modifiers, m_mapping->modifierMasks())};
+    return Combination{*keycode, x11::modifiersFromHotKeyBits(modifiers, m_mapping->modifierMasks())};
 }
 
 bool X11GlobalHotKeys::registerHotKey(quint32 identifier, quint32 keyCode, quint32 modifiers)

@@ -1,5 +1,7 @@
 #include "Platform/X11/X11Keyboard.h"
 
+#include "Models/KeyCodes.h"
+
 #include <cstdlib>
 #include <memory>
 
@@ -10,6 +12,8 @@ namespace {
 constexpr xcb_keysym_t kAltL = 0xffe9;
 constexpr xcb_keysym_t kSuperL = 0xffeb;
 constexpr xcb_keysym_t kNumLock = 0xff7f;
+constexpr quint32 kLeftArrowKey = 123;
+constexpr quint32 kRightArrowKey = 124;
 
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -67,6 +71,13 @@ KeyboardMapping::KeyboardMapping(xcb_connection_t *connection)
         m_masks.numLock = found.numLock;
 }
 
+KeyboardMapping::KeyboardMapping(xcb_keycode_t minKeycode, int keysymsPerKeycode, std::vector<xcb_keysym_t> keysyms)
+    : m_minKeycode(minKeycode)
+    , m_perKeycode(keysymsPerKeycode)
+    , m_keysyms(std::move(keysyms))
+{
+}
+
 xcb_keysym_t KeyboardMapping::keysymAt(xcb_keycode_t keycode, int level) const
 {
     if (keycode < m_minKeycode || level >= m_perKeycode)
@@ -80,8 +91,8 @@ std::vector<xcb_keycode_t> KeyboardMapping::keycodesFor(xcb_keysym_t keysym) con
     std::vector<xcb_keycode_t> result;
     if (m_perKeycode == 0)
         return result;
-    const size_t keycodes = m_keysyms.size() / size_t(m_perKeycode);
-    for (size_t i = 0; i < keycodes; ++i) {
+    const size_t count = m_keysyms.size() / size_t(m_perKeycode);
+    for (size_t i = 0; i < count; ++i) {
         const auto code = xcb_keycode_t(m_minKeycode + i);
         for (int level = 0; level < std::min(m_perKeycode, 2); ++level) {
             if (keysymAt(code, level) == keysym) {
@@ -93,16 +104,48 @@ std::vector<xcb_keycode_t> KeyboardMapping::keycodesFor(xcb_keysym_t keysym) con
     return result;
 }
 
+std::vector<xcb_keycode_t> KeyboardMapping::keycodesForSymbolOf(quint32 keyCode) const
+{
+    const auto keysym = keycodes::keySym(keyCode);
+    return keysym ? keycodesFor(*keysym) : std::vector<xcb_keycode_t>{};
+}
+
+bool KeyboardMapping::hasKeycode(quint32 keycode) const
+{
+    return m_perKeycode > 0 && keycode >= m_minKeycode
+        && keycode < m_minKeycode + m_keysyms.size() / size_t(m_perKeycode);
+}
+
+bool KeyboardMapping::usesEvdevKeycodes() const
+{
+    for (const quint32 arrow : {kLeftArrowKey, kRightArrowKey}) {
+        const auto entry = keycodes::entry(arrow);
+        if (!entry || !hasKeycode(entry->x11KeyCode) || keysymAt(xcb_keycode_t(entry->x11KeyCode), 0) != entry->keySym)
+            return false;
+    }
+    return true;
+}
+
+std::optional<xcb_keycode_t> KeyboardMapping::keycodeForPosition(quint32 keyCode) const
+{
+    const auto entry = keycodes::entry(keyCode);
+    if (!entry)
+        return std::nullopt;
+    if (usesEvdevKeycodes() && hasKeycode(entry->x11KeyCode))
+        return xcb_keycode_t(entry->x11KeyCode);
+    const auto found = keycodesFor(entry->keySym);
+    if (found.empty())
+        return std::nullopt;
+    return found.front();
+}
+
 uint16_t modifiersFromHotKeyBits(quint32 bits, const ModifierMasks &masks)
 {
-    uint16_t result = 0;
-    if (bits & 0x100)
-        result |= XCB_MOD_MASK_CONTROL;
-    if (bits & 0x200)
-        result |= XCB_MOD_MASK_SHIFT;
-    if (bits & 0x800)
+    const quint16 state = keycodes::x11Modifiers(bits);
+    auto result = uint16_t(state & (keycodes::x11ShiftMask | keycodes::x11ControlMask));
+    if (state & keycodes::x11Mod1Mask)
         result |= masks.alt;
-    if (bits & 0x1000)
+    if (state & keycodes::x11Mod4Mask)
         result |= masks.super;
     return result;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // Key grabs on the root window, shared by the global shortcuts and the
@@ -23,13 +24,29 @@ struct ModifierMasks {
 class KeyboardMapping {
 public:
     explicit KeyboardMapping(xcb_connection_t *connection);
+    // A mapping given as the server sends it: keysymsPerKeycode symbols for
+    // each key code from minKeycode on.
+    KeyboardMapping(xcb_keycode_t minKeycode, int keysymsPerKeycode, std::vector<xcb_keysym_t> keysyms);
 
     // Keycodes whose first two levels (plain and shifted) produce the keysym.
     std::vector<xcb_keycode_t> keycodesFor(xcb_keysym_t keysym) const;
+    // Keycodes that produce the symbol a stored key code (Models/KeyCodes.h)
+    // carries on a US layout: the keys applications know by that symbol, as
+    // they know Ctrl+V by "v" whatever the layout.
+    std::vector<xcb_keycode_t> keycodesForSymbolOf(quint32 keyCode) const;
+    // The key at the position a stored key code names, the way shortcuts are
+    // recorded. A server that numbers its keys the evdev way (every current
+    // one) has it at the shared table's X key code, whatever the layout; on
+    // any other the key is found by its US symbol. Nothing when the table
+    // does not know the key code or the server has no such key.
+    std::optional<xcb_keycode_t> keycodeForPosition(quint32 keyCode) const;
     ModifierMasks modifierMasks() const { return m_masks; }
 
 private:
     xcb_keysym_t keysymAt(xcb_keycode_t keycode, int level) const;
+    bool hasKeycode(quint32 keycode) const;
+    // Whether the arrow keys sit at their evdev key codes.
+    bool usesEvdevKeycodes() const;
 
     xcb_keycode_t m_minKeycode = 0;
     int m_perKeycode = 0;
@@ -37,8 +54,8 @@ private:
     ModifierMasks m_masks;
 };
 
-// KeyShortcut's hot-key bits as X modifiers: Command is Ctrl, Control is
-// Super, Option is Alt, Shift is Shift.
+// KeyShortcut's hot-key bits as X modifiers (see Models/KeyCodes.h), with Alt
+// and Super on the bits this server binds them to.
 uint16_t modifiersFromHotKeyBits(quint32 bits, const ModifierMasks &masks);
 
 // The four states a combination arrives in: with and without Caps Lock and

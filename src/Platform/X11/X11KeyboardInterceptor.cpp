@@ -1,6 +1,5 @@
 #include "Platform/X11/X11KeyboardInterceptor.h"
 
-#include "Platform/X11/X11KeyCodes.h"
 #include "Platform/X11/X11PermissionProbe.h"
 
 #include <QMetaObject>
@@ -93,10 +92,8 @@ bool X11KeyboardInterceptor::start(Handler handler)
     const uint16_t ctrlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
     for (quint32 key : {InterceptedKey::vKey, InterceptedKey::escapeKey, InterceptedKey::leftArrowKey,
                         InterceptedKey::rightArrowKey}) {
-        const auto keysym = x11::keysymForKeyCode(key);
-        if (!keysym)
-            continue;
-        for (xcb_keycode_t keycode : mapping.keycodesFor(*keysym)) {
+        // By symbol: the paste key is wherever the layout puts "v".
+        for (xcb_keycode_t keycode : mapping.keycodesForSymbolOf(key)) {
             m_keyCodes[keycode] = key;
             if (key == InterceptedKey::vKey) {
                 m_takeOverKeys.push_back({keycode, ctrl});
