@@ -1,11 +1,10 @@
 #include "Platform/X11/WebEnginePageSnapshotter.h"
 #include "Services/LinkSnapshotter.h"
 
-#include <QApplication>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include "TestSupport/JpegImage.h"
+#include "TestSupport/LoopbackHttpServer.h"
 
+#include <QApplication>
 #include <QtTest>
 
 using namespace mirvane;
@@ -13,73 +12,36 @@ using testsupport::decodeJpeg;
 
 namespace {
 
-// Serves a few fixed pages on 127.0.0.1 and records every path asked for.
-class PageServer : public QObject {
-public:
-    PageServer()
-    {
-        QVERIFY(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
-            }
-        });
-    }
+// The pages the test server offers, on 127.0.0.1.
+void addPages(LoopbackHttpServer &server)
+{
+    const auto onLocalhost = [&](const QString &path) {
+        QUrl url = server.url(path);
+        url.setHost(QStringLiteral("localhost"));
+        return url.toEncoded();
+    };
+    const QList<std::pair<QByteArray, QByteArray>> html{{"Content-Type", "text/html; charset=utf-8"}};
+    server.route("/page", {200, html, false,
+                           "<html><head><title>Loopback Page</title></head>"
+                           "<body style=\"margin:0;background:#1060d0\">"
+                           "<div style=\"width:640px;height:400px;background:#f0c020\"></div>"
+                           "<img src=\"" + onLocalhost(QStringLiteral("/tracker.png")) + "\">"
+                           "</body></html>"});
+    server.route("/untitled", {200, html, false, "<html><body style=\"background:#20a040\">no title here</body></html>"});
+    server.redirect("/redirect", onLocalhost(QStringLiteral("/page")), 302);
+    server.route("/silent", {200, {}, true});
+    // A first part, then the page never finishes.
+    server.route("/endless", {200, html, false,
+                              "<html><head><title>Still Loading</title></head><body style=\"background:#c03030\">", true});
+}
 
-    QUrl url(const QString &path, const QString &host = QStringLiteral("127.0.0.1")) const
-    {
-        return QUrl(QStringLiteral("http://%1:%2%3").arg(host).arg(server.serverPort()).arg(path));
-    }
-
+QStringList requestedPaths(const LoopbackHttpServer &server)
+{
     QStringList paths;
-
-private:
-    void serve(QTcpSocket *socket)
-    {
-        QByteArray &pending = buffers[socket];
-        pending += socket->readAll();
-        if (!pending.contains("\r\n\r\n"))
-            return;
-        const QList<QByteArray> requestLine = pending.left(pending.indexOf("\r\n")).split(' ');
-        pending.clear();
-        const QString path = requestLine.value(1);
-        paths << path;
-
-        QByteArray status = "200 OK";
-        QByteArray headers = "Content-Type: text/html; charset=utf-8\r\n";
-        QByteArray body;
-        if (path == u"/page") {
-            body = "<html><head><title>Loopback Page</title></head>"
-                   "<body style=\"margin:0;background:#1060d0\">"
-                   "<div style=\"width:640px;height:400px;background:#f0c020\"></div>"
-                   "<img src=\"" + url(QStringLiteral("/tracker.png"), QStringLiteral("localhost")).toEncoded() + "\">"
-                   "</body></html>";
-        } else if (path == u"/untitled") {
-            body = "<html><body style=\"background:#20a040\">no title here</body></html>";
-        } else if (path == u"/redirect") {
-            status = "302 Found";
-            headers += "Location: " + url(QStringLiteral("/page"), QStringLiteral("localhost")).toEncoded() + "\r\n";
-        } else if (path == u"/silent") {
-            return;
-        } else if (path == u"/silent") {
-            return; // never answers
-        } else if (path == u"/endless") {
-            // Headers and a first part, then the page never finishes.
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"
-                          "<html><head><title>Still Loading</title></head><body style=\"background:#c03030\">");
-            return;
-        } else {
-            status = "404 Not Found";
-        }
-        socket->write("HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + QByteArray::number(body.size())
-                      + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer server;
-    QHash<QTcpSocket *, QByteArray> buffers;
-};
+    for (const auto &request : server.requests())
+        paths << QString::fromLatin1(request.path);
+    return paths;
+}
 
 // A page server, and the snapshotter as in real use or with the guard
 // relaxed for exactly the literal "127.0.0.1".
@@ -90,6 +52,9 @@ struct Rig {
                  SnapshotTiming timing = {std::chrono::seconds(20), std::chrono::milliseconds(200), std::chrono::seconds(20)})
         : snapshotter(pages, timing)
     {
+        if (!server.listen())
+            qFatal("no loopback server");
+        addPages(server);
         if (guard == relaxed)
             pages.allowHostForTesting(QStringLiteral("127.0.0.1"));
     }
@@ -105,10 +70,12 @@ struct Rig {
     }
     LinkSnapshot capture(const QString &path, const QString &host = QStringLiteral("127.0.0.1"))
     {
-        return capture(server.url(path, host));
+        QUrl url = server.url(path);
+        url.setHost(host);
+        return capture(url);
     }
 
-    PageServer server;
+    LoopbackHttpServer server;
     WebEnginePageSnapshotter pages;
     LinkSnapshotter snapshotter;
 };
@@ -137,7 +104,7 @@ private Q_SLOTS:
         QVERIFY2(background.blue() > 150 && background.red() < 60, qPrintable(background.name()));
 
         // The image on "localhost" (a name for this computer) was refused.
-        QCOMPARE(rig.server.paths, QStringList{QStringLiteral("/page")});
+        QCOMPARE(requestedPaths(rig.server), QStringList{QStringLiteral("/page")});
     }
 
     void pageWithoutTitleHasNone()
@@ -165,14 +132,14 @@ private Q_SLOTS:
         QFETCH(QString, host);
         Rig rig(Rig::strict);
         QCOMPARE(rig.capture(QStringLiteral("/page"), host), (LinkSnapshot{std::nullopt, std::nullopt}));
-        QVERIFY(rig.server.paths.isEmpty());
+        QVERIFY(requestedPaths(rig.server).isEmpty());
     }
 
     void redirectToRefusedHostFails()
     {
         Rig rig;
         QCOMPARE(rig.capture(QStringLiteral("/redirect")), (LinkSnapshot{std::nullopt, std::nullopt}));
-        QCOMPARE(rig.server.paths, QStringList{QStringLiteral("/redirect")});
+        QCOMPARE(requestedPaths(rig.server), QStringList{QStringLiteral("/redirect")});
     }
 
     void otherSchemesAreRefused_data()
