@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Models/ClipItem.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace mirvane {
+
+// The history's file layer over the support folder: "history.json" and the
+// "Images" folder beside it, which holds the clips' PNGs, page snapshots and
+// rich formats. A plain value; copies may be used from any thread.
+//
+// Everything it writes is private: folders 0700, files 0600, written
+// atomically.
+class HistoryPersistence {
+public:
+    enum class LoadState {
+        missing,  // no history file: empty history
+        loaded,   // the clips of the file
+        setAside, // unreadable or undecodable: moved to another name, empty history
+        stuck,    // unreadable and could not be moved: empty history, never write the file
+    };
+
+    struct LoadResult {
+        QList<ClipItem> items;
+        LoadState state = LoadState::missing;
+        // Where an unreadable file was moved, when it was.
+        QString setAsidePath;
+    };
+
+    explicit HistoryPersistence(QString rootDirectory);
+
+    const QString &rootDirectory() const { return m_root; }
+    QString historyFilePath() const;
+    QString filesDirectory() const;
+
+    // The location of a file of the Images folder. Both are the same place.
+    QString filePath(const QString &name) const;
+    QUrl fileURL(const QString &name) const;
+    QUrl imageURL(const QString &name) const { return fileURL(name); }
+
+    // Writes the history file atomically, creating the support folder first.
+    // Callers ignore failures; the result is for tests.
+    bool write(const QByteArray &encoded) const;
+
+    // Writes a file of the Images folder atomically, creating the folder.
+    bool writeFile(const QByteArray &bytes, const QString &name) const;
+    bool writeImage(const QByteArray &bytes, const QString &name) const { return writeFile(bytes, name); }
+
+    // The whole content of a file of the Images folder, or nothing.
+    std::optional<QByteArray> readFile(const QString &name) const;
+
+    // Deletes a file of the Images folder; failures (a missing file too) are ignored.
+    void removeImage(const QString &name) const;
+
+    // Reads the history file. A file that cannot be read, or holds anything
+    // but an array of valid clip records, is moved within the support folder
+    // to a fresh "history.unreadable-N.json" name before anything can replace
+    // it. File names in the records that are not the clip's own files are
+    // dropped (see isOwnFileName).
+    LoadResult load() const;
+
+    // The compact UTF-8 JSON array of the clips, every "/" in a string written
+    // as "\/"; nothing when encoding fails.
+    static std::optional<QByteArray> encode(const QList<ClipItem> &items);
+
+    // True when the name is one of the clip's own files: its identifier in
+    // upper case followed by ".png", "-page.jpg" or ".rich". Only such names
+    // are ever opened or deleted.
+    static bool isOwnFileName(const QUuid &id, const QString &name);
+
+    // Names for the files of a clip.
+    static QString imageFileName(const QUuid &id);
+    static QString pageSnapshotFileName(const QUuid &id);
+    static QString richFileName(const QUuid &id);
+
+private:
+    QString setAside() const;
+
+    QString m_root;
+};
+
+} // namespace mirvane

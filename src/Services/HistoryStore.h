@@ -1,0 +1,173 @@
+#pragma once
+
+#include "Models/ClipItem.h"
+#include "Services/HistoryPersistence.h"
+#include "Support/OneShotTimer.h"
+#include "Support/RichData.h"
+#include "Support/Timestamp.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace mirvane {
+
+// When the history file is written after a change.
+struct HistorySaveTiming {
+    // A change writes the history this long after the last change ...
+    double saveDelay = 0.4;
+    // ... but never later than this after the first change not yet written,
+    // so a steady stream of changes cannot postpone the write until exit.
+    double maxSaveDelay = 2.0;
+};
+
+// The one store of the clip history. Lives on the main thread; every change
+// goes through it, notifies observers with itemsChanged() and schedules one
+// debounced write of the history file, which is encoded here and written on a
+// private worker thread, in order.
+class HistoryStore : public QObject {
+    Q_OBJECT
+
+public:
+    using LimitProvider = std::function<int()>;
+
+    using Timing = HistorySaveTiming;
+
+    // Builds the store and loads the history. `saveTimer` defaults to a
+    // QTimer; tests hand in one they fire themselves.
+    HistoryStore(HistoryPersistence persistence, LimitProvider limitProvider,
+                 const Clock &clock = SystemClock::instance(),
+                 std::unique_ptr<OneShotTimer> saveTimer = nullptr, Timing timing = {},
+                 QObject *parent = nullptr);
+    // Writes a pending change and waits for every queued write.
+    ~HistoryStore() override;
+
+    // Every clip, in insertion order.
+    const QList<ClipItem> &items() const { return m_items; }
+    const HistoryPersistence &persistence() const { return m_persistence; }
+    // How the history file was found at start.
+    HistoryPersistence::LoadState loadState() const { return m_loadState; }
+
+    // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+    static QString hash(const QByteArray &bytes);
+
+    // Writes the history file now and returns when it, and every write queued
+    // before it, is on disk. Safe to call again and from the quit path: it
+    // never runs the event loop.
+    void flush();
+    // Returns when every write already handed to the writer is on disk.
+    void waitForWrites();
+    // True while a debounced save is waiting.
+    bool isSavePending() const;
+
+    // --- a clip's files ---
+    std::optional<QUrl> imageURL(const ClipItem &item) const;
+    std::optional<QUrl> linkImageURL(const ClipItem &item) const;
+    std::optional<QByteArray> imageData(const ClipItem &item) const;
+    std::optional<RichData> richTypes(const ClipItem &item) const;
+
+    // --- adding ---
+    static constexpr qint64 maxImageBytes = 26'214'400;
+    static constexpr qint64 maxRichBytes = 4'194'304;
+
+    std::optional<ClipItem> addText(const QString &text, const CopySource &source,
+                                    const std::optional<RichData> &rich = std::nullopt,
+                                    std::optional<SecretKind> secretKind = std::nullopt,
+                                    std::optional<Timestamp> expiresAt = std::nullopt);
+    std::optional<ClipItem> addImage(const QByteArray &pngData, const CopySource &source,
+                                     const std::optional<QString> &note = std::nullopt,
+                                     const std::optional<QStringList> &tags = std::nullopt);
+    std::optional<ClipItem> addFiles(const QList<QUrl> &urls, const CopySource &source);
+    std::optional<ClipItem> addShared(const std::optional<QString> &text,
+                                      const std::optional<QByteArray> &imagePNG, const SharedInfo &info,
+                                      const std::optional<QString> &note = std::nullopt,
+                                      const std::optional<QStringList> &tags = std::nullopt,
+                                      const std::optional<QString> &sourceApp = std::nullopt);
+
+    // --- removing ---
+    void applyLimit();
+    void purgeExpired(Timestamp now);
+    void deleteItem(const QUuid &id);
+    void removeShared(const QList<qint64> &clipIDs);
+    void clearUnpinned();
+
+    // --- editing ---
+    void togglePin(const QUuid &id);
+    void setNote(const QUuid &id, const QString &note);
+    void addTag(const QUuid &id, const QString &tag);
+    void removeTag(const QUuid &id, const QString &tag);
+    // `sourceBundleID` is not consulted: classification uses the clip's own.
+    void updateText(const QUuid &id, const QString &text, const std::optional<QString> &sourceBundleID = std::nullopt);
+    void setSourceURL(const QUuid &id, const QString &url);
+    void setResolvedURL(const QUuid &id, const QString &url);
+    void setLinkStatus(const QUuid &id, LinkStatus status);
+    void applyLinkPreview(const QUuid &id, const std::optional<QString> &title,
+                          const std::optional<QByteArray> &imageData);
+    void markShared(const QUuid &id, const SharedInfo &info);
+    void clearLinkPreviews();
+
+    // Trimmed, "#" and "," trimmed, lower-cased, spaces to "-".
+    static QString normalizedTag(const QString &tag);
+
+Q_SIGNALS:
+    // `items` changed.
+    void itemsChanged();
+
+private:
+    qsizetype indexOf(const QUuid &id) const;
+    // Change steps for one clip: locate it (nothing happens when it is not
+    // there), apply the change, and when it reports a change clear the caches,
+    // notify and schedule a save.
+    template<typename Change>
+    void edit(const QUuid &id, Change &&change);
+    // Change steps: the caches are cleared and observers told.
+    void itemsDidChange();
+    // Drops every cached query result; rebuilt on the next read.
+    void invalidateCaches();
+    void scheduleSave();
+    void writeNow();
+    std::optional<QByteArray> encodeWritable() const;
+    void enqueueWrite(QByteArray bytes);
+
+    bool bumpExisting(const QString &contentHash);
+    std::optional<QString> writeRich(const RichData &rich, const QUuid &id);
+    void append(ClipItem item);
+    // Removes the clips at the given ascending positions, deleting their files
+    // first; the others keep their order.
+    void removeAt(const QList<qsizetype> &positions);
+    void removeFiles(const ClipItem &item);
+    void removeFile(const QUuid &id, const std::optional<QString> &name);
+    void setContentHash(ClipItem &item, const QString &contentHash);
+
+    HistoryPersistence m_persistence;
+    LimitProvider m_limitProvider;
+    const Clock &m_clock;
+    std::unique_ptr<OneShotTimer> m_saveTimer;
+    Timing m_timing;
+    HistoryPersistence::LoadState m_loadState = HistoryPersistence::LoadState::missing;
+    bool m_canWrite = true;
+
+    QList<ClipItem> m_items;
+    // How many clips carry each content hash: most adds are new content,
+    // and this answers "no repeat" without walking the history.
+    QHash<QString, int> m_hashCounts;
+    // Clips the history limit counts.
+    qsizetype m_unpinnedCount = 0;
+    // First change not yet handed to the writer.
+    std::optional<Timestamp> m_firstUnsavedAt;
+
+    // One worker thread: writes reach the disk in the order they were made.
+    QThreadPool m_ioQueue;
+};
+
+} // namespace mirvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Services/HistoryStore.h"
+#include "TestSupport/ManualOneShotTimer.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace mirvane::testsupport {
+
+// A history store over a temporary support folder, a manual clock and a
+// save timer the test fires by hand.
+struct HistoryStoreRig {
+    QTemporaryDir dir;
+    ManualClock clock{700'000'000.0};
+    int limit = 500;
+    ManualOneShotTimer *timer = nullptr;
+    std::unique_ptr<HistoryStore> store;
+
+    QString root() const { return dir.filePath(QStringLiteral("Support/Mirvane")); }
+    HistoryPersistence persistence() const { return HistoryPersistence(root()); }
+    QString historyPath() const { return persistence().historyFilePath(); }
+
+    HistoryStore &open()
+    {
+        store.reset();
+        auto manual = std::make_unique<ManualOneShotTimer>(clock);
+        timer = manual.get();
+        store = std::make_unique<HistoryStore>(persistence(), [this] { return limit; }, clock, std::move(manual));
+        return *store;
+    }
+
+    // Moves the clock and lets a due save run, then waits for the writer.
+    void advance(double seconds)
+    {
+        clock.advance(seconds);
+        if (timer->fireIfDue())
+            store->waitForWrites();
+    }
+
+    bool historyExists() const { return QFile::exists(historyPath()); }
+
+    QByteArray historyBytes() const
+    {
+        QFile file(historyPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QJsonArray historyArray() const { return QJsonDocument::fromJson(historyBytes()).array(); }
+};
+
+} // namespace mirvane::testsupport
