@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <numeric>
 #include <utility>
 
 namespace mirvane {
@@ -45,6 +46,24 @@ bool isTagTrimmed(char32_t c)
 bool isExpired(const ClipItem &item, Timestamp now)
 {
     return item.expiresAt && !item.isPinned && *item.expiresAt <= now;
+}
+
+// Containment without regard to letter case: both sides are compared by
+// their Unicode case folding, so "É" finds "é" but "e" does not.
+bool containsWord(const QString &field, const QString &word)
+{
+    return field.contains(word, Qt::CaseInsensitive);
+}
+
+bool containsWord(const std::optional<QString> &field, const QString &word)
+{
+    return field && containsWord(*field, word);
+}
+
+template<typename Predicate>
+int countIf(const QList<ClipItem> &items, Predicate &&predicate)
+{
+    return int(std::count_if(items.cbegin(), items.cend(), std::forward<Predicate>(predicate)));
 }
 
 } // namespace
@@ -207,6 +226,9 @@ qsizetype HistoryStore::indexOf(const QUuid &id) const
 
 void HistoryStore::invalidateCaches()
 {
+    m_sortedCache.reset();
+    m_recentCache.reset();
+    m_tagCache.reset();
 }
 
 template<typename Change>
@@ -723,6 +745,215 @@ void HistoryStore::clearLinkPreviews()
     if (changed)
         itemsDidChange();
     scheduleSave();
+}
+
+// --- reading ------------------------------------------------------------------
+
+std::optional<ClipItem> HistoryStore::item(const QUuid &id) const
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return std::nullopt;
+    return m_items.at(index);
+}
+
+template<typename Before>
+QList<ClipItem> HistoryStore::stablySorted(Before &&before) const
+{
+    // Sorting positions moves small integers instead of whole records.
+    QList<qsizetype> order(m_items.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return before(m_items.at(a), m_items.at(b)); });
+    QList<ClipItem> sorted;
+    sorted.reserve(order.size());
+    for (qsizetype index : std::as_const(order))
+        sorted.append(m_items.at(index));
+    return sorted;
+}
+
+QList<ClipItem> HistoryStore::sortedItems() const
+{
+    if (!m_sortedCache) {
+        m_sortedCache = stablySorted([](const ClipItem &a, const ClipItem &b) {
+            if (a.isPinned != b.isPinned)
+                return a.isPinned;
+            return a.createdAt > b.createdAt;
+        });
+    }
+    return *m_sortedCache;
+}
+
+QList<ClipItem> HistoryStore::recent() const
+{
+    if (!m_recentCache)
+        m_recentCache = stablySorted([](const ClipItem &a, const ClipItem &b) { return a.createdAt > b.createdAt; });
+    return *m_recentCache;
+}
+
+QList<ClipItem> HistoryStore::active(int count) const
+{
+    const QList<ClipItem> all = recent();
+    return all.first(std::min<qsizetype>(std::max(count, 1), all.size()));
+}
+
+QList<ClipItem> HistoryStore::sharedItems() const
+{
+    QList<ClipItem> shared;
+    for (const ClipItem &item : sortedItems()) {
+        if (item.shared)
+            shared.append(item);
+    }
+    return shared;
+}
+
+QStringList HistoryStore::allTags() const
+{
+    if (!m_tagCache) {
+        QHash<QString, int> uses;
+        for (const ClipItem &item : m_items) {
+            if (item.tags) {
+                for (const QString &tag : *item.tags)
+                    ++uses[tag];
+            }
+        }
+        QStringList tags = uses.keys();
+        std::sort(tags.begin(), tags.end(), [&uses](const QString &a, const QString &b) {
+            const int usesA = uses.value(a);
+            const int usesB = uses.value(b);
+            if (usesA != usesB)
+                return usesA > usesB;
+            return a < b; // by UTF-16 code unit, the same in every locale
+        });
+        m_tagCache = std::move(tags);
+    }
+    return *m_tagCache;
+}
+
+int HistoryStore::pinnedCount() const
+{
+    return countIf(m_items, [](const ClipItem &item) { return item.isPinned; });
+}
+
+int HistoryStore::countForTag(const QString &tag) const
+{
+    return countIf(m_items, [&tag](const ClipItem &item) { return item.tags && item.tags->contains(tag); });
+}
+
+int HistoryStore::count(std::optional<ClipCategory> category) const
+{
+    if (!category)
+        return int(m_items.size());
+    return countIf(m_items, [category](const ClipItem &item) { return item.effectiveCategory() == *category; });
+}
+
+int HistoryStore::linkCount(std::optional<LinkKind> kind) const
+{
+    if (!kind)
+        return count(ClipCategory::link);
+    return countIf(m_items, [kind](const ClipItem &item) {
+        // Only a link clip has a kind; skip the address parse for the rest.
+        return item.effectiveCategory() == ClipCategory::link && item.linkKind() == kind;
+    });
+}
+
+QList<ClipItem> HistoryStore::filtered(const SmartQuery &query, std::optional<ClipCategory> category) const
+{
+    const QStringList words = query.words();
+    QStringList tags;
+    tags.reserve(query.tags.size());
+    for (const QString &tag : query.tags)
+        tags.append(tag.toLower());
+
+    const auto hasTags = [&tags](const ClipItem &item) {
+        if (tags.isEmpty())
+            return true;
+        if (!item.tags)
+            return false;
+        QStringList own;
+        own.reserve(item.tags->size());
+        for (const QString &tag : *item.tags)
+            own.append(tag.toLower());
+        return std::all_of(tags.cbegin(), tags.cend(), [&own](const QString &tag) { return own.contains(tag); });
+    };
+
+    QList<ClipItem> matches;
+    for (const ClipItem &item : sortedItems()) {
+        if (category || query.category) {
+            const ClipCategory effective = item.effectiveCategory();
+            if ((category && effective != *category) || (query.category && effective != *query.category))
+                continue;
+        }
+        if (query.since && item.createdAt < *query.since)
+            continue;
+        if (query.until && !(item.createdAt < *query.until))
+            continue;
+        if (query.secretsOnly && !item.secretKind)
+            continue;
+        if (!hasTags(item))
+            continue;
+        if (query.source && !sourceMatches(item, *query.source))
+            continue;
+        if (!textMatches(item, words))
+            continue;
+        matches.append(item);
+    }
+    return matches;
+}
+
+bool HistoryStore::sourceMatches(const ClipItem &item, const QString &source)
+{
+    return containsWord(item.sourceApp, source) || (item.shared && containsWord(item.shared->senderName, source))
+        || containsWord(item.sourceDomain(), source) || containsWord(item.linkDomain(), source);
+}
+
+bool HistoryStore::textMatches(const ClipItem &item, const QStringList &words)
+{
+    if (words.isEmpty())
+        return true;
+    // Any field may hold any word. The fields stored in the record are tried
+    // first; the two domains, which need an address parsed, only for a word
+    // none of them holds, and then once per clip.
+    QStringView fields[7];
+    qsizetype count = 0;
+    if (item.text && !item.secretKind) // a secret's text is never searched
+        fields[count++] = *item.text;
+    if (item.sourceApp)
+        fields[count++] = *item.sourceApp;
+    if (item.linkTitle)
+        fields[count++] = *item.linkTitle;
+    if (item.note)
+        fields[count++] = *item.note;
+    QString joinedTags;
+    if (item.tags) {
+        joinedTags = item.tags->join(u' ');
+        fields[count++] = joinedTags;
+    }
+    if (item.shared)
+        fields[count++] = item.shared->senderName;
+    QString joinedPaths;
+    if (item.filePaths) {
+        joinedPaths = item.filePaths->join(u' ');
+        fields[count++] = joinedPaths;
+    }
+
+    std::optional<QString> sourceDomain, linkDomain;
+    bool domainsRead = false;
+    for (const QString &word : words) {
+        const bool inRecord = std::any_of(fields, fields + count, [&word](QStringView field) {
+            return field.contains(word, Qt::CaseInsensitive);
+        });
+        if (inRecord)
+            continue;
+        if (!domainsRead) {
+            sourceDomain = item.sourceDomain();
+            linkDomain = item.linkDomain();
+            domainsRead = true;
+        }
+        if (!containsWord(sourceDomain, word) && !containsWord(linkDomain, word))
+            return false;
+    }
+    return true;
 }
 
 } // namespace mirvane
