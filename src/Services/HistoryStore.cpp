@@ -1,6 +1,7 @@
 #include "Services/HistoryStore.h"
 
 #include "Models/ContentClassifier.h"
+#include "Support/CaselessFinder.h"
 #include "Support/Graphemes.h"
 #include "Support/Text.h"
 #include "Support/Uuid.h"
@@ -48,16 +49,10 @@ bool isExpired(const ClipItem &item, Timestamp now)
     return item.expiresAt && !item.isPinned && *item.expiresAt <= now;
 }
 
-// Containment without regard to letter case: both sides are compared by
-// their Unicode case folding, so "É" finds "é" but "e" does not.
-bool containsWord(const QString &field, const QString &word)
+// Containment without regard to letter case (by Unicode case folding).
+bool contains(const std::optional<QString> &field, const text::CaselessFinder &word)
 {
-    return field.contains(word, Qt::CaseInsensitive);
-}
-
-bool containsWord(const std::optional<QString> &field, const QString &word)
-{
-    return field && containsWord(*field, word);
+    return field && word.isIn(*field);
 }
 
 template<typename Predicate>
@@ -859,7 +854,11 @@ int HistoryStore::linkCount(std::optional<LinkKind> kind) const
 
 QList<ClipItem> HistoryStore::filtered(const SmartQuery &query, std::optional<ClipCategory> category) const
 {
-    const QStringList words = query.words();
+    QList<text::CaselessFinder> words;
+    for (const QString &word : query.words())
+        words.append(text::CaselessFinder(word));
+    const std::optional<text::CaselessFinder> source =
+        query.source ? std::optional(text::CaselessFinder(*query.source)) : std::nullopt;
     QStringList tags;
     tags.reserve(query.tags.size());
     for (const QString &tag : query.tags)
@@ -892,7 +891,7 @@ QList<ClipItem> HistoryStore::filtered(const SmartQuery &query, std::optional<Cl
             continue;
         if (!hasTags(item))
             continue;
-        if (query.source && !sourceMatches(item, *query.source))
+        if (source && !sourceMatches(item, *source))
             continue;
         if (!textMatches(item, words))
             continue;
@@ -901,13 +900,13 @@ QList<ClipItem> HistoryStore::filtered(const SmartQuery &query, std::optional<Cl
     return matches;
 }
 
-bool HistoryStore::sourceMatches(const ClipItem &item, const QString &source)
+bool HistoryStore::sourceMatches(const ClipItem &item, const text::CaselessFinder &source)
 {
-    return containsWord(item.sourceApp, source) || (item.shared && containsWord(item.shared->senderName, source))
-        || containsWord(item.sourceDomain(), source) || containsWord(item.linkDomain(), source);
+    return contains(item.sourceApp, source) || (item.shared && source.isIn(item.shared->senderName))
+        || contains(item.sourceDomain(), source) || contains(item.linkDomain(), source);
 }
 
-bool HistoryStore::textMatches(const ClipItem &item, const QStringList &words)
+bool HistoryStore::textMatches(const ClipItem &item, const QList<text::CaselessFinder> &words)
 {
     if (words.isEmpty())
         return true;
@@ -939,10 +938,9 @@ bool HistoryStore::textMatches(const ClipItem &item, const QStringList &words)
 
     std::optional<QString> sourceDomain, linkDomain;
     bool domainsRead = false;
-    for (const QString &word : words) {
-        const bool inRecord = std::any_of(fields, fields + count, [&word](QStringView field) {
-            return field.contains(word, Qt::CaseInsensitive);
-        });
+    for (const text::CaselessFinder &word : words) {
+        const bool inRecord =
+            std::any_of(fields, fields + count, [&word](QStringView field) { return word.isIn(field); });
         if (inRecord)
             continue;
         if (!domainsRead) {
@@ -950,7 +948,7 @@ bool HistoryStore::textMatches(const ClipItem &item, const QStringList &words)
             linkDomain = item.linkDomain();
             domainsRead = true;
         }
-        if (!containsWord(sourceDomain, word) && !containsWord(linkDomain, word))
+        if (!contains(sourceDomain, word) && !contains(linkDomain, word))
             return false;
     }
     return true;

@@ -23,6 +23,10 @@
 
 namespace mirvane {
 
+namespace text {
+class CaselessFinder;
+}
+
 // When the history file is written after a change.
 struct HistorySaveTiming {
     // A change writes the history this long after the last change ...
@@ -180,10 +184,10 @@ private:
 
     // The clip names the source text as its application, page, link domain
     // or team sender.
-    static bool sourceMatches(const ClipItem &item, const QString &source);
+    static bool sourceMatches(const ClipItem &item, const text::CaselessFinder &source);
     // Every word is in some searchable field of the clip (never in a
     // secret's text).
-    static bool textMatches(const ClipItem &item, const QStringList &words);
+    static bool textMatches(const ClipItem &item, const QList<text::CaselessFinder> &words);
     // The clips in the order `before` gives, equal ones in insertion order.
     template<typename Before>
     QList<ClipItem> stablySorted(Before &&before) const;
