@@ -795,7 +795,8 @@ QList<ClipItem> HistoryStore::active(int count) const
 QList<ClipItem> HistoryStore::sharedItems() const
 {
     QList<ClipItem> shared;
-    for (const ClipItem &item : sortedItems()) {
+    const QList<ClipItem> sorted = sortedItems(); // const: walking it must not copy the clips
+    for (const ClipItem &item : sorted) {
         if (item.shared)
             shared.append(item);
     }
@@ -877,7 +878,8 @@ QList<ClipItem> HistoryStore::filtered(const SmartQuery &query, std::optional<Cl
     };
 
     QList<ClipItem> matches;
-    for (const ClipItem &item : sortedItems()) {
+    const QList<ClipItem> sorted = sortedItems(); // const: walking it must not copy the clips
+    for (const ClipItem &item : sorted) {
         if (category || query.category) {
             const ClipCategory effective = item.effectiveCategory();
             if ((category && effective != *category) || (query.category && effective != *query.category))

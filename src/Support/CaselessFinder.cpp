@@ -3,7 +3,12 @@
 #include <QHash>
 #include <QVarLengthArray>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <optional>
 
@@ -96,28 +101,44 @@ bool CaselessFinder::isIn(QStringView text) const
     if (lastStart < 0)
         return false;
 
-    // The next position of each spelling of the anchor character; a
-    // spelling is searched again only once the scan has passed it.
-    constexpr qsizetype none = std::numeric_limits<qsizetype>::max();
-    const qsizetype lastAnchor = lastStart + m_anchor;
-    std::array<qsizetype, 4> next{};
-    const auto find = [&](int i, qsizetype from) {
-        const qsizetype at = text.indexOf(QChar(m_spellings[size_t(i)]), from);
-        next[size_t(i)] = (at < 0 || at > lastAnchor) ? none : at;
-    };
-    for (int i = 0; i < m_spellingCount; ++i)
-        find(i, m_anchor);
-    for (;;) {
-        const qsizetype at = *std::min_element(next.cbegin(), next.cbegin() + m_spellingCount);
-        if (at == none)
+    const qsizetype end = lastStart + m_anchor + 1; // past the last place the anchor can be
+    for (qsizetype from = m_anchor; from < end;) {
+        const qsizetype at = findAnchor(text, from, end);
+        if (at < 0)
             return false;
         if (text.sliced(at - m_anchor, length).compare(m_word, Qt::CaseInsensitive) == 0)
             return true;
-        for (int i = 0; i < m_spellingCount; ++i) {
-            if (next[size_t(i)] == at)
-                find(i, at + 1);
-        }
+        from = at + 1;
     }
+    return false;
+}
+
+qsizetype CaselessFinder::findAnchor(QStringView text, qsizetype from, qsizetype end) const
+{
+    const char16_t *units = text.utf16();
+    qsizetype i = from;
+#ifdef __SSE2__
+    // Eight code units at a time against every spelling at once (unused
+    // slots repeat the first spelling).
+    __m128i spellings[4];
+    for (size_t k = 0; k < std::size(spellings); ++k)
+        spellings[k] = _mm_set1_epi16(short(m_spellings[int(k) < m_spellingCount ? k : 0]));
+    for (; i + 8 <= end; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(chunk, spellings[0]), _mm_cmpeq_epi16(chunk, spellings[1])),
+            _mm_or_si128(_mm_cmpeq_epi16(chunk, spellings[2]), _mm_cmpeq_epi16(chunk, spellings[3])));
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0)
+            return i + std::countr_zero(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < end; ++i) {
+        if (std::find(m_spellings.cbegin(), m_spellings.cbegin() + m_spellingCount, units[i])
+            != m_spellings.cbegin() + m_spellingCount)
+            return i;
+    }
+    return -1;
 }
 
 } // namespace mirvane::text

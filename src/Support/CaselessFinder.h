@@ -12,8 +12,8 @@ namespace mirvane::text {
 // by Unicode simple case folding, so "É" finds "é" but "e" does not.
 //
 // Built once per word, it picks the character of the word that is likely
-// rarest in ordinary text, looks for its spellings with the vectorised exact
-// character search and compares the whole word only where one of them
+// rarest in ordinary text, looks for all its spellings at once, eight
+// characters at a time, and compares the whole word only where one of them
 // occurs, so a word that is rare in the texts costs little more than reading
 // them.
 class CaselessFinder {
@@ -26,6 +26,9 @@ public:
     bool isIn(QStringView text) const;
 
 private:
+    // The first position in [from, end) holding a spelling of the anchor.
+    qsizetype findAnchor(QStringView text, qsizetype from, qsizetype end) const;
+
     QString m_word;
     // The position in the word of the character searched for, and the code
     // units whose case folding is that character. Without one (an empty word,

@@ -63,7 +63,7 @@ private Q_SLOTS:
         };
         for (int round = 0; round < 20000; ++round) {
             const QString word = random(4);
-            const QString text = random(12);
+            const QString text = random(40);
             if (CaselessFinder(word).isIn(text) != text.contains(word, Qt::CaseInsensitive))
                 QFAIL(qPrintable(QStringLiteral("word \"%1\" in \"%2\"").arg(word, text)));
         }
