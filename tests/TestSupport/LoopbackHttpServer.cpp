@@ -62,7 +62,10 @@ void LoopbackHttpServer::serve(QTcpSocket *socket)
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Test\r\n";
     for (const auto &[name, value] : response.headers)
         out += name + ": " + value + "\r\n";
-    out += "Content-Length: 0\r\n\r\n";
+    if (response.unfinished)
+        out += "\r\n" + response.body;
+    else
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n" + response.body;
     socket->write(out);
     socket->flush();
 }

@@ -8,14 +8,23 @@
 #include <QUrl>
 
 // A tiny HTTP/1.1 server on 127.0.0.1 for tests: each path (the query does not
-// count) answers with a fixed
-// status and headers and no body, or never answers at all.
+// count) answers with a fixed status, headers and body, or never finishes its
+// answer, or never answers at all.
 class LoopbackHttpServer : public QObject {
 public:
     struct Response {
-        int status = 200;
+        Response(int status = 200, QList<std::pair<QByteArray, QByteArray>> headers = {}, bool silent = false,
+                 QByteArray body = {}, bool unfinished = false)
+            : status(status), headers(std::move(headers)), silent(silent), body(std::move(body)),
+              unfinished(unfinished)
+        {
+        }
+
+        int status;
         QList<std::pair<QByteArray, QByteArray>> headers;
-        bool silent = false; // accept the request and never answer
+        bool silent;     // accept the request and never answer
+        QByteArray body;
+        bool unfinished; // send the head and the body, then never finish
     };
 
     struct Request {

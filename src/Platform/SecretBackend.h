@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace mirvane {
+
+// The answer of the secret store to one request. `error` means the store could
+// not say (bus down, service missing, keyring locked, prompt dismissed...):
+// callers must never treat it as "absent".
+enum class SecretStatus { found, notFound, error };
+
+struct SecretReadResult {
+    SecretStatus status = SecretStatus::error;
+    QByteArray value;       // only meaningful when status == found
+    QString errorMessage;   // only meaningful when status == error
+};
+
+struct SecretWriteResult {
+    bool ok = false;
+    QString errorMessage;
+};
+
+struct SecretRemoveResult {
+    // found: the item was deleted; notFound: there was none; error: unknown.
+    SecretStatus status = SecretStatus::error;
+    QString errorMessage;
+};
+
+// The desktop's secret store: one item per account under one service name,
+// holding raw bytes. Implementations are blocking and must be safe to call
+// from any thread (Keychain serialises the calls).
+class SecretBackend {
+public:
+    virtual ~SecretBackend() = default;
+
+    virtual SecretReadResult read(const QString &account) = 0;
+    // Creates the item, or replaces the value of the existing one.
+    virtual SecretWriteResult write(const QString &account, const QByteArray &value) = 0;
+    virtual SecretRemoveResult remove(const QString &account) = 0;
+};
+
+} // namespace mirvane

@@ -1,0 +1,170 @@
+#include "Platform/X11/LibsecretBackend.h"
+
+#include <libsecret/secret.h>
+
+#include <mutex>
+
+namespace mirvane {
+
+namespace {
+
+// The content type of every stored value: the bytes are kept as they are.
+constexpr const char *valueContentType = "application/octet-stream";
+
+const SecretSchema *schema()
+{
+    static const SecretSchema value = [] {
+        SecretSchema s{};
+        s.name = "io.mirvane.Mirvane.Secret";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &value;
+}
+
+QString takeError(GError *error, const char *fallback)
+{
+    if (!error)
+        return QString::fromUtf8(fallback);
+    QString text = QString::fromUtf8(error->message);
+    g_error_free(error);
+    return text;
+}
+
+// The item attributes of one account; owns the UTF-8 texts the table points at.
+class Attributes {
+public:
+    Attributes(const QString &service, const QString &account)
+        : service(service.toUtf8()), account(account.toUtf8()),
+          table(g_hash_table_new(g_str_hash, g_str_equal))
+    {
+        g_hash_table_insert(table, const_cast<char *>("service"), this->service.data());
+        g_hash_table_insert(table, const_cast<char *>("account"), this->account.data());
+    }
+    ~Attributes() { g_hash_table_unref(table); }
+    Attributes(const Attributes &) = delete;
+    Attributes &operator=(const Attributes &) = delete;
+
+    GHashTable *get() const { return table; }
+
+private:
+    QByteArray service;
+    QByteArray account;
+    GHashTable *table;
+};
+
+} // namespace
+
+struct LibsecretBackend::Service {
+    std::mutex lock;
+    SecretService *proxy = nullptr;
+};
+
+LibsecretBackend::LibsecretBackend(QString serviceName)
+    : serviceName(std::move(serviceName)), service(new Service)
+{
+}
+
+LibsecretBackend::~LibsecretBackend()
+{
+    if (service->proxy)
+        g_object_unref(service->proxy);
+    delete service;
+}
+
+LibsecretBackend::Service *LibsecretBackend::connect(QString &error)
+{
+    std::lock_guard guard(service->lock);
+    if (service->proxy)
+        return service;
+    GError *gerror = nullptr;
+    const auto flags = static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION);
+    SecretService *proxy = secret_service_get_sync(flags, nullptr, &gerror);
+    if (!proxy) {
+        // Not remembered: the next request tries again (the bus may come up later).
+        error = takeError(gerror, "The secret service is not available.");
+        return nullptr;
+    }
+    if (gerror)
+        g_error_free(gerror);
+    service->proxy = proxy;
+    return service;
+}
+
+SecretReadResult LibsecretBackend::read(const QString &account)
+{
+    QString error;
+    Service *s = connect(error);
+    if (!s)
+        return {SecretStatus::error, {}, error};
+
+    const Attributes attributes(serviceName, account);
+    GError *gerror = nullptr;
+    const auto flags = static_cast<SecretSearchFlags>(
+        SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    GList *items = secret_service_search_sync(s->proxy, schema(), attributes.get(), flags, nullptr, &gerror);
+    if (gerror) {
+        g_list_free_full(items, g_object_unref);
+        return {SecretStatus::error, {}, takeError(gerror, "")};
+    }
+
+    SecretReadResult result{SecretStatus::notFound, {}, {}};
+    for (GList *node = items; node; node = node->next) {
+        auto *item = static_cast<SecretItem *>(node->data);
+        SecretValue *value = secret_item_get_secret(item);
+        if (!value) {
+            // There is an item, but it stayed locked (prompt dismissed or no
+            // prompt possible): the answer is unknown, not "absent".
+            if (result.status == SecretStatus::notFound)
+                result = {SecretStatus::error, {}, QStringLiteral("The keyring is locked.")};
+            continue;
+        }
+        gsize length = 0;
+        const gchar *bytes = secret_value_get(value, &length);
+        result = {SecretStatus::found, QByteArray(bytes, qsizetype(length)), {}};
+        secret_value_unref(value);
+        break;
+    }
+    g_list_free_full(items, g_object_unref);
+    return result;
+}
+
+SecretWriteResult LibsecretBackend::write(const QString &account, const QByteArray &value)
+{
+    QString error;
+    Service *s = connect(error);
+    if (!s)
+        return {false, error};
+
+    const Attributes attributes(serviceName, account);
+    const QByteArray label = (QStringLiteral("Mirvane: ") + account).toUtf8();
+    SecretValue *secret = secret_value_new(value.constData(), value.size(), valueContentType);
+    GError *gerror = nullptr;
+    // Replaces the value of an existing item with the same attributes.
+    const gboolean ok = secret_service_store_sync(s->proxy, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                                  label.constData(), secret, nullptr, &gerror);
+    secret_value_unref(secret);
+    if (!ok || gerror)
+        return {false, takeError(gerror, "The keyring did not store the item.")};
+    return {true, {}};
+}
+
+SecretRemoveResult LibsecretBackend::remove(const QString &account)
+{
+    QString error;
+    Service *s = connect(error);
+    if (!s)
+        return {SecretStatus::error, error};
+
+    const Attributes attributes(serviceName, account);
+    GError *gerror = nullptr;
+    const gboolean removed = secret_service_clear_sync(s->proxy, schema(), attributes.get(), nullptr, &gerror);
+    if (gerror)
+        return {SecretStatus::error, takeError(gerror, "")};
+    return {removed ? SecretStatus::found : SecretStatus::notFound, {}};
+}
+
+} // namespace mirvane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Platform/SecretBackend.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace mirvane {
+
+// SecretBackend on the freedesktop Secret Service (GNOME Keyring, KWallet's
+// Secret Service, KeePassXC...) through libsecret. Items carry the attributes
+// "service" and "account"; values are stored as raw bytes with the content
+// type "application/octet-stream" (no text encoding on the way). New items go
+// to the default collection (the login keyring). A locked item is unlocked
+// through the service's own prompt; when it stays locked the read is an error.
+// There is no fallback of any kind: when the service cannot be reached every
+// request reports an error.
+class LibsecretBackend final : public SecretBackend {
+public:
+    explicit LibsecretBackend(QString serviceName);
+    ~LibsecretBackend() override;
+
+    LibsecretBackend(const LibsecretBackend &) = delete;
+    LibsecretBackend &operator=(const LibsecretBackend &) = delete;
+
+    SecretReadResult read(const QString &account) override;
+    SecretWriteResult write(const QString &account, const QByteArray &value) override;
+    SecretRemoveResult remove(const QString &account) override;
+
+private:
+    struct Service;
+    // The connected service, or nothing with the reason in `error`.
+    Service *connect(QString &error);
+
+    QString serviceName;
+    Service *service = nullptr;
+};
+
+} // namespace mirvane

@@ -1,0 +1,263 @@
+#include "Platform/X11/X11Clipboard.h"
+
+#include "Platform/X11/XcbConnection.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <algorithm>
+
+namespace mirvane::x11 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Targets that describe the selection rather than hold its content.
+bool isMetaTarget(const QString &name)
+{
+    static const QStringList meta{QStringLiteral("TARGETS"),   QStringLiteral("MULTIPLE"),
+                                  QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS"),
+                                  QStringLiteral("DELETE"),    QStringLiteral("INSERT_SELECTION"),
+                                  QStringLiteral("INSERT_PROPERTY"), QStringLiteral("LENGTH")};
+    return name.isEmpty() || meta.contains(name);
+}
+
+// The largest content one conversion may bring in; the image ladder's input
+// is bounded elsewhere, this only keeps a runaway owner from filling memory.
+constexpr qsizetype maxTransferBytes = qsizetype(512) * 1024 * 1024;
+
+// One read job's view of the selection. Conversions follow ICCCM: ask the
+// owner to convert into a property of our window, wait for SelectionNotify,
+// take the property (or its INCR chunks). Once the owner fails to answer in
+// time, it is taken as hung and the rest of the job reads nothing.
+class SelectionReader final : public ClipboardReader {
+public:
+    SelectionReader(XcbConnection &conn, xcb_window_t window, std::chrono::milliseconds timeout)
+        : m_conn(conn), m_window(window), m_timeout(timeout),
+          m_selection(conn.atom(QStringLiteral("CLIPBOARD"))),
+          m_property(conn.atom(QStringLiteral("MIRVANE_SELECTION"))),
+          m_incr(conn.atom(QStringLiteral("INCR")))
+    {
+    }
+
+    QStringList types() override
+    {
+        if (m_types)
+            return *m_types;
+        m_types = QStringList();
+        const auto bytes = convert(m_conn.atom(QStringLiteral("TARGETS")));
+        if (!bytes)
+            return *m_types;
+        const auto *atoms = reinterpret_cast<const xcb_atom_t *>(bytes->constData());
+        const qsizetype count = bytes->size() / qsizetype(sizeof(xcb_atom_t));
+        for (qsizetype i = 0; i < count; ++i) {
+            const QString name = m_conn.atomName(atoms[i]);
+            if (!isMetaTarget(name) && !m_types->contains(name))
+                m_types->append(name);
+        }
+        return *m_types;
+    }
+
+    std::optional<QByteArray> data(const QString &type) override
+    {
+        if (!types().contains(type))
+            return std::nullopt;
+        return convert(m_conn.atom(type));
+    }
+
+private:
+    bool isOurs(const xcb_generic_event_t *e, quint8 type) const { return (e->response_type & 0x7f) == type; }
+
+    std::optional<QByteArray> convert(xcb_atom_t target)
+    {
+        if (m_hung || target == XCB_ATOM_NONE)
+            return std::nullopt;
+        xcb_delete_property(m_conn.get(), m_window, m_property);
+        xcb_convert_selection(m_conn.get(), m_window, m_selection, target, m_property, XCB_CURRENT_TIME);
+        auto notice = m_conn.waitForEvent(Clock::now() + m_timeout, [&](const xcb_generic_event_t *e) {
+            if (!isOurs(e, XCB_SELECTION_NOTIFY))
+                return false;
+            const auto *n = reinterpret_cast<const xcb_selection_notify_event_t *>(e);
+            // A late answer to an earlier, abandoned request is not ours.
+            return n->requestor == m_window && n->target == target;
+        });
+        if (!notice) {
+            m_hung = true;
+            return std::nullopt;
+        }
+        const auto *n = reinterpret_cast<const xcb_selection_notify_event_t *>(notice->get());
+        if (n->property == XCB_ATOM_NONE)
+            return std::nullopt; // the owner refused this target
+        auto value = m_conn.property(m_window, m_property, true);
+        if (!value)
+            return std::nullopt;
+        if (value->type != m_incr)
+            return value->bytes;
+        return receiveIncrementally();
+    }
+
+    // INCR: the owner sends chunks, each announced by a new value of the
+    // property; a chunk of length zero ends the transfer.
+    std::optional<QByteArray> receiveIncrementally()
+    {
+        QByteArray all;
+        for (;;) {
+            auto event = m_conn.waitForEvent(Clock::now() + m_timeout, [&](const xcb_generic_event_t *e) {
+                if (!isOurs(e, XCB_PROPERTY_NOTIFY))
+                    return false;
+                const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
+                return p->window == m_window && p->atom == m_property && p->state == XCB_PROPERTY_NEW_VALUE;
+            });
+            if (!event) {
+                m_hung = true;
+                return std::nullopt;
+            }
+            auto chunk = m_conn.property(m_window, m_property, true);
+            if (!chunk)
+                continue;
+            if (chunk->bytes.isEmpty())
+                return all;
+            all.append(chunk->bytes);
+            if (all.size() > maxTransferBytes)
+                return std::nullopt;
+        }
+    }
+
+    XcbConnection &m_conn;
+    xcb_window_t m_window;
+    std::chrono::milliseconds m_timeout;
+    xcb_atom_t m_selection;
+    xcb_atom_t m_property;
+    xcb_atom_t m_incr;
+    bool m_hung = false;
+    std::optional<QStringList> m_types;
+};
+
+// Reader with no X server: every read gives nothing.
+class NoReader final : public ClipboardReader {
+public:
+    QStringList types() override { return {}; }
+    std::optional<QByteArray> data(const QString &) override { return std::nullopt; }
+};
+
+} // namespace
+
+// Lives on the clipboard's worker thread; opens its connection there.
+class SelectionWorker : public QObject {
+public:
+    explicit SelectionWorker(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
+
+    ~SelectionWorker() override
+    {
+        if (m_conn && m_window)
+            xcb_destroy_window(m_conn->get(), m_window);
+    }
+
+    void run(const std::function<void(ClipboardReader &)> &job)
+    {
+        if (!m_conn)
+            connectToServer();
+        if (!m_conn) {
+            NoReader none;
+            job(none);
+            return;
+        }
+        // Drop whatever queued up since the last job (late answers included).
+        while (m_conn->pollEvent()) {
+        }
+        SelectionReader reader(*m_conn, m_window, m_timeout);
+        job(reader);
+    }
+
+private:
+    void connectToServer()
+    {
+        m_conn = XcbConnection::open();
+        if (!m_conn)
+            return;
+        m_window = xcb_generate_id(m_conn->get());
+        const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_conn->get(), XCB_COPY_FROM_PARENT, m_window, m_conn->root(), -10, -10, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        m_conn->flush();
+    }
+
+    std::chrono::milliseconds m_timeout;
+    std::unique_ptr<XcbConnection> m_conn;
+    xcb_window_t m_window = 0;
+};
+
+X11Clipboard::X11Clipboard(std::chrono::milliseconds answerTimeout, QObject *parent)
+    : Clipboard(parent), m_clipboard(QGuiApplication::clipboard()), m_worker(new SelectionWorker(answerTimeout))
+{
+    connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+        if (mode != QClipboard::Clipboard)
+            return;
+        ++m_changeCount;
+        Q_EMIT changed();
+    });
+    m_thread.setObjectName(QStringLiteral("Mirvane clipboard reader"));
+    m_worker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread.start();
+}
+
+X11Clipboard::~X11Clipboard()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+bool X11Clipboard::ownsContent() const
+{
+    return m_clipboard->ownsClipboard();
+}
+
+void X11Clipboard::read(std::function<void(ClipboardReader &)> job, std::function<void()> done)
+{
+    QPointer<X11Clipboard> self(this);
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, self, job = std::move(job), done = std::move(done)]() mutable {
+            worker->run(job);
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(self.data(), std::move(done), Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+qint64 X11Clipboard::write(const ClipboardContent &content)
+{
+    const qint64 before = m_changeCount;
+    if (content.isEmpty()) {
+        m_clipboard->clear(QClipboard::Clipboard);
+    } else {
+        auto *data = new QMimeData;
+        if (content.text) {
+            data->setText(*content.text);
+            data->setData(mime::plainText, content.text->toUtf8());
+        }
+        if (!content.fileURLs.isEmpty()) {
+            data->setUrls(content.fileURLs);
+            QByteArray copied("copy");
+            for (const QUrl &url : content.fileURLs)
+                copied += '\n' + url.toEncoded();
+            data->setData(mime::gnomeCopiedFiles, copied);
+        }
+        for (const auto &[type, bytes] : content.formats)
+            data->setData(type, bytes);
+        m_clipboard->setMimeData(data, QClipboard::Clipboard);
+    }
+    // Qt announces the program's own write at once; should a version not,
+    // count it here so the write still has a count of its own.
+    if (m_changeCount == before) {
+        ++m_changeCount;
+        Q_EMIT changed();
+    }
+    return m_changeCount;
+}
+
+} // namespace mirvane::x11

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Platform/Clipboard.h"
+
+#include <QPointer>
+#include <QThread>
+
+#include <chrono>
+
+class QClipboard;
+
+namespace mirvane::x11 {
+
+class SelectionWorker;
+
+// The CLIPBOARD selection on X11.
+//
+// Writes and the change count go through QClipboard: Qt listens for XFixes
+// selection-owner notices and says so through QClipboard::changed, which
+// bumps the count, so reading it costs nothing. Reads do not: Qt's own reads
+// block the calling thread for up to 5 s per format when the owner hangs.
+// Reads therefore run on a worker thread with a connection of their own, and
+// every conversion is bounded by answerTimeout.
+class X11Clipboard final : public Clipboard {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds defaultAnswerTimeout{1000};
+
+    explicit X11Clipboard(std::chrono::milliseconds answerTimeout = defaultAnswerTimeout,
+                          QObject *parent = nullptr);
+    ~X11Clipboard() override;
+
+    qint64 changeCount() const override { return m_changeCount; }
+    bool ownsContent() const override;
+    void read(std::function<void(ClipboardReader &)> job, std::function<void()> done) override;
+    qint64 write(const ClipboardContent &content) override;
+
+private:
+    QClipboard *m_clipboard;
+    qint64 m_changeCount = 0;
+    QThread m_thread;
+    SelectionWorker *m_worker;
+};
+
+} // namespace mirvane::x11
