@@ -1,6 +1,7 @@
 #include "Services/HistoryStore.h"
 
 #include "Models/ContentClassifier.h"
+#include "Support/CaselessFinder.h"
 #include "Support/Graphemes.h"
 #include "Support/Text.h"
 #include "Support/Uuid.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <numeric>
 #include <utility>
 
 namespace mirvane {
@@ -45,6 +47,18 @@ bool isTagTrimmed(char32_t c)
 bool isExpired(const ClipItem &item, Timestamp now)
 {
     return item.expiresAt && !item.isPinned && *item.expiresAt <= now;
+}
+
+// Containment without regard to letter case (by Unicode case folding).
+bool contains(const std::optional<QString> &field, const text::CaselessFinder &word)
+{
+    return field && word.isIn(*field);
+}
+
+template<typename Predicate>
+int countIf(const QList<ClipItem> &items, Predicate &&predicate)
+{
+    return int(std::count_if(items.cbegin(), items.cend(), std::forward<Predicate>(predicate)));
 }
 
 } // namespace
@@ -207,6 +221,9 @@ qsizetype HistoryStore::indexOf(const QUuid &id) const
 
 void HistoryStore::invalidateCaches()
 {
+    m_sortedCache.reset();
+    m_recentCache.reset();
+    m_tagCache.reset();
 }
 
 template<typename Change>
@@ -723,6 +740,220 @@ void HistoryStore::clearLinkPreviews()
     if (changed)
         itemsDidChange();
     scheduleSave();
+}
+
+// --- reading ------------------------------------------------------------------
+
+std::optional<ClipItem> HistoryStore::item(const QUuid &id) const
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return std::nullopt;
+    return m_items.at(index);
+}
+
+template<typename Before>
+QList<ClipItem> HistoryStore::stablySorted(Before &&before) const
+{
+    // Sorting positions moves small integers instead of whole records.
+    QList<qsizetype> order(m_items.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return before(m_items.at(a), m_items.at(b)); });
+    QList<ClipItem> sorted;
+    sorted.reserve(order.size());
+    for (qsizetype index : std::as_const(order))
+        sorted.append(m_items.at(index));
+    return sorted;
+}
+
+QList<ClipItem> HistoryStore::sortedItems() const
+{
+    if (!m_sortedCache) {
+        m_sortedCache = stablySorted([](const ClipItem &a, const ClipItem &b) {
+            if (a.isPinned != b.isPinned)
+                return a.isPinned;
+            return a.createdAt > b.createdAt;
+        });
+    }
+    return *m_sortedCache;
+}
+
+QList<ClipItem> HistoryStore::recent() const
+{
+    if (!m_recentCache)
+        m_recentCache = stablySorted([](const ClipItem &a, const ClipItem &b) { return a.createdAt > b.createdAt; });
+    return *m_recentCache;
+}
+
+QList<ClipItem> HistoryStore::active(int count) const
+{
+    const QList<ClipItem> all = recent();
+    return all.first(std::min<qsizetype>(std::max(count, 1), all.size()));
+}
+
+QList<ClipItem> HistoryStore::sharedItems() const
+{
+    QList<ClipItem> shared;
+    const QList<ClipItem> sorted = sortedItems(); // const: walking it must not copy the clips
+    for (const ClipItem &item : sorted) {
+        if (item.shared)
+            shared.append(item);
+    }
+    return shared;
+}
+
+QStringList HistoryStore::allTags() const
+{
+    if (!m_tagCache) {
+        QHash<QString, int> uses;
+        for (const ClipItem &item : m_items) {
+            if (item.tags) {
+                for (const QString &tag : *item.tags)
+                    ++uses[tag];
+            }
+        }
+        QStringList tags = uses.keys();
+        std::sort(tags.begin(), tags.end(), [&uses](const QString &a, const QString &b) {
+            const int usesA = uses.value(a);
+            const int usesB = uses.value(b);
+            if (usesA != usesB)
+                return usesA > usesB;
+            return a < b; // by UTF-16 code unit, the same in every locale
+        });
+        m_tagCache = std::move(tags);
+    }
+    return *m_tagCache;
+}
+
+int HistoryStore::pinnedCount() const
+{
+    return countIf(m_items, [](const ClipItem &item) { return item.isPinned; });
+}
+
+int HistoryStore::countForTag(const QString &tag) const
+{
+    return countIf(m_items, [&tag](const ClipItem &item) { return item.tags && item.tags->contains(tag); });
+}
+
+int HistoryStore::count(std::optional<ClipCategory> category) const
+{
+    if (!category)
+        return int(m_items.size());
+    return countIf(m_items, [category](const ClipItem &item) { return item.effectiveCategory() == *category; });
+}
+
+int HistoryStore::linkCount(std::optional<LinkKind> kind) const
+{
+    if (!kind)
+        return count(ClipCategory::link);
+    return countIf(m_items, [kind](const ClipItem &item) {
+        // Only a link clip has a kind; skip the address parse for the rest.
+        return item.effectiveCategory() == ClipCategory::link && item.linkKind() == kind;
+    });
+}
+
+QList<ClipItem> HistoryStore::filtered(const SmartQuery &query, std::optional<ClipCategory> category) const
+{
+    QList<text::CaselessFinder> words;
+    for (const QString &word : query.words())
+        words.append(text::CaselessFinder(word));
+    const std::optional<text::CaselessFinder> source =
+        query.source ? std::optional(text::CaselessFinder(*query.source)) : std::nullopt;
+    QStringList tags;
+    tags.reserve(query.tags.size());
+    for (const QString &tag : query.tags)
+        tags.append(tag.toLower());
+
+    const auto hasTags = [&tags](const ClipItem &item) {
+        if (tags.isEmpty())
+            return true;
+        if (!item.tags)
+            return false;
+        QStringList own;
+        own.reserve(item.tags->size());
+        for (const QString &tag : *item.tags)
+            own.append(tag.toLower());
+        return std::all_of(tags.cbegin(), tags.cend(), [&own](const QString &tag) { return own.contains(tag); });
+    };
+
+    QList<ClipItem> matches;
+    const QList<ClipItem> sorted = sortedItems(); // const: walking it must not copy the clips
+    for (const ClipItem &item : sorted) {
+        if (category || query.category) {
+            const ClipCategory effective = item.effectiveCategory();
+            if ((category && effective != *category) || (query.category && effective != *query.category))
+                continue;
+        }
+        if (query.since && item.createdAt < *query.since)
+            continue;
+        if (query.until && !(item.createdAt < *query.until))
+            continue;
+        if (query.secretsOnly && !item.secretKind)
+            continue;
+        if (!hasTags(item))
+            continue;
+        if (source && !sourceMatches(item, *source))
+            continue;
+        if (!textMatches(item, words))
+            continue;
+        matches.append(item);
+    }
+    return matches;
+}
+
+bool HistoryStore::sourceMatches(const ClipItem &item, const text::CaselessFinder &source)
+{
+    return contains(item.sourceApp, source) || (item.shared && source.isIn(item.shared->senderName))
+        || contains(item.sourceDomain(), source) || contains(item.linkDomain(), source);
+}
+
+bool HistoryStore::textMatches(const ClipItem &item, const QList<text::CaselessFinder> &words)
+{
+    if (words.isEmpty())
+        return true;
+    // Any field may hold any word. The fields stored in the record are tried
+    // first; the two domains, which need an address parsed, only for a word
+    // none of them holds, and then once per clip.
+    QStringView fields[7];
+    qsizetype count = 0;
+    if (item.text && !item.secretKind) // a secret's text is never searched
+        fields[count++] = *item.text;
+    if (item.sourceApp)
+        fields[count++] = *item.sourceApp;
+    if (item.linkTitle)
+        fields[count++] = *item.linkTitle;
+    if (item.note)
+        fields[count++] = *item.note;
+    QString joinedTags;
+    if (item.tags) {
+        joinedTags = item.tags->join(u' ');
+        fields[count++] = joinedTags;
+    }
+    if (item.shared)
+        fields[count++] = item.shared->senderName;
+    QString joinedPaths;
+    if (item.filePaths) {
+        joinedPaths = item.filePaths->join(u' ');
+        fields[count++] = joinedPaths;
+    }
+
+    std::optional<QString> sourceDomain, linkDomain;
+    bool domainsRead = false;
+    for (const text::CaselessFinder &word : words) {
+        const bool inRecord =
+            std::any_of(fields, fields + count, [&word](QStringView field) { return word.isIn(field); });
+        if (inRecord)
+            continue;
+        if (!domainsRead) {
+            sourceDomain = item.sourceDomain();
+            linkDomain = item.linkDomain();
+            domainsRead = true;
+        }
+        if (!contains(sourceDomain, word) && !contains(linkDomain, word))
+            return false;
+    }
+    return true;
 }
 
 } // namespace mirvane

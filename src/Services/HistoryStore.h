@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/ClipItem.h"
+#include "Models/SmartQuery.h"
 #include "Services/HistoryPersistence.h"
 #include "Support/OneShotTimer.h"
 #include "Support/RichData.h"
@@ -21,6 +22,10 @@
 #include <optional>
 
 namespace mirvane {
+
+namespace text {
+class CaselessFinder;
+}
 
 // When the history file is written after a change.
 struct HistorySaveTiming {
@@ -69,6 +74,34 @@ public:
     void waitForWrites();
     // True while a debounced save is waiting.
     bool isSavePending() const;
+
+    // --- reading ---
+    // The lists below are built on first read after a change and kept until
+    // the next one; every other query walks the clips on each call.
+
+    // The first clip with this identifier.
+    std::optional<ClipItem> item(const QUuid &id) const;
+    // Every clip, pinned first, each group newest first; clips created at
+    // the same moment keep their insertion order.
+    QList<ClipItem> sortedItems() const;
+    // Every clip, newest first, pinned or not.
+    QList<ClipItem> recent() const;
+    // The first `count` clips of recent(), at least one.
+    QList<ClipItem> active(int count) const;
+    // The clips of sortedItems() shared through a team, in that order.
+    QList<ClipItem> sharedItems() const;
+    // Every distinct tag, most used first, then in plain character order.
+    QStringList allTags() const;
+    int pinnedCount() const;
+    // Clips carrying exactly this tag.
+    int countForTag(const QString &tag) const;
+    // Clips of this effective category; every clip without one.
+    int count(std::optional<ClipCategory> category) const;
+    // Clips whose link is of this kind; without one, the link clips.
+    int linkCount(std::optional<LinkKind> kind) const;
+    // The clips of sortedItems() that match the query and the category
+    // chosen beside it, in that order.
+    QList<ClipItem> filtered(const SmartQuery &query, std::optional<ClipCategory> category = std::nullopt) const;
 
     // --- a clip's files ---
     std::optional<QUrl> imageURL(const ClipItem &item) const;
@@ -149,6 +182,16 @@ private:
     void removeFile(const QUuid &id, const std::optional<QString> &name);
     void setContentHash(ClipItem &item, const QString &contentHash);
 
+    // The clip names the source text as its application, page, link domain
+    // or team sender.
+    static bool sourceMatches(const ClipItem &item, const text::CaselessFinder &source);
+    // Every word is in some searchable field of the clip (never in a
+    // secret's text).
+    static bool textMatches(const ClipItem &item, const QList<text::CaselessFinder> &words);
+    // The clips in the order `before` gives, equal ones in insertion order.
+    template<typename Before>
+    QList<ClipItem> stablySorted(Before &&before) const;
+
     HistoryPersistence m_persistence;
     LimitProvider m_limitProvider;
     const Clock &m_clock;
@@ -163,6 +206,10 @@ private:
     QHash<QString, int> m_hashCounts;
     // Clips the history limit counts.
     qsizetype m_unpinnedCount = 0;
+    // Query results kept until the next change.
+    mutable std::optional<QList<ClipItem>> m_sortedCache;
+    mutable std::optional<QList<ClipItem>> m_recentCache;
+    mutable std::optional<QStringList> m_tagCache;
     // First change not yet handed to the writer.
     std::optional<Timestamp> m_firstUnsavedAt;
 

@@ -139,7 +139,10 @@ private Q_SLOTS:
     {
         Rig rig;
         QCOMPARE(rig.capture(QStringLiteral("/redirect")), (LinkSnapshot{std::nullopt, std::nullopt}));
-        QCOMPARE(requestedPaths(rig.server), QStringList{QStringLiteral("/redirect")});
+        // The engine may ask for the first address again; the refused target is never fetched.
+        const QStringList paths = requestedPaths(rig.server);
+        QVERIFY(paths.contains(QStringLiteral("/redirect")));
+        QVERIFY2(!paths.contains(QStringLiteral("/page")), qPrintable(paths.join(u' ')));
     }
 
     void otherSchemesAreRefused_data()

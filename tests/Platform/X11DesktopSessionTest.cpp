@@ -39,6 +39,9 @@ private:
     xcb_window_t makeWindow(const QByteArray &wmClass, xcb_window_t parent = 0);
     void setText(xcb_window_t window, const QString &name, const QByteArray &value);
     void setActiveWindow(xcb_window_t window);
+    // Sends everything and waits until the server has handled it, so another
+    // connection (the session's) sees the changes.
+    void syncServer();
 
     std::unique_ptr<XcbConnection> m_conn;
     QList<xcb_window_t> m_windows;
@@ -50,13 +53,18 @@ void X11DesktopSessionTest::initTestCase()
     QVERIFY(m_conn);
 }
 
+void X11DesktopSessionTest::syncServer()
+{
+    free(xcb_get_input_focus_reply(m_conn->get(), xcb_get_input_focus(m_conn->get()), nullptr));
+}
+
 void X11DesktopSessionTest::cleanup()
 {
     for (xcb_window_t w : m_windows)
         xcb_destroy_window(m_conn->get(), w);
     m_windows.clear();
     xcb_delete_property(m_conn->get(), m_conn->root(), m_conn->atom(QStringLiteral("_NET_ACTIVE_WINDOW")));
-    m_conn->flush();
+    syncServer();
 }
 
 xcb_window_t X11DesktopSessionTest::makeWindow(const QByteArray &wmClass, xcb_window_t parent)
@@ -70,14 +78,14 @@ void X11DesktopSessionTest::setText(xcb_window_t window, const QString &name, co
 {
     xcb_change_property(m_conn->get(), XCB_PROP_MODE_REPLACE, window, m_conn->atom(name),
                         m_conn->atom(QStringLiteral("UTF8_STRING")), 8, quint32(value.size()), value.constData());
-    m_conn->flush();
+    syncServer();
 }
 
 void X11DesktopSessionTest::setActiveWindow(xcb_window_t window)
 {
     xcb_change_property(m_conn->get(), XCB_PROP_MODE_REPLACE, m_conn->root(),
                         m_conn->atom(QStringLiteral("_NET_ACTIVE_WINDOW")), XCB_ATOM_WINDOW, 32, 1, &window);
-    m_conn->flush();
+    syncServer();
 }
 
 void X11DesktopSessionTest::desktopEntryForWindowClass_data()
@@ -134,7 +142,7 @@ void X11DesktopSessionTest::applicationOfWindow()
     const quint32 pid = 31337;
     xcb_change_property(m_conn->get(), XCB_PROP_MODE_REPLACE, window, m_conn->atom(QStringLiteral("_NET_WM_PID")),
                         XCB_ATOM_CARDINAL, 32, 1, &pid);
-    m_conn->flush();
+    syncServer();
     const auto app = session.applicationOfWindow(window);
     QVERIFY(app);
     QCOMPARE(app->bundleID.value_or(QString()), id);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+
+namespace mirvane::text {
+
+// Finds one word in many texts without regard to letter case, with the same
+// results as QString::contains(word, Qt::CaseInsensitive): both sides compare
+// by Unicode simple case folding, so "É" finds "é" but "e" does not.
+//
+// Built once per word, it picks the character of the word that is likely
+// rarest in ordinary text, looks for all its spellings at once, eight
+// characters at a time, and compares the whole word only where one of them
+// occurs, so a word that is rare in the texts costs little more than reading
+// them.
+class CaselessFinder {
+public:
+    explicit CaselessFinder(const QString &word);
+
+    const QString &word() const { return m_word; }
+
+    // True when the word occurs in the text; an empty word occurs everywhere.
+    bool isIn(QStringView text) const;
+
+private:
+    // The first position in [from, end) holding a spelling of the anchor.
+    qsizetype findAnchor(QStringView text, qsizetype from, qsizetype end) const;
+
+    QString m_word;
+    // The position in the word of the character searched for, and the code
+    // units whose case folding is that character. Without one (an empty word,
+    // or one made only of characters outside the Basic Multilingual Plane)
+    // Qt's own search is used.
+    qsizetype m_anchor = 0;
+    std::array<char16_t, 4> m_spellings{};
+    int m_spellingCount = 0;
+    bool m_useQt = false;
+};
+
+} // namespace mirvane::text

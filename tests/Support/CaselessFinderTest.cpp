@@ -1,0 +1,74 @@
+// Caseless word search: the same answers as Qt's case-insensitive contains.
+#include "Support/CaselessFinder.h"
+
+#include <QTest>
+
+#include <random>
+
+using mirvane::text::CaselessFinder;
+
+class CaselessFinderTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void isIn_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("empty word") << QString() << u"abc"_qs << true;
+        QTest::newRow("empty word, empty text") << QString() << QString() << true;
+        QTest::newRow("empty text") << u"a"_qs << QString() << false;
+        QTest::newRow("capitals") << u"zebra"_qs << u"A ZEBRA"_qs << true;
+        QTest::newRow("at the very end") << u"Ra"_qs << u"zebra"_qs << true;
+        QTest::newRow("longer than the text") << u"zebras"_qs << u"zebra"_qs << false;
+        QTest::newRow("overlapping starts") << u"aab"_qs << u"xaaab"_qs << true;
+        QTest::newRow("rare letter inside, too close to the start") << u"maze"_qs << u"ze"_qs << false;
+        QTest::newRow("rare letter inside, first one too early") << u"maze"_qs << u"ze MAZE"_qs << true;
+        QTest::newRow("rare letter only early") << u"maze"_qs << u"z maze"_qs << true;
+        QTest::newRow("accented capital") << u"é"_qs << u"CAFÉ"_qs << true;
+        QTest::newRow("accents count") << u"cafe"_qs << u"café"_qs << false;
+        QTest::newRow("Kelvin sign") << u"k"_qs << u"5 \u212A"_qs << true;
+        QTest::newRow("long s") << u"S"_qs << u"\u017F"_qs << true;
+        QTest::newRow("final sigma") << u"ΣΟΦΟΣ"_qs << u"σοφος"_qs << true;
+        QTest::newRow("final sigma in the text") << u"σ"_qs << u"λόγος"_qs << true;
+        QTest::newRow("outside the BMP") << u"\U00010400"_qs << u"x\U00010428"_qs << true;
+        QTest::newRow("outside the BMP, with a letter") << u"\U00010400b"_qs << u"\U00010428B"_qs << true;
+        QTest::newRow("half a pair is not a match") << u"\U00010400"_qs << u"\U00010401"_qs << false;
+    }
+
+    void isIn()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, text);
+        QFETCH(bool, expected);
+        QCOMPARE(text.contains(word, Qt::CaseInsensitive), expected);
+        QCOMPARE(CaselessFinder(word).isIn(text), expected);
+    }
+
+    // Random words and texts over characters with several spellings.
+    void agreesWithQtOnRandomTexts()
+    {
+        const QStringList pieces{u"a"_qs,  u"A"_qs,       u"b"_qs,       u"s"_qs,       u"S"_qs,
+                                 u"\u017F"_qs, u"k"_qs,  u"\u212A"_qs,  u"σ"_qs,       u"ς"_qs,
+                                 u"Σ"_qs,  u"é"_qs,       u"É"_qs,       u"\U00010400"_qs, u"\U00010428"_qs,
+                                 u" "_qs,  u"ß"_qs,       u"z"_qs};
+        std::mt19937 rng(4);
+        const auto random = [&](int maxPieces) {
+            QString s;
+            const int n = int(rng() % unsigned(maxPieces + 1));
+            for (int i = 0; i < n; ++i)
+                s += pieces.at(qsizetype(rng() % unsigned(pieces.size())));
+            return s;
+        };
+        for (int round = 0; round < 20000; ++round) {
+            const QString word = random(4);
+            const QString text = random(40);
+            if (CaselessFinder(word).isIn(text) != text.contains(word, Qt::CaseInsensitive))
+                QFAIL(qPrintable(QStringLiteral("word \"%1\" in \"%2\"").arg(word, text)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(CaselessFinderTest)
+#include "CaselessFinderTest.moc"
