@@ -13,6 +13,7 @@
 #include "Services/HistoryStore.h"
 #include "Services/HotKeyManager.h"
 #include "Services/LinkPreviewService.h"
+#include "Services/LinkSnapshotter.h"
 #include "Services/Notifier.h"
 #include "Services/PasteboardMonitor.h"
 #include "Services/PermissionStatus.h"
@@ -61,7 +62,8 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     // 7. The last external application, for pastes from the panel.
     m_autoPaster = std::make_unique<AutoPaster>(m_env.platform.desktop, m_env.platform.keys);
     // 8. Link previews: an empty queue, not running.
-    m_linkPreviews = std::make_unique<LinkPreviewService>(*m_store, m_env.platform.snapshots);
+    m_snapshotter = std::make_unique<LinkSnapshotter>(m_env.platform.snapshots);
+    m_linkPreviews = std::make_unique<LinkPreviewService>(*m_store, *m_snapshotter);
     // 9.-12. Team, boards, updater, nearby.
     m_team = std::make_unique<TeamService>();
     m_boards = std::make_unique<BoardStore>(m_supportFolder);
@@ -132,7 +134,7 @@ void AppController::start()
     // 5. The hold-Ctrl+V switcher.
     CommandSwitchController::Dependencies deps{
         m_env.platform.keyboard,
-        [self] { return self ? self->m_store->active() : QList<ClipItem>(); },
+        [self] { return self ? self->m_store->active(self->m_settings->activeCount()) : QList<ClipItem>(); },
         [self] { return self && self->m_settings->replaceCommandV(); },
         [self](const ClipItem &item) {
             if (self)
@@ -245,8 +247,8 @@ void AppController::applyShortcuts()
         if (self)
             self->togglePanel();
     });
-    if (!panel->registerShortcut(panelShortcut))
-        writeLog(HotKeyManager::registrationFailureLine(panelShortcut.displayString()));
+    if (!panel->registerKey(panelShortcut))
+        writeLog(HotKeyManager::registrationFailureLine(panelShortcut));
     if (m_panelHotKey)
         m_panelHotKey->unregister();
     m_panelHotKey = std::move(panel);
@@ -255,7 +257,7 @@ void AppController::applyShortcuts()
         if (self)
             self->captureAndMarkUp();
     });
-    capture->registerShortcut(m_settings->captureShortcut());
+    capture->registerKey(m_settings->captureShortcut());
     if (m_captureHotKey)
         m_captureHotKey->unregister();
     m_captureHotKey = std::move(capture);

@@ -30,6 +30,7 @@ class HotKeyManager;
 class KeyInjector;
 class KeyboardInterceptor;
 class LinkPreviewService;
+class LinkSnapshotter;
 class NotificationSink;
 class Notifier;
 class PageSnapshotter;
@@ -169,6 +170,7 @@ private:
     std::unique_ptr<SourceResolver> m_sourceResolver;
     std::unique_ptr<PasteboardMonitor> m_monitor;
     std::unique_ptr<AutoPaster> m_autoPaster;
+    std::unique_ptr<LinkSnapshotter> m_snapshotter;
     std::unique_ptr<LinkPreviewService> m_linkPreviews;
     std::unique_ptr<TeamService> m_team;
     std::unique_ptr<BoardStore> m_boards;

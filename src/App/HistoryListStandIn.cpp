@@ -4,6 +4,7 @@
 #include "Models/SecretDetector.h"
 #include "Services/HistoryStore.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>

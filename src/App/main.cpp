@@ -1,10 +1,23 @@
+#include "App/AppController.h"
+#include "App/FloatingPanelController.h"
+#include "App/HistoryListStandIn.h"
+#include "App/MirvaneApp.h"
+#include "App/RealPlatform.h"
+#include "App/SingleInstance.h"
+#include "App/SupportDirectory.h"
+#include "Services/SwitcherOverlay.h"
+#include "Views/SwitcherPanel.h"
+
 #include <QApplication>
+#include <QSettings>
 #include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
+
+using namespace mirvane;
 
 namespace {
 
@@ -17,7 +30,7 @@ void onSignal(int)
 }
 
 // SIGTERM, SIGINT and SIGHUP end the program through the normal quit path, so
-// everything that must be written on the way out is written.
+// the history is written on the way out (a logout sends SIGTERM).
 void routeTerminationSignals(QApplication &app)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
@@ -40,17 +53,52 @@ void routeTerminationSignals(QApplication &app)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fputs("mirvane: no display found (DISPLAY is not set); start it inside a desktop session.\n", stderr);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fputs("mirvane: no X11 display found (DISPLAY is not set); start it inside a desktop session.\n",
+                   stderr);
         return 1;
     }
+    // Global shortcuts, the synthetic paste and the switcher speak X11; under
+    // Wayland the program runs through XWayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    // The link-page engine needs shared GL contexts, set before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Mirvane"));
     QApplication::setApplicationName(QStringLiteral("Mirvane"));
     QApplication::setApplicationVersion(QStringLiteral(MIRVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("mirvane"));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(SingleInstance::defaultSocketPath());
+    if (instance.notifyRunning())
+        return 0; // the running copy shows its panel
+    if (!instance.listen())
+        std::fputs("Mirvane: could not listen for a second launch.\n", stderr);
+
     routeTerminationSignals(app);
+
+    QSettings defaults;
+    RealPlatform platform;
+    AppController *controllerPointer = nullptr;
+    AppEnvironment environment{platform.platform(), defaults, SupportDirectory::dataHome()};
+    environment.makeSwitcherPanel = [](SwitcherModel &model) -> std::unique_ptr<SwitcherOverlay> {
+        return std::make_unique<SwitcherPanel>(model);
+    };
+    environment.makePanel = [&controllerPointer]() {
+        return std::make_unique<FloatingPanelController>([&controllerPointer](std::function<void()> close) {
+            return new HistoryListStandIn(*controllerPointer, std::move(close));
+        });
+    };
+    AppController controller(std::move(environment));
+    controllerPointer = &controller;
+    MirvaneApp tray(controller);
+
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &controller, &AppController::showPanel);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::willTerminate);
+
+    controller.start();
     return app.exec();
 }

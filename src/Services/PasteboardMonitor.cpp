@@ -260,6 +260,13 @@ void PasteboardMonitor::copy(const QString &text)
     lastChangeCount = m_pasteboard.write(content);
 }
 
+void PasteboardMonitor::copyImage(const QByteArray &png)
+{
+    ClipboardContent content;
+    content.formats.append({QStringLiteral("image/png"), png});
+    lastChangeCount = m_pasteboard.write(content);
+}
+
 // --- the rules of a capture ---
 
 bool PasteboardMonitor::isIncidental(const QString &text)

@@ -59,6 +59,8 @@ public:
     bool copy(const ClipItem &item, PasteMode mode);
     // Writes a text that is no clip as the plain string.
     void copy(const QString &text);
+    // Writes PNG bytes as an image, replacing the clipboard's content.
+    void copyImage(const QByteArray &png);
 
     Clipboard &pasteboard() const { return m_pasteboard; }
     qint64 lastChangeCount = 0;
