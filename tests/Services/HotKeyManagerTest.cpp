@@ -1,6 +1,7 @@
 #include "Fakes/FakeGlobalHotKeys.h"
 #include "Models/KeyCodes.h"
 #include "Services/HotKeyManager.h"
+#include "Fakes/FakePermissionProbe.h"
 #include "Services/PermissionStatus.h"
 
 #include <QSignalSpy>
@@ -12,19 +13,7 @@ Q_DECLARE_METATYPE(mirvane::KeyShortcut)
 
 namespace {
 
-class FakeProbe final : public PermissionProbe {
-public:
-    bool trusted = false;
-    bool listening = false;
-    bool grantOnRequest = false;
-    QStringList panes;
-
-    bool accessibility() const override { return trusted; }
-    bool inputMonitoring() const override { return listening; }
-    void requestAccessibility() override { trusted = trusted || grantOnRequest; }
-    void requestInputMonitoring() override { listening = listening || grantOnRequest; }
-    void openPrivacyPane(const QString &anchor) override { panes << anchor; }
-};
+using FakeProbe = fakes::FakePermissionProbe;
 
 } // namespace
 

@@ -1,0 +1,323 @@
+#include "App/AppController.h"
+#include "Fakes/FakeClipboard.h"
+#include "Fakes/FakeDesktopSession.h"
+#include "Fakes/FakeGlobalHotKeys.h"
+#include "Fakes/FakeKeyInjector.h"
+#include "Fakes/FakeKeyboardInterceptor.h"
+#include "Fakes/FakeNotificationSink.h"
+#include "Fakes/FakePageSnapshotter.h"
+#include "Fakes/FakePermissionProbe.h"
+#include "Fakes/FakeSourcePageResolver.h"
+#include "Models/KeyShortcut.h"
+#include "Services/AppSettings.h"
+#include "Services/CommandSwitchController.h"
+#include "Services/HistoryStore.h"
+#include "Services/PasteboardMonitor.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace mirvane;
+using fakes::FakeDesktopSession;
+
+namespace {
+
+// The controller over fakes of every desktop service, with its support
+// folder and settings in a temporary folder.
+struct Rig {
+    QTemporaryDir dir;
+    QSettings defaults{dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+    fakes::FakeClipboard clipboard;
+    FakeDesktopSession desktop;
+    fakes::FakeKeyInjector keys;
+    fakes::FakeSourcePageResolver pages;
+    fakes::FakeGlobalHotKeys hotKeys;
+    fakes::FakeKeyboardInterceptor keyboard;
+    fakes::FakePermissionProbe permissions;
+    fakes::FakeNotificationSink notifications;
+    FakePageSnapshotter snapshots;
+    QStringList log;
+    std::unique_ptr<AppController> app;
+
+    explicit Rig(const std::function<void(Rig &)> &before = {})
+    {
+        defaults.setValue(QStringLiteral("showSplash"), false);
+        if (before)
+            before(*this);
+        AppEnvironment env{AppPlatform{clipboard, desktop, keys, pages, hotKeys, keyboard, permissions,
+                                       notifications, snapshots},
+                           defaults, dir.path()};
+        env.log = [this](const QString &line) { log << line; };
+        env.switcherPasteDelayMs = 0;
+        app = std::make_unique<AppController>(std::move(env));
+    }
+    ~Rig() { pages.release(); }
+
+    HistoryStore &store() { return app->store(); }
+    AppSettings &settings() { return app->settings(); }
+    QString clipboardText() const
+    {
+        return clipboard.lastWrite() ? clipboard.lastWrite()->text.value_or(QString()) : QString();
+    }
+    bool clipboardHas(const QString &type) const
+    {
+        if (!clipboard.lastWrite())
+            return false;
+        for (const auto &format : clipboard.lastWrite()->formats) {
+            if (format.first == type)
+                return true;
+        }
+        return false;
+    }
+    ClipItem addRichText(const QString &text)
+    {
+        RichData rich;
+        rich.insert(QStringLiteral("text/html"), QByteArrayLiteral("<b>") + text.toUtf8() + "</b>");
+        return *store().addText(text, CopySource{QStringLiteral("Browser"), std::nullopt, std::nullopt}, rich);
+    }
+};
+
+const RunningApplication kTerminal = FakeDesktopSession::app(QStringLiteral("Terminal"),
+                                                             QStringLiteral("org.gnome.Terminal"), 21, 2001);
+const RunningApplication kEditor = FakeDesktopSession::app(QStringLiteral("Writer"),
+                                                           QStringLiteral("libreoffice-writer"), 31, 3001);
+
+} // namespace
+
+class AppControllerTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void switcherPasteUsesTheFrontApplicationsRuleAndPostsWithPermission()
+    {
+        Rig rig;
+        rig.app->start();
+        rig.settings().setAutoPaste(false); // not consulted by the switcher
+        const ClipItem clip = rig.addRichText(QStringLiteral("bold words"));
+
+        rig.desktop.setFrontmost(kTerminal); // a terminal's rule pastes plain text
+        rig.app->paste(clip, PasteOrigin::switcher);
+        QCOMPARE(rig.clipboardText(), QStringLiteral("bold words"));
+        QVERIFY(!rig.clipboardHas(QStringLiteral("text/html")));
+        QTRY_COMPARE(rig.keys.pastes, 1);
+
+        rig.desktop.setFrontmost(kEditor); // no rule: the original formats
+        rig.app->paste(clip, PasteOrigin::switcher);
+        QVERIFY(rig.clipboardHas(QStringLiteral("text/html")));
+        QTRY_COMPARE(rig.keys.pastes, 2);
+
+        rig.keys.available = false; // no synthetic keys: written, not pasted
+        rig.app->paste(clip, PasteOrigin::switcher);
+        QTest::qWait(50);
+        QCOMPARE(rig.keys.pastes, 2);
+    }
+
+    void panelPasteTargetsTheLastExternalApplication()
+    {
+        Rig rig;
+        rig.app->start();
+        const ClipItem clip = rig.addRichText(QStringLiteral("from the panel"));
+        rig.desktop.bringToFront(kTerminal);
+        // The panel itself is ours and is not a target.
+        rig.desktop.bringToFront(FakeDesktopSession::app(QStringLiteral("Mirvane"), QStringLiteral("mirvane"), 9, 4242));
+
+        rig.settings().setAutoPaste(false);
+        rig.app->paste(clip, PasteOrigin::panel);
+        QVERIFY(!rig.clipboardHas(QStringLiteral("text/html"))); // the terminal's rule
+        QTest::qWait(250);
+        QCOMPARE(rig.keys.pastes, 0);
+        QVERIFY(rig.desktop.activations.isEmpty());
+
+        rig.settings().setAutoPaste(true);
+        rig.app->paste(clip, PasteOrigin::panel);
+        QCOMPARE(rig.desktop.activations.size(), 1);
+        QCOMPARE(rig.desktop.activations.first().bundleID, kTerminal.bundleID);
+        QTRY_COMPARE(rig.keys.pastes, 1);
+    }
+
+    void linksAreCleanedWhenTheSettingAsks()
+    {
+        Rig rig;
+        rig.app->start();
+        const QString link = QStringLiteral("https://example.com/a?id=7&utm_source=news");
+        const ClipItem clip = *rig.store().addText(link, CopySource{});
+        rig.settings().setCleanLinksOnPaste(false);
+        rig.app->copy(clip);
+        QCOMPARE(rig.clipboardText(), link);
+        rig.settings().setCleanLinksOnPaste(true);
+        rig.app->copy(clip);
+        QCOMPARE(rig.clipboardText(), QStringLiteral("https://example.com/a?id=7"));
+    }
+
+    void theProgramsOwnWritesAreNotRecorded()
+    {
+        Rig rig;
+        rig.app->start();
+        rig.clipboard.copyTextFromOtherApp(QStringLiteral("copied elsewhere"));
+        rig.app->monitor().poll();
+        QTRY_COMPARE(rig.store().items().size(), 1);
+
+        rig.app->copyText(QStringLiteral("written by us"));
+        rig.app->pasteText(QStringLiteral("also ours"));
+        rig.app->copyPaths(ClipItem{});
+        rig.app->monitor().poll();
+        QTest::qWait(50);
+        QCOMPARE(rig.store().items().size(), 1);
+    }
+
+    void aMissingImageLeavesTheClipboardAloneAndPostsNothing()
+    {
+        Rig rig;
+        rig.app->start();
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        image.save(&buffer, "PNG");
+        const ClipItem clip = *rig.store().addImage(png, CopySource{});
+        QFile::remove(rig.store().imageURL(clip)->toLocalFile());
+        rig.desktop.setFrontmost(kEditor);
+        const int writes = rig.clipboard.writeCount();
+        rig.app->paste(clip, PasteOrigin::switcher);
+        QTest::qWait(50);
+        QCOMPARE(rig.clipboard.writeCount(), writes);
+        QCOMPARE(rig.keys.pastes, 0);
+    }
+
+    void receivedFromANearbyDevice()
+    {
+        Rig rig;
+        rig.app->start();
+        const NearbyPeer studio{QStringLiteral("peer-1"), QStringLiteral("Studio")};
+        const QString text = QStringLiteral("x").repeated(500);
+        rig.app->nearby().onReceive(NearbyPayload{NearbyPayload::Kind::text, text, std::nullopt}, studio);
+
+        QCOMPARE(rig.store().items().size(), 1);
+        const ClipItem clip = rig.store().items().first();
+        QCOMPARE(clip.sourceApp, QStringLiteral("Studio"));
+        QCOMPARE(clip.tagList(), QStringList{QStringLiteral("nearby")});
+        QVERIFY(!clip.secretKind);
+        QCOMPARE(rig.clipboardText(), text);
+        QCOMPARE(rig.notifications.posted.last().title, QStringLiteral("Received from Studio"));
+        QCOMPARE(rig.notifications.posted.last().body, QStringLiteral("x").repeated(120));
+
+        // The same text again: no second clip, no tag, plain text on the clipboard, a new notification.
+        rig.store().removeTag(clip.id, QStringLiteral("nearby"));
+        rig.app->nearby().onReceive(NearbyPayload{NearbyPayload::Kind::text, text, std::nullopt}, studio);
+        QCOMPARE(rig.store().items().size(), 1);
+        QVERIFY(rig.store().items().first().tagList().isEmpty());
+        QCOMPARE(rig.notifications.posted.size(), 2);
+
+        // An image the store refuses still reaches the clipboard as PNG.
+        rig.app->nearby().onReceive(NearbyPayload{NearbyPayload::Kind::image, std::nullopt, QByteArray()}, studio);
+        QCOMPARE(rig.notifications.posted.last().body, QStringLiteral("Image — on your clipboard now"));
+    }
+
+    void receivedFromTheTeam_data()
+    {
+        QTest::addColumn<bool>("burn");
+        QTest::addColumn<bool>("secret");
+        QTest::addColumn<std::optional<QString>>("text");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("shared text") << false << false << std::optional<QString>(QStringLiteral("hello team"))
+                                     << QStringLiteral("Ana shared a clip") << QStringLiteral("hello team");
+        QTest::newRow("secret") << false << true << std::optional<QString>(QStringLiteral("sk_live_x"))
+                                << QStringLiteral("Ana shared a clip") << QStringLiteral("Open Mirvane to use it.");
+        QTest::newRow("one-time image") << true << false << std::optional<QString>()
+                                        << QStringLiteral("Ana sent you a one-time clip") << QStringLiteral("Image");
+    }
+    void receivedFromTheTeam()
+    {
+        QFETCH(bool, burn);
+        QFETCH(bool, secret);
+        QFETCH(std::optional<QString>, text);
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+        Rig rig;
+        rig.app->start();
+        ClipItem clip;
+        clip.text = text;
+        clip.shared = SharedInfo{7, QStringLiteral("Ana"), {}, burn, false};
+        if (secret)
+            clip.secretKind = SecretKind::apiKey;
+        rig.app->team().onReceived(clip);
+        QCOMPARE(rig.notifications.posted.size(), 1);
+        QCOMPARE(rig.notifications.posted.first().title, title);
+        QCOMPARE(rig.notifications.posted.first().body, body);
+        // A clip without a marker is not announced.
+        rig.app->team().onReceived(ClipItem{});
+        QCOMPARE(rig.notifications.posted.size(), 1);
+    }
+
+    void saveTextCopiesNoteAndTagsOnlyForANewClip()
+    {
+        Rig rig;
+        rig.app->start();
+        const ClipItem original = *rig.store().addText(QStringLiteral("draft"), CopySource{});
+        rig.store().setNote(original.id, QStringLiteral("Invoice"));
+        rig.store().addTag(original.id, QStringLiteral("work"));
+        const auto based = *rig.store().item(original.id);
+
+        const auto saved = rig.app->saveText(QStringLiteral("final"), based);
+        QVERIFY(saved);
+        QCOMPARE(saved->sourceApp, QStringLiteral("Mirvane"));
+        const ClipItem stored = *rig.store().item(saved->id);
+        QCOMPARE(stored.note, QStringLiteral("Invoice"));
+        QCOMPARE(stored.tagList(), QStringList{QStringLiteral("work")});
+        QVERIFY(!rig.app->saveText(QStringLiteral("final"), based)); // already in the history
+    }
+
+    void secretPolicies()
+    {
+        Rig rig;
+        rig.settings().setSecretGuardEnabled(false);
+        QCOMPARE(rig.app->secretExpiryMinutes(), std::nullopt);
+        rig.settings().setSecretGuardEnabled(true);
+        rig.settings().setSecretExpiryMinutes(3);
+        QCOMPARE(rig.app->secretExpiryMinutes(), 3);
+        rig.settings().setMaskSecrets(true);
+        QVERIFY(rig.app->maskSecrets());
+        rig.settings().setMaskSecrets(false);
+        QVERIFY(!rig.app->maskSecrets());
+    }
+
+    void startUpLogLinesAndShortcuts()
+    {
+        Rig rig([](Rig &r) {
+            r.keyboard.allowed = false; // no Input Monitoring
+            const KeyShortcut panel = KeyShortcut::defaultPanel();
+            r.hotKeys.heldElsewhere.insert({panel.keyCode, panel.modifiers});
+        });
+        rig.app->start();
+        QCOMPARE(rig.log, (QStringList{
+                              QStringLiteral("Mirvane: could not register Super+Shift+V."),
+                              QStringLiteral("Mirvane: switcher inactive until Input Monitoring is granted."),
+                          }));
+        QCOMPARE(rig.hotKeys.registrations.size(), 1); // the capture shortcut
+        QCOMPARE(rig.hotKeys.registrations.first().keyCode, KeyShortcut::defaultCapture().keyCode);
+
+        rig.keyboard.allowed = true; // granted while running
+        QTRY_COMPARE_WITH_TIMEOUT(rig.log.size(), 3, 3000);
+        QCOMPARE(rig.log.last(), QStringLiteral("Mirvane: switcher started."));
+        QVERIFY(rig.app->switcher()->isRunning());
+    }
+
+    void quittingWritesThePendingHistory()
+    {
+        Rig rig;
+        rig.app->start();
+        rig.store().addText(QStringLiteral("last words"), CopySource{});
+        rig.app->willTerminate();
+        QFile file(rig.app->supportFolder() + QStringLiteral("/history.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("last words"));
+    }
+};
+
+QTEST_MAIN(AppControllerTest)
+#include "AppControllerTest.moc"
