@@ -71,6 +71,7 @@ xcb_window_t X11DesktopSessionTest::makeWindow(const QByteArray &wmClass, xcb_wi
 {
     const xcb_window_t window = testsupport::createBareWindow(*m_conn, wmClass, parent);
     m_windows.append(window);
+    syncServer();
     return window;
 }
 
