@@ -84,7 +84,6 @@ public:
         return true;
     }
 
-private:
     bool allows(const QUrl &url)
     {
         if (const std::optional<bool> known = knownVerdict(url))
@@ -97,9 +96,28 @@ private:
         return verdict;
     }
 
+private:
     const QSet<QString> allowedForTesting;
     std::mutex lock;
     QHash<QString, bool> verdicts;
+};
+
+// Navigations (the page itself and each redirect of it) are judged again
+// before the engine follows them, so a redirect the request guard did not see
+// is still refused.
+class GuardedPage final : public QWebEnginePage {
+public:
+    GuardedPage(QWebEngineProfile *profile, RequestGuard *guard)
+        : QWebEnginePage(profile)
+        , m_guard(guard)
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override { return m_guard->allows(url); }
+
+private:
+    RequestGuard *m_guard;
 };
 
 class WebEngineSnapshotPage final : public SnapshotPage {
@@ -113,7 +131,7 @@ public:
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         profile->setUrlRequestInterceptor(guard);
 
-        page = new QWebEnginePage(profile);
+        page = new GuardedPage(profile, guard);
         page->setAudioMuted(true);
         QWebEngineSettings *settings = page->settings();
         settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
