@@ -1,10 +1,12 @@
 #include "Models/ClipCategory.h"
 
+#include "Support/EnumTable.h"
+
 namespace mirvane::clipcategory {
 
 namespace {
 struct Row {
-    ClipCategory category;
+    ClipCategory value;
     const char16_t *raw;
     const char16_t *title;
     const char16_t *symbol;
@@ -26,18 +28,13 @@ constexpr Row kRows[] = {
 
 const Row &row(ClipCategory c)
 {
-    return kRows[static_cast<int>(c)];
+    return enumtable::row(kRows, c);
 }
 } // namespace
 
 const QList<ClipCategory> &allCases()
 {
-    static const QList<ClipCategory> cases = [] {
-        QList<ClipCategory> out;
-        for (const Row &r : kRows)
-            out.append(r.category);
-        return out;
-    }();
+    static const QList<ClipCategory> cases = enumtable::allCases(kRows);
     return cases;
 }
 
@@ -58,11 +55,7 @@ QString rawValue(ClipCategory c)
 
 std::optional<ClipCategory> fromRawValue(const QString &value)
 {
-    for (const Row &r : kRows) {
-        if (value == QStringView(r.raw))
-            return r.category;
-    }
-    return std::nullopt;
+    return enumtable::fromRaw(kRows, value);
 }
 
 QString title(ClipCategory c)
