@@ -10,7 +10,6 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 namespace mirvane {
 
@@ -50,9 +49,7 @@ HistoryListStandIn::HistoryListStandIn(AppController &app, std::function<void()>
 
 void HistoryListStandIn::reload()
 {
-    QList<ClipItem> items = m_app.store().items();
-    std::stable_sort(items.begin(), items.end(),
-                     [](const ClipItem &a, const ClipItem &b) { return a.createdAt > b.createdAt; });
+    const QList<ClipItem> items = m_app.store().recent();
     const QString needle = m_search->text().trimmed();
     const bool mask = m_app.maskSecrets();
     m_list->clear();
@@ -72,11 +69,8 @@ void HistoryListStandIn::pasteCurrent()
     QListWidgetItem *row = m_list->currentItem();
     if (!row)
         return;
-    const QUuid id = row->data(Qt::UserRole).toUuid();
-    const auto &items = m_app.store().items();
-    const auto it = std::find_if(items.cbegin(), items.cend(), [&](const ClipItem &c) { return c.id == id; });
-    if (it != items.cend())
-        m_app.paste(*it, PasteOrigin::panel);
+    if (const auto item = m_app.store().item(row->data(Qt::UserRole).toUuid()))
+        m_app.paste(*item, PasteOrigin::panel);
 }
 
 void HistoryListStandIn::keyPressEvent(QKeyEvent *event)

@@ -48,14 +48,7 @@ struct CaptureRig {
     }
 
     // The clip with this id as the store holds it now.
-    std::optional<ClipItem> find(const QUuid &id) const
-    {
-        for (const ClipItem &item : history.store->items()) {
-            if (item.id == id)
-                return item;
-        }
-        return std::nullopt;
-    }
+    std::optional<ClipItem> find(const QUuid &id) const { return history.store->item(id); }
 };
 
 } // namespace mirvane::testsupport
