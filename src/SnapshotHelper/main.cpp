@@ -241,14 +241,15 @@ int main(int argc, char *argv[])
     QApplication app(qtArgc, argv);
 
     // Every connection of the engine goes through the checking proxy: the
-    // engine never looks up a name itself, and loopback is not exempt.
+    // engine never looks up a name itself, and loopback is not exempt. Flags
+    // inherited from the environment are not taken over, as one of them could
+    // send the engine around the proxy.
     CheckingProxy proxy(CheckingProxy::Rules{lookup(), admitsAddress, std::chrono::milliseconds(15000)});
     if (!proxy.start()) {
         std::fputs("mirvane-snapshot: no port for the proxy\n", stderr);
         return 1;
     }
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    flags += " --proxy-server=http://127.0.0.1:" + QByteArray::number(proxy.port())
+    const QByteArray flags = "--proxy-server=http://127.0.0.1:" + QByteArray::number(proxy.port())
         + " --proxy-bypass-list=<-loopback> --disable-quic"
           " --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
