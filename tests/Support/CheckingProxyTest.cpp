@@ -27,8 +27,9 @@ CheckingProxy::Rules loopbackRules(int *lookups = nullptr)
 }
 
 // What the proxy answers to the bytes of one client connection, until it
-// closes or a second passes.
-QByteArray exchange(const CheckingProxy &proxy, const QByteArray &request, const QByteArray &thenSend = {})
+// closes, the answer ends with `until`, or three seconds pass.
+QByteArray exchange(const CheckingProxy &proxy, const QByteArray &request, const QByteArray &thenSend = {},
+                    const QByteArray &until = {})
 {
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, proxy.port());
@@ -41,6 +42,8 @@ QByteArray exchange(const CheckingProxy &proxy, const QByteArray &request, const
     while (!deadline.hasExpired() && client.state() == QAbstractSocket::ConnectedState) {
         QTest::qWait(20);
         answer += client.readAll();
+        if (!until.isEmpty() && answer.endsWith(until))
+            break;
         if (!sentMore && answer.contains("\r\n\r\n")) {
             client.write(thenSend);
             sentMore = true;
@@ -64,7 +67,7 @@ private Q_SLOTS:
         QVERIFY(proxy.start());
         const QByteArray answer = exchange(
             proxy, "CONNECT checked.test:" + QByteArray::number(server.port()) + " HTTP/1.1\r\n\r\n",
-            "GET /inside HTTP/1.1\r\nHost: checked.test\r\nConnection: close\r\n\r\n");
+            "GET /inside HTTP/1.1\r\nHost: checked.test\r\nConnection: close\r\n\r\n", "hello");
         QVERIFY2(answer.startsWith("HTTP/1.1 200 Connection Established\r\n\r\nHTTP/1.1 200"), answer.constData());
         QVERIFY(answer.endsWith("hello"));
         QCOMPARE(server.requests().size(), 1);
@@ -82,7 +85,8 @@ private Q_SLOTS:
         const QByteArray target = "http://checked.test:" + QByteArray::number(server.port()) + "/page?q=1";
         for (int i = 0; i < 2; ++i) {
             const QByteArray answer = exchange(
-                proxy, "GET " + target + " HTTP/1.1\r\nHost: checked.test\r\nProxy-Connection: keep-alive\r\n\r\n");
+                proxy, "GET " + target + " HTTP/1.1\r\nHost: checked.test\r\nProxy-Connection: keep-alive\r\n\r\n",
+                {}, "body");
             QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
             QVERIFY(answer.contains("\r\nConnection: close\r\n"));
             QVERIFY(!answer.contains("keep-alive"));
