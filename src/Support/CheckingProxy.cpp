@@ -213,6 +213,8 @@ void ProxyConnection::readHead()
 
 void ProxyConnection::judge(const QList<QHostAddress> &addresses)
 {
+    if (m_closing)
+        return; // the client left while the host was resolved
     if (addresses.isEmpty()) {
         refuse();
         return;
@@ -223,6 +225,8 @@ void ProxyConnection::judge(const QList<QHostAddress> &addresses)
 
 void ProxyConnection::connectNext()
 {
+    if (m_closing)
+        return;
     if (m_candidates.isEmpty()) {
         refuse();
         return;
