@@ -19,6 +19,7 @@
 #include "Services/PermissionStatus.h"
 #include "Services/ShortLinkExpander.h"
 #include "Services/SourceResolver.h"
+#include "Views/Markup/MarkupWindowController.h"
 
 #include <QFile>
 #include <QImage>
@@ -46,6 +47,7 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     m_splash = std::make_unique<SplashWindowController>();
     m_onboarding = std::make_unique<OnboardingWindowController>();
     m_windows = std::make_unique<WindowPresenter>();
+    m_markup = std::make_unique<MarkupWindowController>();
     // 2. Settings.
     m_settings = std::make_unique<AppSettings>(m_env.defaults);
     // 3. (The web API client comes with team sharing.)
@@ -414,17 +416,18 @@ void AppController::markUp(const ClipItem &item)
     QPointer<AppController> self(this);
     const std::optional<QString> clipNote = item.note;
     const QStringList tags = item.tagList();
-    MarkupWindowController().open(image, title,
-                                  [self, clipNote, tags](const QByteArray &png, const std::optional<QString> &note) {
-                                      if (self)
-                                          self->saveMarkup(png, note ? note : clipNote, tags);
-                                  });
+    m_markup->open(image, title, [self, clipNote, tags](const QByteArray &png, const std::optional<QString> &note) {
+        if (self)
+            self->saveMarkup(png, note ? note : clipNote, tags);
+    });
 }
 
 void AppController::captureAndMarkUp()
 {
+    // The panel leaves the screen before it is frozen.
+    hidePanel();
     QPointer<AppController> self(this);
-    MarkupWindowController().captureAndOpen([self](const QByteArray &png, const std::optional<QString> &note) {
+    m_markup->captureAndOpen([self](const QByteArray &png, const std::optional<QString> &note) {
         if (self)
             self->saveMarkup(png, note, {});
     });

@@ -32,6 +32,7 @@ class KeyInjector;
 class KeyboardInterceptor;
 class LinkPreviewService;
 class LinkSnapshotter;
+class MarkupWindowController;
 class NotificationSink;
 class Notifier;
 class PageSnapshotter;
@@ -138,6 +139,7 @@ public:
     NearbyService &nearby() const { return *m_nearby; }
     CommandSwitchController *switcher() const { return m_switcher.get(); }
     HotKeyManager *panelHotKey() const { return m_panelHotKey.get(); }
+    MarkupWindowController &markup() const { return *m_markup; }
     const QString &supportFolder() const { return m_supportFolder; }
 
 Q_SIGNALS:
@@ -166,6 +168,7 @@ private:
     std::unique_ptr<SplashWindowController> m_splash;
     std::unique_ptr<OnboardingWindowController> m_onboarding;
     std::unique_ptr<WindowPresenter> m_windows;
+    std::unique_ptr<MarkupWindowController> m_markup;
     std::unique_ptr<AppSettings> m_settings;
     QString m_supportFolder;
     std::unique_ptr<HistoryStore> m_store;

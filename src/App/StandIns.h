@@ -1,8 +1,8 @@
 #pragma once
 
 // Small stand-ins for services whose real versions come with later work:
-// the panel, team sharing, the updater, nearby sharing, capture and
-// markup, and the auxiliary windows. Each keeps the signatures the controller
+// the panel, team sharing, the updater, nearby sharing and the auxiliary
+// windows. Each keeps the signatures the controller
 // calls, so start-up runs every step in order; each is replaced by its real
 // service when that lands.
 
@@ -128,13 +128,6 @@ private:
 class WindowPresenter {
 public:
     void present(const QString & /*id*/) {}
-};
-
-class MarkupWindowController {
-public:
-    using OnSave = std::function<void(const QByteArray &png, const std::optional<QString> &note)>;
-    void captureAndOpen(const OnSave &) {}
-    void open(const QImage &, const QString & /*title*/, const OnSave &) {}
 };
 
 } // namespace mirvane

@@ -13,6 +13,7 @@
 #include "Services/CommandSwitchController.h"
 #include "Services/HistoryStore.h"
 #include "Services/PasteboardMonitor.h"
+#include "Views/Markup/MarkupWindowController.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -192,6 +193,40 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(rig.clipboard.writeCount(), writes);
         QCOMPARE(rig.keys.pastes, 0);
+    }
+
+    void markingUpAClipAddsAnImageClipWithItsNoteAndTags()
+    {
+        Rig rig;
+        rig.app->start();
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QByteArray png;
+        QBuffer buffer(&png);
+        image.save(&buffer, "PNG");
+        const ClipItem clip = *rig.store().addImage(png, CopySource{});
+        rig.store().setNote(clip.id, QStringLiteral("Invoice"));
+        rig.store().addTag(clip.id, QStringLiteral("work"));
+        rig.store().addTag(clip.id, QStringLiteral("markup"));
+
+        rig.app->markUp(*rig.store().item(clip.id));
+        QCOMPARE(rig.app->markup().windows().size(), 1);
+        MarkupEditorView *editor = rig.app->markup().windows().first();
+        QCOMPARE(editor->windowTitle(), QStringLiteral("Invoice"));
+        editor->model().handleDrag({5, 5}, {40, 30});
+        editor->model().handleEnd({40, 30});
+        editor->save();
+        QTRY_VERIFY(rig.app->markup().windows().isEmpty());
+
+        const ClipItem saved = rig.store().recent().first();
+        QVERIFY(saved.id != clip.id);
+        QCOMPARE(saved.kind, ClipItem::Kind::image);
+        QCOMPARE(saved.tagList(), (QStringList{QStringLiteral("markup"), QStringLiteral("work")}));
+        QCOMPARE(saved.note, std::optional<QString>(QStringLiteral("Invoice")));
+        QCOMPARE(saved.sourceApp, std::optional<QString>(QStringLiteral("Mirvane Markup")));
+        const QImage marked = QImage::fromData(*rig.store().imageData(saved), "PNG");
+        QCOMPARE(marked.size(), QSize(64, 48));
+        QVERIFY(marked.pixel(22, 17) != qRgb(255, 255, 255)); // on the pen line
     }
 
     void receivedFromANearbyDevice()

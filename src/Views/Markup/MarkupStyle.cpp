@@ -1,0 +1,70 @@
+#include "Views/Markup/MarkupStyle.h"
+
+#include <QHash>
+
+namespace mirvane::markupstyle {
+
+QString glyph(const QString &symbol)
+{
+    static const QHash<QString, QString> glyphs = {
+        {QStringLiteral("pencil.tip"), QStringLiteral("✎")},
+        {QStringLiteral("highlighter"), QStringLiteral("▍")},
+        {QStringLiteral("arrow.up.right"), QStringLiteral("↗")},
+        {QStringLiteral("rectangle"), QStringLiteral("▭")},
+        {QStringLiteral("circle"), QStringLiteral("◯")},
+        {QStringLiteral("textformat"), QStringLiteral("Aa")},
+        {QStringLiteral("square.grid.3x3.fill"), QStringLiteral("▦")},
+        {QStringLiteral("eraser"), QStringLiteral("⌫")},
+        {QStringLiteral("arrow.uturn.backward"), QStringLiteral("↶")},
+        {QStringLiteral("arrow.uturn.forward"), QStringLiteral("↷")},
+        {QStringLiteral("trash"), QStringLiteral("✕")},
+        {QStringLiteral("minus.magnifyingglass"), QStringLiteral("−")},
+        {QStringLiteral("plus.magnifyingglass"), QStringLiteral("+")},
+        {QStringLiteral("note.text"), QStringLiteral("✎")},
+        {QStringLiteral("checkmark"), QStringLiteral("✓")},
+    };
+    return glyphs.value(symbol, QStringLiteral("•"));
+}
+
+QString editorStyleSheet()
+{
+    return QStringLiteral(R"(
+mirvane--MarkupEditorView { background: rgb(8, 8, 20); }
+QWidget#markupToolbar, QWidget#markupBottomBar { background: transparent; }
+QFrame#markupLine { background: rgba(255, 255, 255, 31); border: none; }
+QWidget#markupToolGroup {
+    background: rgba(255, 255, 255, 15); border: 1px solid rgba(255, 255, 255, 31); border-radius: 18px;
+}
+QToolButton { color: rgba(255, 255, 255, 148); background: transparent; border: none; font-size: 14px;
+              font-weight: 600; }
+QToolButton#markupTool { min-width: 32px; max-width: 32px; min-height: 28px; max-height: 28px;
+                         border-radius: 14px; }
+QToolButton#markupTool:checked {
+    color: white;
+    background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #8B5CF6, stop:1 #22D3EE);
+}
+QToolButton#markupIcon { min-width: 30px; max-width: 30px; min-height: 28px; max-height: 28px;
+                         border-radius: 8px; background: rgba(255, 255, 255, 15);
+                         color: rgba(255, 255, 255, 240); }
+QToolButton#markupIcon:disabled { color: rgba(255, 255, 255, 92); }
+QToolButton#markupZoom { min-width: 44px; max-width: 44px; font-size: 11px; }
+QLabel { color: rgba(255, 255, 255, 240); }
+QLabel#markupSize { color: rgba(255, 255, 255, 92); font-family: monospace; font-size: 11px; }
+QLabel#markupNoteIcon { color: #8B5CF6; font-size: 15px; }
+QLineEdit#markupNote {
+    color: rgba(255, 255, 255, 240); background: rgba(255, 255, 255, 13);
+    border: 1px solid rgba(255, 255, 255, 31); border-radius: 10px; padding: 8px 12px; font-size: 13px;
+}
+QPushButton { color: rgba(255, 255, 255, 240); background: rgba(255, 255, 255, 23); border: none;
+              border-radius: 15px; padding: 7px 18px; font-size: 13px; font-weight: 600; }
+QPushButton:pressed { background: rgba(255, 255, 255, 40); }
+QPushButton#markupSave {
+    color: white; min-width: 94px;
+    background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #8B5CF6, stop:1 #22D3EE);
+}
+QPushButton#markupSave:disabled { color: rgba(255, 255, 255, 150); }
+QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }
+)");
+}
+
+} // namespace mirvane::markupstyle
