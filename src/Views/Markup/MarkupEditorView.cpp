@@ -46,6 +46,7 @@ QToolButton *iconButton(const QString &symbol, const QString &help)
 {
     auto *button = new QToolButton;
     button->setObjectName(QStringLiteral("markupIcon"));
+    button->setFixedSize(30, 28);
     button->setText(markupstyle::glyph(symbol));
     button->setToolTip(help);
     button->setFocusPolicy(Qt::NoFocus);
@@ -59,7 +60,7 @@ public:
         : m_color(color)
     {
         setCheckable(true);
-        setFixedSize(24, 24);
+        setFixedSize(20, 20);
         setFocusPolicy(Qt::NoFocus);
     }
 
@@ -212,6 +213,7 @@ QWidget *MarkupEditorView::makeToolbar()
     for (MarkupTool tool : markuptool::allCases()) {
         auto *button = new QToolButton;
         button->setObjectName(QStringLiteral("markupTool"));
+        button->setFixedSize(32, 28);
         button->setCheckable(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setText(markupstyle::glyph(markuptool::symbol(tool)));
@@ -275,6 +277,7 @@ QWidget *MarkupEditorView::makeToolbar()
     });
     m_zoomFit = new QToolButton;
     m_zoomFit->setObjectName(QStringLiteral("markupZoom"));
+    m_zoomFit->setFixedSize(44, 28);
     m_zoomFit->setToolTip(QStringLiteral("Zoom to fit"));
     m_zoomFit->setFocusPolicy(Qt::NoFocus);
     connect(m_zoomFit, &QToolButton::clicked, this, [this] {
@@ -286,13 +289,18 @@ QWidget *MarkupEditorView::makeToolbar()
         m_model.zoomIn();
         refresh();
     });
-    for (QWidget *w : {static_cast<QWidget *>(m_undo), static_cast<QWidget *>(m_redo),
-                       static_cast<QWidget *>(m_clear)})
-        row->addWidget(w);
+    // The icon buttons sit closer together than the groups, so the whole
+    // toolbar fits the smallest window.
+    auto group = [](std::initializer_list<QWidget *> widgets) {
+        auto *layout = new QHBoxLayout;
+        layout->setSpacing(4);
+        for (QWidget *w : widgets)
+            layout->addWidget(w);
+        return layout;
+    };
+    row->addLayout(group({m_undo, m_redo, m_clear}));
     row->addWidget(hairline(true));
-    for (QWidget *w : {static_cast<QWidget *>(m_zoomOut), static_cast<QWidget *>(m_zoomFit),
-                       static_cast<QWidget *>(m_zoomIn)})
-        row->addWidget(w);
+    row->addLayout(group({m_zoomOut, m_zoomFit, m_zoomIn}));
     return bar;
 }
 

@@ -37,17 +37,15 @@ QWidget#markupToolGroup {
 }
 QToolButton { color: rgba(255, 255, 255, 148); background: transparent; border: none; font-size: 14px;
               font-weight: 600; }
-QToolButton#markupTool { min-width: 32px; max-width: 32px; min-height: 28px; max-height: 28px;
-                         border-radius: 14px; }
+QToolButton#markupTool { border-radius: 14px; }
 QToolButton#markupTool:checked {
     color: white;
     background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #8B5CF6, stop:1 #22D3EE);
 }
-QToolButton#markupIcon { min-width: 30px; max-width: 30px; min-height: 28px; max-height: 28px;
-                         border-radius: 8px; background: rgba(255, 255, 255, 15);
+QToolButton#markupIcon { border-radius: 8px; background: rgba(255, 255, 255, 15);
                          color: rgba(255, 255, 255, 240); }
 QToolButton#markupIcon:disabled { color: rgba(255, 255, 255, 92); }
-QToolButton#markupZoom { min-width: 44px; max-width: 44px; font-size: 11px; }
+QToolButton#markupZoom { font-size: 11px; }
 QLabel { color: rgba(255, 255, 255, 240); }
 QLabel#markupSize { color: rgba(255, 255, 255, 92); font-family: monospace; font-size: 11px; }
 QLabel#markupNoteIcon { color: #8B5CF6; font-size: 15px; }

@@ -1,0 +1,238 @@
+// The real program under the test X server: the capture shortcut freezes the
+// screen, a drag over a window of known colours selects part of it, Return
+// opens the editor, a rectangle is drawn and saved, and the history gets an
+// image clip holding both.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+namespace {
+
+// Four quadrants of pure colour at a known place on the screen.
+class PatternWindow : public QWidget {
+public:
+    PatternWindow()
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+    {
+        setGeometry(100, 100, 300, 200);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(0, 0, 150, 100, QColor(255, 0, 0));
+        p.fillRect(150, 0, 150, 100, QColor(0, 255, 0));
+        p.fillRect(0, 100, 150, 100, QColor(0, 0, 255));
+        p.fillRect(150, 100, 150, 100, QColor(255, 255, 0));
+    }
+};
+
+bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+{
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return false;
+    if (out)
+        *out = process.readAllStandardOutput();
+    return true;
+}
+
+bool xdotool(const QStringList &args, QByteArray *out = nullptr)
+{
+    return run(QStringLiteral("xdotool"), args, out);
+}
+
+// The id of the visible window with exactly that name, or nothing.
+QByteArray findWindow(const QString &name)
+{
+    QByteArray out;
+    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+             QLatin1Char('^') + name + QLatin1Char('$')},
+            &out);
+    return out.split('\n').first().trimmed();
+}
+
+QRect windowGeometry(const QByteArray &id)
+{
+    QByteArray out;
+    if (!xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id)}, &out))
+        return {};
+    QHash<QByteArray, int> values;
+    for (const QByteArray &line : out.split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1).toInt());
+    }
+    return {values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT")};
+}
+
+QImage screenshot(const QString &name)
+{
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QString dir = qEnvironmentVariable("MIRVANE_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    return shot;
+}
+
+bool near(QRgb pixel, QRgb expected, int slack = 8)
+{
+    return qAbs(qRed(pixel) - qRed(expected)) <= slack && qAbs(qGreen(pixel) - qGreen(expected)) <= slack
+        && qAbs(qBlue(pixel) - qBlue(expected)) <= slack;
+}
+
+} // namespace
+
+class MarkupCaptureDesktopTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void captureMarkUpAndSave();
+
+private:
+    QProcessEnvironment environment() const;
+    std::optional<QJsonObject> markupClip() const;
+
+    QTemporaryDir m_root;
+};
+
+QProcessEnvironment MarkupCaptureDesktopTest::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+        const QString path = m_root.filePath(QString::fromLatin1(name).toLower());
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QString::fromLatin1(name), path);
+    }
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    return env;
+}
+
+std::optional<QJsonObject> MarkupCaptureDesktopTest::markupClip() const
+{
+    QFile file(m_root.filePath(QStringLiteral("xdg_data_home/Mirvane/history.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).array()) {
+        const QJsonObject clip = value.toObject();
+        if (clip.value(QStringLiteral("kind")).toString() == QStringLiteral("image")
+            && clip.value(QStringLiteral("tags")).toArray().contains(QStringLiteral("markup")))
+            return clip;
+    }
+    return std::nullopt;
+}
+
+void MarkupCaptureDesktopTest::captureMarkUpAndSave()
+{
+    PatternWindow pattern;
+    pattern.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pattern));
+    QTest::qWait(200);
+
+    const QProcessEnvironment env = environment();
+    const QString socket = env.value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/mirvane.socket");
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(MIRVANE_BINARY), {});
+    QVERIFY(app.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 10000);
+    QTest::qWait(500);
+
+    // The capture shortcut; the program may still be registering it.
+    QByteArray overlay;
+    for (int attempt = 0; attempt < 5 && overlay.isEmpty(); ++attempt) {
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+2")}));
+        for (int i = 0; i < 20 && overlay.isEmpty(); ++i) {
+            QTest::qWait(100);
+            overlay = findWindow(QStringLiteral("Mirvane Capture"));
+        }
+    }
+    QVERIFY2(!overlay.isEmpty(), "the capture overlay did not appear");
+    QTest::qWait(300);
+    screenshot(QStringLiteral("capture-overlay"));
+
+    // Drag from (130, 120) to (370, 270): 240 x 150 over all four quadrants.
+    QVERIFY(xdotool({"mousemove", "130", "120", "mousedown", "1", "mousemove", "250", "200", "mousemove", "370",
+                     "270", "mouseup", "1"}));
+    QTest::qWait(300);
+    screenshot(QStringLiteral("capture-selection"));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+
+    QByteArray editor;
+    for (int i = 0; i < 50 && editor.isEmpty(); ++i) {
+        QTest::qWait(100);
+        editor = findWindow(QStringLiteral("Mark Up"));
+    }
+    QVERIFY2(!editor.isEmpty(), "the markup editor did not open");
+    QVERIFY(findWindow(QStringLiteral("Mirvane Capture")).isEmpty());
+    QTest::qWait(500);
+    const QRect frame = windowGeometry(editor);
+    QVERIFY(frame.isValid());
+    const QImage before = screenshot(QStringLiteral("markup-editor"));
+
+    // The canvas shows the capture at one pixel per pixel: its red corner is
+    // where the canvas starts.
+    QRect red;
+    for (int y = frame.top(); y <= frame.bottom(); ++y) {
+        for (int x = frame.left(); x <= frame.right(); ++x) {
+            if (before.pixel(x, y) == qRgb(255, 0, 0))
+                red = red.isNull() ? QRect(x, y, 1, 1) : red.united(QRect(x, y, 1, 1));
+        }
+    }
+    QVERIFY2(red.width() >= 100 && red.height() >= 60, "the capture is not on the canvas");
+    const QPoint canvas = red.topLeft();
+
+    // The rectangle tool (the fourth tool button), then a drag on the canvas.
+    QVERIFY(xdotool({"mousemove", QString::number(frame.left() + 140), QString::number(frame.top() + 30), "click",
+                     "1"}));
+    QVERIFY(xdotool({"mousemove", QString::number(canvas.x() + 40), QString::number(canvas.y() + 30), "mousedown",
+                     "1", "mousemove", QString::number(canvas.x() + 120), QString::number(canvas.y() + 80),
+                     "mousemove", QString::number(canvas.x() + 200), QString::number(canvas.y() + 120), "mouseup",
+                     "1"}));
+    QTest::qWait(300);
+    screenshot(QStringLiteral("markup-rectangle"));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}));
+
+    QTRY_VERIFY_WITH_TIMEOUT(markupClip().has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("Mark Up")).isEmpty(), 5000);
+    const QJsonObject clip = *markupClip();
+    QCOMPARE(clip.value(QStringLiteral("sourceApp")).toString(), QStringLiteral("Mirvane Markup"));
+    const QString imageFile = m_root.filePath(QStringLiteral("xdg_data_home/Mirvane/Images/"))
+        + clip.value(QStringLiteral("imageFileName")).toString();
+    const QImage saved(imageFile);
+    QCOMPARE(saved.size(), QSize(240, 150));
+    // The pattern: red, green, blue and yellow quadrants split at (120, 80).
+    QCOMPARE(saved.pixel(5, 5), qRgb(255, 0, 0));
+    QCOMPARE(saved.pixel(235, 5), qRgb(0, 255, 0));
+    QCOMPARE(saved.pixel(5, 145), qRgb(0, 0, 255));
+    QCOMPARE(saved.pixel(235, 145), qRgb(255, 255, 0));
+    QCOMPARE(saved.pixel(100, 60), qRgb(255, 0, 0)); // inside the rectangle
+    // The rectangle's edges, violet, from (40, 30) to (200, 120); near its
+    // corners too, where an ellipse would not reach.
+    for (const QPoint &edge : {QPoint(120, 30), QPoint(40, 75), QPoint(200, 75), QPoint(120, 120), QPoint(50, 30),
+                               QPoint(190, 120)})
+        QVERIFY2(near(saved.pixel(edge), qRgb(0x8B, 0x5C, 0xF6), 12),
+                 qPrintable(QStringLiteral("%1,%2: %3").arg(edge.x()).arg(edge.y()).arg(saved.pixel(edge), 0, 16)));
+
+    app.terminate();
+    QVERIFY(app.waitForFinished(15000));
+}
+
+QTEST_MAIN(MarkupCaptureDesktopTest)
+#include "MarkupCaptureDesktopTest.moc"
