@@ -484,8 +484,16 @@ MarkupCanvas::MarkupCanvas(MarkupEditorView &editor)
 void MarkupCanvas::setScale(double scale)
 {
     m_scale = scale;
-    const QSizeF size = m_editor.model().pixelSize() * scale;
-    setFixedSize(std::max(1, int(std::lround(size.width()))), std::max(1, int(std::lround(size.height()))));
+    const QSizeF exact = m_editor.model().pixelSize() * scale;
+    const QSize size(std::max(1, int(std::lround(exact.width()))), std::max(1, int(std::lround(exact.height()))));
+    setFixedSize(size);
+    const qreal dpr = devicePixelRatioF();
+    const QSize device = (QSizeF(size) * dpr).toSize();
+    if (m_scaled.size() != device) {
+        m_scaled = QPixmap::fromImage(
+            m_editor.image().scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        m_scaled.setDevicePixelRatio(dpr);
+    }
 }
 
 void MarkupCanvas::paintEvent(QPaintEvent *)
@@ -496,7 +504,7 @@ void MarkupCanvas::paintEvent(QPaintEvent *)
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), 6, 6);
     painter.setClipPath(clip);
-    painter.drawImage(QRectF(rect()), m_editor.image());
+    painter.drawPixmap(rect(), m_scaled);
     MarkupRenderer::drawAll(m_editor.model().visibleShapes(), painter, m_scale);
 }
 

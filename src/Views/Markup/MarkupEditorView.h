@@ -3,6 +3,7 @@
 #include "Views/Markup/MarkupEditorModel.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -112,6 +113,9 @@ protected:
 private:
     MarkupEditorView &m_editor;
     double m_scale = 1;
+    // The image at the canvas size, made once per size rather than on every
+    // repaint while the user draws.
+    QPixmap m_scaled;
     std::optional<QPointF> m_dragStart;
 };
 
