@@ -155,16 +155,28 @@ void MarkupCaptureDesktopTest::captureMarkUpAndSave()
     QTest::qWait(500);
 
     // The capture shortcut; the program may still be registering it.
-    QByteArray overlay;
-    for (int attempt = 0; attempt < 5 && overlay.isEmpty(); ++attempt) {
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+2")}));
-        for (int i = 0; i < 20 && overlay.isEmpty(); ++i) {
-            QTest::qWait(100);
-            overlay = findWindow(QStringLiteral("Mirvane Capture"));
+    const auto startCapture = [] {
+        QByteArray overlay;
+        for (int attempt = 0; attempt < 5 && overlay.isEmpty(); ++attempt) {
+            if (!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+2")}))
+                return false;
+            for (int i = 0; i < 20 && overlay.isEmpty(); ++i) {
+                QTest::qWait(100);
+                overlay = findWindow(QStringLiteral("Mirvane Capture"));
+            }
         }
-    }
-    QVERIFY2(!overlay.isEmpty(), "the capture overlay did not appear");
-    QTest::qWait(300);
+        QTest::qWait(300);
+        return !overlay.isEmpty();
+    };
+    QVERIFY2(startCapture(), "the capture overlay did not appear");
+
+    // Escape cancels: the overlay goes and no editor opens.
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("Mirvane Capture")).isEmpty(), 5000);
+    QTest::qWait(500);
+    QVERIFY(findWindow(QStringLiteral("Mark Up")).isEmpty());
+
+    QVERIFY2(startCapture(), "the capture overlay did not appear again");
     screenshot(QStringLiteral("capture-overlay"));
 
     // Drag from (130, 120) to (370, 270): 240 x 150 over all four quadrants.
