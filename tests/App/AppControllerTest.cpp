@@ -13,6 +13,7 @@
 #include "Services/CommandSwitchController.h"
 #include "Services/HistoryStore.h"
 #include "Services/PasteboardMonitor.h"
+#include "TestSupport/TestImages.h"
 #include "Views/Markup/MarkupWindowController.h"
 
 #include <QBuffer>
@@ -199,12 +200,7 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.app->start();
-        QImage image(64, 48, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QByteArray png;
-        QBuffer buffer(&png);
-        image.save(&buffer, "PNG");
-        const ClipItem clip = *rig.store().addImage(png, CopySource{});
+        const ClipItem clip = *rig.store().addImage(testsupport::solidPNG(64, 48, Qt::white), CopySource{});
         rig.store().setNote(clip.id, QStringLiteral("Invoice"));
         rig.store().addTag(clip.id, QStringLiteral("work"));
         rig.store().addTag(clip.id, QStringLiteral("markup"));

@@ -3,6 +3,7 @@
 // launch, and writes everything on SIGTERM.
 
 #include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/ProgramEnvironment.h"
 #include "TestSupport/NotificationServerStandIn.h"
 
 #include <QBuffer>
@@ -36,16 +37,7 @@ private:
 
 QProcessEnvironment AppLifecycleTest::environment() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
-        const QString path = m_root.filePath(QString::fromLatin1(name).toLower());
-        QDir().mkpath(path);
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(QString::fromLatin1(name), path);
-    }
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    return env;
+    return mirvane::testsupport::programEnvironment(m_root);
 }
 
 QByteArray AppLifecycleTest::historyFile() const

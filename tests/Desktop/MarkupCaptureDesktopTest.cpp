@@ -3,6 +3,8 @@
 // opens the editor, a rectangle is drawn and saved, and the history gets an
 // image clip holding both.
 
+#include "TestSupport/ProgramEnvironment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -111,16 +113,7 @@ private:
 
 QProcessEnvironment MarkupCaptureDesktopTest::environment() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
-        const QString path = m_root.filePath(QString::fromLatin1(name).toLower());
-        QDir().mkpath(path);
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(QString::fromLatin1(name), path);
-    }
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    return env;
+    return mirvane::testsupport::programEnvironment(m_root);
 }
 
 std::optional<QJsonObject> MarkupCaptureDesktopTest::markupClip() const

@@ -180,14 +180,9 @@ MarkupEditorView::MarkupEditorView(const QImage &image, QSizeF pixelSize, OnSave
         s->setContext(Qt::WindowShortcut);
         connect(s, &QShortcut::activated, this, slot);
     };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] {
-        m_model.document().undo();
-        refresh();
-    });
-    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] {
-        m_model.document().redo();
-        refresh();
-    });
+    // Through the buttons, so a disabled one does nothing.
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { m_undo->click(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { m_redo->click(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { save(); });
     shortcut(QKeySequence(Qt::Key_Escape), [this] { escape(); });
 
@@ -203,6 +198,13 @@ QWidget *MarkupEditorView::makeToolbar()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(18, 12, 18, 12);
     row->setSpacing(14);
+    // Every control changes the model, then the view re-reads it.
+    const auto onClick = [this](QAbstractButton *button, std::function<void()> action) {
+        connect(button, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
+            action();
+            refresh();
+        });
+    };
 
     auto *tools = new QWidget;
     tools->setObjectName(QStringLiteral("markupToolGroup"));
@@ -219,10 +221,7 @@ QWidget *MarkupEditorView::makeToolbar()
         button->setText(markupstyle::glyph(markuptool::symbol(tool)));
         button->setToolTip(markuptool::title(tool));
         button->setAccessibleName(markuptool::title(tool));
-        connect(button, &QToolButton::clicked, this, [this, tool] {
-            m_model.setTool(tool);
-            refresh();
-        });
+        onClick(button, [this, tool] { m_model.setTool(tool); });
         toolRow->addWidget(button);
         m_toolButtons.append(button);
     }
@@ -232,10 +231,7 @@ QWidget *MarkupEditorView::makeToolbar()
     swatches->setSpacing(7);
     for (const MarkupColor &color : MarkupColor::palette()) {
         auto *swatch = new SwatchButton(MarkupRenderer::color(color));
-        connect(swatch, &QToolButton::clicked, this, [this, color] {
-            m_model.setColor(color);
-            refresh();
-        });
+        onClick(swatch, [this, color] { m_model.setColor(color); });
         swatches->addWidget(swatch);
         m_swatches.append(swatch);
     }
@@ -245,10 +241,7 @@ QWidget *MarkupEditorView::makeToolbar()
     dots->setSpacing(6);
     for (int i = 0; i < 3; ++i) {
         auto *dot = new WidthDot(i);
-        connect(dot, &QToolButton::clicked, this, [this, i] {
-            m_model.setWidthIndex(i);
-            refresh();
-        });
+        onClick(dot, [this, i] { m_model.setWidthIndex(i); });
         dots->addWidget(dot);
         m_widthDots.append(dot);
     }
@@ -256,39 +249,21 @@ QWidget *MarkupEditorView::makeToolbar()
     row->addStretch(1);
 
     m_undo = iconButton(QStringLiteral("arrow.uturn.backward"), QStringLiteral("Undo (Ctrl+Z)"));
-    connect(m_undo, &QToolButton::clicked, this, [this] {
-        m_model.document().undo();
-        refresh();
-    });
+    onClick(m_undo, [this] { m_model.document().undo(); });
     m_redo = iconButton(QStringLiteral("arrow.uturn.forward"), QStringLiteral("Redo (Ctrl+Shift+Z)"));
-    connect(m_redo, &QToolButton::clicked, this, [this] {
-        m_model.document().redo();
-        refresh();
-    });
+    onClick(m_redo, [this] { m_model.document().redo(); });
     m_clear = iconButton(QStringLiteral("trash"), QStringLiteral("Clear all"));
-    connect(m_clear, &QToolButton::clicked, this, [this] {
-        m_model.document().clear();
-        refresh();
-    });
+    onClick(m_clear, [this] { m_model.document().clear(); });
     m_zoomOut = iconButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom out"));
-    connect(m_zoomOut, &QToolButton::clicked, this, [this] {
-        m_model.zoomOut();
-        refresh();
-    });
+    onClick(m_zoomOut, [this] { m_model.zoomOut(); });
     m_zoomFit = new QToolButton;
     m_zoomFit->setObjectName(QStringLiteral("markupZoom"));
     m_zoomFit->setFixedSize(44, 28);
     m_zoomFit->setToolTip(QStringLiteral("Zoom to fit"));
     m_zoomFit->setFocusPolicy(Qt::NoFocus);
-    connect(m_zoomFit, &QToolButton::clicked, this, [this] {
-        m_model.zoomToFit();
-        refresh();
-    });
+    onClick(m_zoomFit, [this] { m_model.zoomToFit(); });
     m_zoomIn = iconButton(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom in"));
-    connect(m_zoomIn, &QToolButton::clicked, this, [this] {
-        m_model.zoomIn();
-        refresh();
-    });
+    onClick(m_zoomIn, [this] { m_model.zoomIn(); });
     // The icon buttons sit closer together than the groups, so the whole
     // toolbar fits the smallest window.
     auto group = [](std::initializer_list<QWidget *> widgets) {
@@ -360,9 +335,9 @@ double MarkupEditorView::scale() const
 
 void MarkupEditorView::refresh()
 {
-    const auto &tools = markuptool::allCases();
+    const QList<MarkupTool> tools = markuptool::allCases();
     for (qsizetype i = 0; i < m_toolButtons.size(); ++i)
-        m_toolButtons[i]->setChecked(tools[size_t(i)] == m_model.tool());
+        m_toolButtons[i]->setChecked(tools[i] == m_model.tool());
     const auto &palette = MarkupColor::palette();
     for (qsizetype i = 0; i < m_swatches.size(); ++i) {
         m_swatches[i]->setChecked(palette[size_t(i)] == m_model.color());

@@ -1,6 +1,8 @@
 #include "Views/Markup/MarkupModel.h"
 
+#include "Support/EnumTable.h"
 #include "Support/Graphemes.h"
+#include "Support/Overloaded.h"
 
 #include <QLineF>
 
@@ -13,60 +15,48 @@ namespace mirvane {
 
 namespace {
 struct ToolRow {
-    MarkupTool tool;
-    const char *id;
-    const char *title;
-    const char *symbol;
+    MarkupTool value;
+    const char16_t *raw;
+    const char16_t *title;
+    const char16_t *symbol;
 };
 constexpr ToolRow kTools[] = {
-    {MarkupTool::pen, "pen", "Pen", "pencil.tip"},
-    {MarkupTool::highlighter, "highlighter", "Highlighter", "highlighter"},
-    {MarkupTool::arrow, "arrow", "Arrow", "arrow.up.right"},
-    {MarkupTool::rectangle, "rectangle", "Rectangle", "rectangle"},
-    {MarkupTool::ellipse, "ellipse", "Ellipse", "circle"},
-    {MarkupTool::text, "text", "Text", "textformat"},
-    {MarkupTool::redact, "redact", "Redact", "square.grid.3x3.fill"},
-    {MarkupTool::eraser, "eraser", "Eraser", "eraser"},
+    {MarkupTool::pen, u"pen", u"Pen", u"pencil.tip"},
+    {MarkupTool::highlighter, u"highlighter", u"Highlighter", u"highlighter"},
+    {MarkupTool::arrow, u"arrow", u"Arrow", u"arrow.up.right"},
+    {MarkupTool::rectangle, u"rectangle", u"Rectangle", u"rectangle"},
+    {MarkupTool::ellipse, u"ellipse", u"Ellipse", u"circle"},
+    {MarkupTool::text, u"text", u"Text", u"textformat"},
+    {MarkupTool::redact, u"redact", u"Redact", u"square.grid.3x3.fill"},
+    {MarkupTool::eraser, u"eraser", u"Eraser", u"eraser"},
 };
-
-const ToolRow &row(MarkupTool tool)
-{
-    return kTools[static_cast<int>(tool)];
-}
 } // namespace
 
 namespace markuptool {
 
-const std::array<MarkupTool, 8> &allCases()
+QList<MarkupTool> allCases()
 {
-    static const std::array<MarkupTool, 8> all = {MarkupTool::pen,       MarkupTool::highlighter, MarkupTool::arrow,
-                                                  MarkupTool::rectangle, MarkupTool::ellipse,     MarkupTool::text,
-                                                  MarkupTool::redact,    MarkupTool::eraser};
-    return all;
+    return enumtable::allCases(kTools);
 }
 
 QString id(MarkupTool tool)
 {
-    return QString::fromLatin1(row(tool).id);
+    return QString::fromUtf16(enumtable::row(kTools, tool).raw);
 }
 
 QString title(MarkupTool tool)
 {
-    return QString::fromLatin1(row(tool).title);
+    return QString::fromUtf16(enumtable::row(kTools, tool).title);
 }
 
 QString symbol(MarkupTool tool)
 {
-    return QString::fromLatin1(row(tool).symbol);
+    return QString::fromUtf16(enumtable::row(kTools, tool).symbol);
 }
 
 std::optional<MarkupTool> fromId(const QString &id)
 {
-    for (const ToolRow &r : kTools) {
-        if (id == QLatin1String(r.id))
-            return r.tool;
-    }
-    return std::nullopt;
+    return enumtable::fromRaw(kTools, id);
 }
 
 } // namespace markuptool
@@ -97,13 +87,6 @@ const std::array<MarkupColor, 8> &MarkupColor::palette()
 // --- shapes ----------------------------------------------------------------
 
 namespace {
-template<class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template<class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
 bool hasArea(const QRectF &r)
 {
     return r.width() > 2 && r.height() > 2;

@@ -23,7 +23,7 @@ enum class MarkupTool { pen, highlighter, arrow, rectangle, ellipse, text, redac
 
 namespace markuptool {
 // All tools in the order of the tool buttons.
-const std::array<MarkupTool, 8> &allCases();
+QList<MarkupTool> allCases();
 QString id(MarkupTool tool);    // the raw value, "pen" …
 QString title(MarkupTool tool); // the button's help text
 // The button's icon: a name from the symbol table of the views.

@@ -1,5 +1,7 @@
 #include "Views/Markup/MarkupRenderer.h"
 
+#include "Support/Overloaded.h"
+
 #include <QBuffer>
 #include <QFont>
 #include <QImageWriter>
@@ -15,13 +17,6 @@ namespace mirvane {
 namespace MarkupRenderer {
 
 namespace {
-
-template<class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template<class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 QPointF scaled(QPointF p, double scale)
 {
