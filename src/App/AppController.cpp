@@ -54,7 +54,11 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     // 5. The history: loads history.json and applies the limit.
     AppSettings *settings = m_settings.get();
     m_store = std::make_unique<HistoryStore>(HistoryPersistence(m_supportFolder),
-                                             [settings] { return settings->historyLimit(); }, m_clock);
+                                             [settings] {
+                                                 return HistoryStore::Limit(settings->historyLimit(),
+                                                                            settings->isHistoryLimitChosen());
+                                             },
+                                             m_clock);
     // 6. Capture.
     m_sourceResolver = std::make_unique<SourceResolver>(m_env.platform.sourcePages);
     m_monitor = std::make_unique<PasteboardMonitor>(m_env.platform.clipboard, *m_store, *m_settings,
@@ -71,6 +75,7 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     m_nearby = std::make_unique<NearbyService>();
 
     m_notifier = std::make_unique<Notifier>(m_env.platform.notifications);
+    connect(m_store.get(), &HistoryStore::storageFailed, this, &AppController::reportStorageProblem);
     m_expander = std::make_unique<ShortLinkExpander>();
 }
 
@@ -99,6 +104,13 @@ CopySource AppController::ownSource(const QString &appName) const
     return source;
 }
 
+void AppController::reportStorageProblem(const QString &reason)
+{
+    const QString text = QStringLiteral("Mirvane can't save its history: %1").arg(reason);
+    writeLog(text);
+    m_notifier->post(QStringLiteral("Mirvane"), text);
+}
+
 void AppController::start()
 {
     if (m_started)
@@ -111,6 +123,11 @@ void AppController::start()
         m_panel = m_env.makePanel();
     if (m_panel)
         m_panel->setKeepOnTop(m_settings->keepPanelOnTop());
+
+    // The history file could not be used: the user sees an empty history and
+    // should know why.
+    if (!m_store->loadProblem().isEmpty())
+        reportStorageProblem(m_store->loadProblem());
 
     // 2. Capture.
     m_monitor->secretExpiryMinutes = [self]() -> std::optional<int> {
@@ -370,6 +387,9 @@ void AppController::refreshLink(const ClipItem &item)
 
 void AppController::handleNewItem(const ClipItem &item)
 {
+    // A secret's address never leaves the machine: no expansion, no preview.
+    if (item.secretKind)
+        return;
     const auto url = item.linkURL();
     if (!url)
         return;
@@ -391,7 +411,7 @@ void AppController::handleNewItem(const ClipItem &item)
 
 void AppController::capturePreview(const ClipItem &item)
 {
-    if (!m_settings->captureLinkPreviews())
+    if (!m_settings->captureLinkPreviews() || item.secretKind)
         return;
     const auto url = item.linkURL();
     if (!url || !linktools::isPublicHost(url->host()))

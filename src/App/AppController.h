@@ -143,6 +143,8 @@ Q_SIGNALS:
     void settingsRequested();
 
 private:
+    // Tells the user, through a desktop notification, that the history is not being saved.
+    void reportStorageProblem(const QString &reason);
     void performPaste(const ClipItem &item, PasteOrigin origin);
     void handleNewItem(const ClipItem &item);
     void capturePreview(const ClipItem &item);
