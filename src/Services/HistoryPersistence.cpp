@@ -4,12 +4,12 @@
 #include "Support/PrivateFiles.h"
 #include "Support/Uuid.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QDebug>
 
 #include <utility>
 
@@ -209,7 +209,7 @@ bool HistoryPersistence::writeFile(const QByteArray &bytes, const QString &name,
 std::optional<QByteArray> HistoryPersistence::readFile(const QString &name) const
 {
     // Never through a linked folder, never anything but a regular file.
-    if (!privatefiles::isPrivateDirectory(filesDirectory()))
+    if (!privatefiles::isOwnDirectory(filesDirectory()))
         return std::nullopt;
     const QString path = filePath(name);
     privatefiles::ReadResult read = privatefiles::readRegularFile(path, kMaxClipFileBytes);
@@ -230,7 +230,7 @@ std::optional<QByteArray> HistoryPersistence::readFile(const QString &name) cons
 void HistoryPersistence::removeImage(const QString &name) const
 {
     // Deleting through a linked folder would delete in someone else's.
-    if (privatefiles::isPrivateDirectory(filesDirectory()))
+    if (privatefiles::isOwnDirectory(filesDirectory()))
         QFile::remove(filePath(name));
 }
 

@@ -68,7 +68,8 @@ QString describeOther(const QString &path)
 }
 
 // The checks of a private folder on an open descriptor of it.
-bool checkFolder(int fd, QString *problem, LooseFolder loose)
+// With no `loose` a folder open to others passes unchanged.
+bool checkFolder(int fd, QString *problem, std::optional<LooseFolder> loose)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -83,8 +84,8 @@ bool checkFolder(int fd, QString *problem, LooseFolder loose)
         say(problem, QStringLiteral("belongs to another user (uid %1)").arg(st.st_uid));
         return false;
     }
-    if ((st.st_mode & 077) != 0) {
-        if (loose == LooseFolder::refuse) {
+    if (loose && (st.st_mode & 077) != 0) {
+        if (*loose == LooseFolder::refuse) {
             say(problem, QStringLiteral("is open to other users (mode %1)").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
             return false;
         }
@@ -96,7 +97,7 @@ bool checkFolder(int fd, QString *problem, LooseFolder loose)
     return true;
 }
 
-bool openAndCheckFolder(const QString &path, QString *problem, LooseFolder loose)
+bool openAndCheckFolder(const QString &path, QString *problem, std::optional<LooseFolder> loose)
 {
     const Descriptor fd(::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -127,9 +128,9 @@ bool ensureDirectory(const QString &path, QString *problem, LooseFolder loose)
     return openAndCheckFolder(path, problem, loose);
 }
 
-bool isPrivateDirectory(const QString &path, QString *problem)
+bool isOwnDirectory(const QString &path, QString *problem)
 {
-    return openAndCheckFolder(path, problem, LooseFolder::refuse);
+    return openAndCheckFolder(path, problem, std::nullopt);
 }
 
 bool writeAtomically(const QString &path, const QByteArray &data, QString *error)

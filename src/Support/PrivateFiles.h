@@ -24,8 +24,9 @@ enum class LooseFolder {
 bool ensureDirectory(const QString &path, QString *problem = nullptr,
                      LooseFolder loose = LooseFolder::tighten);
 
-// The same checks on an existing folder, creating nothing and changing nothing.
-bool isPrivateDirectory(const QString &path, QString *problem = nullptr);
+// True when an existing folder is a real folder (not a link) owned by this
+// user: one it is safe to read from and delete in. Creates and changes nothing.
+bool isOwnDirectory(const QString &path, QString *problem = nullptr);
 
 // Writes the bytes atomically (temporary file + rename) with mode 0600.
 // Refuses to replace anything but a regular file (a link is never written

@@ -167,13 +167,12 @@ private Q_SLOTS:
 
         QString why;
         QCOMPARE(pf::ensureDirectory(path, &why, pf::LooseFolder(loose)), usable);
-        if (usable) {
+        if (usable)
             QCOMPARE(modeOf(path), 0700u);
-            QVERIFY(pf::isPrivateDirectory(path));
-        } else {
+        else
             QVERIFY2(why.contains(problem), qPrintable(why));
-            QVERIFY(!pf::isPrivateDirectory(path));
-        }
+        // Safe to read from and delete in: ours and a real folder, whatever its mode.
+        QCOMPARE(pf::isOwnDirectory(path), kind != u"link" && kind != u"file");
         QCOMPARE(modeOf(elsewhere), 0755u); // never changed through a link
     }
 };
