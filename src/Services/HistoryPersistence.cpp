@@ -183,10 +183,11 @@ bool HistoryPersistence::filesFolderReady(QString *error) const
         return true;
     // A link where the folder belongs is moved out of the way like an
     // unreadable history; a fresh folder takes its place.
-    if (const auto moved = privatefiles::isSymLink(folder)
-                               ? privatefiles::setAside(folder, kFilesFolderName, QString())
-                               : std::nullopt) {
-        logProblem(QStringLiteral("%1 %2; it was set aside as %3").arg(folder, problem, *moved));
+    const QString moved = privatefiles::isSymLink(folder)
+                              ? privatefiles::moveAside(folder, kFilesFolderName + QStringLiteral(".unreadable-%1"))
+                              : QString();
+    if (!moved.isEmpty()) {
+        logProblem(QStringLiteral("%1 %2; it was set aside as %3").arg(folder, problem, moved));
         if (privatefiles::ensureDirectory(folder, &problem))
             return true;
     }
@@ -218,8 +219,9 @@ std::optional<QByteArray> HistoryPersistence::readFile(const QString &name) cons
     if (read.status == privatefiles::ReadStatus::missing)
         return std::nullopt;
     if (read.status == privatefiles::ReadStatus::link || read.status == privatefiles::ReadStatus::notRegular) {
-        if (const auto moved = privatefiles::setAside(path, name, QString())) {
-            logProblem(QStringLiteral("%1 %2; it was set aside as %3").arg(path, read.problem, *moved));
+        const QString moved = privatefiles::moveAside(path, name + QStringLiteral(".unreadable-%1"));
+        if (!moved.isEmpty()) {
+            logProblem(QStringLiteral("%1 %2; it was set aside as %3").arg(path, read.problem, moved));
             return std::nullopt;
         }
     }
@@ -281,11 +283,11 @@ HistoryPersistence::LoadResult HistoryPersistence::load() const
     }
 
     result.items.clear();
-    const auto moved = privatefiles::setAside(path, QStringLiteral("history"), QStringLiteral(".json"));
-    result.setAsidePath = moved.value_or(QString());
-    result.state = moved ? LoadState::setAside : LoadState::stuck;
-    result.problem = moved ? QStringLiteral("%1 %2; it was set aside as %3 and a new history was started")
-                                 .arg(path, problem, *moved)
+    const QString moved = privatefiles::moveAside(path, QStringLiteral("history.unreadable-%1.json"));
+    result.setAsidePath = moved;
+    result.state = moved.isEmpty() ? LoadState::stuck : LoadState::setAside;
+    result.problem = !moved.isEmpty() ? QStringLiteral("%1 %2; it was set aside as %3 and a new history was started")
+                                            .arg(path, problem, moved)
                            : QStringLiteral("%1 %2 and could not be set aside; saving is off until Mirvane restarts")
                                  .arg(path, problem);
     return result;

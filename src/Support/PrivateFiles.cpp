@@ -245,12 +245,12 @@ bool isSymLink(const QString &path)
     return ::lstat(native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-std::optional<QString> setAside(const QString &path, const QString &stem, const QString &suffix)
+QString moveAside(const QString &path, const QString &nameTemplate)
 {
     const QDir folder = QFileInfo(path).dir();
     const QByteArray source = native(path);
     for (int n = 1; n <= 10000; ++n) {
-        const QString target = folder.filePath(QStringLiteral("%1.unreadable-%2%3").arg(stem).arg(n).arg(suffix));
+        const QString target = folder.filePath(nameTemplate.arg(n));
         const QByteArray nativeTarget = native(target);
         // The move never replaces anything, so an earlier set-aside file is
         // never lost, even when another process takes a name meanwhile.
@@ -267,9 +267,9 @@ std::optional<QString> setAside(const QString &path, const QString &stem, const 
             return target;
         }
         if (errno != EEXIST && errno != ENOTEMPTY)
-            return std::nullopt;
+            return {};
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace mirvane::privatefiles

@@ -60,10 +60,11 @@ ReadResult readRegularFile(const QString &path, qint64 maxBytes);
 // True when there is a symbolic link at the path itself.
 bool isSymLink(const QString &path);
 
-// Moves whatever is at `path` (file, link, folder, FIFO …) to the first free
-// name "<stem>.unreadable-N<suffix>" in the same folder, N counting from 1,
-// without following a link and without replacing anything. A moved regular
-// file is set to 0600. The new path, or nothing when it could not be moved.
-std::optional<QString> setAside(const QString &path, const QString &stem, const QString &suffix);
+// Moves whatever is at `path` (file, link, folder, FIFO …) out of the way
+// under the first free name made from `nameTemplate` ("%1" stands for 1, 2,
+// 3 …) in the same folder, without following a link and never over an
+// earlier file. A moved regular file is set to 0600. The new path, or empty
+// when it could not be moved.
+QString moveAside(const QString &path, const QString &nameTemplate);
 
 } // namespace mirvane::privatefiles

@@ -108,10 +108,9 @@ private Q_SLOTS:
         QVERIFY2(error.contains(QStringLiteral("symbolic link")), qPrintable(error));
         QVERIFY(!pf::restrictFile(link));
 
-        const auto moved = pf::setAside(link, QStringLiteral("history"), QStringLiteral(".json"));
-        QVERIFY(moved);
-        QCOMPARE(*moved, dir.filePath(QStringLiteral("history.unreadable-1.json")));
-        QVERIFY(pf::isSymLink(*moved)); // the link itself moved, not its target
+        const QString moved = pf::moveAside(link, QStringLiteral("history.unreadable-%1.json"));
+        QCOMPARE(moved, dir.filePath(QStringLiteral("history.unreadable-1.json")));
+        QVERIFY(pf::isSymLink(moved)); // the link itself moved, not its target
         QCOMPARE(contentOf(target), QByteArray("theirs"));
         QCOMPARE(modeOf(target), targetMode);
     }
@@ -123,10 +122,10 @@ private Q_SLOTS:
         QVERIFY(writeFile(dir.filePath(QStringLiteral("history.unreadable-1.json")), "first"));
         QVERIFY(writeFile(path, "second"));
         QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x6644)));
-        const auto moved = pf::setAside(path, QStringLiteral("history"), QStringLiteral(".json"));
-        QCOMPARE(moved.value_or(QString()), dir.filePath(QStringLiteral("history.unreadable-2.json")));
+        const QString moved = pf::moveAside(path, QStringLiteral("history.unreadable-%1.json"));
+        QCOMPARE(moved, dir.filePath(QStringLiteral("history.unreadable-2.json")));
         QCOMPARE(contentOf(dir.filePath(QStringLiteral("history.unreadable-1.json"))), QByteArray("first"));
-        QCOMPARE(modeOf(*moved), 0600u);
+        QCOMPARE(modeOf(moved), 0600u);
     }
 
     void privateFolders_data()
