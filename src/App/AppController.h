@@ -28,6 +28,7 @@ class GlobalHotKeys;
 class HistoryStore;
 class HotKeyManager;
 class KeyInjector;
+class Keychain;
 class KeyboardInterceptor;
 class LinkPreviewService;
 class LinkSnapshotter;
@@ -36,6 +37,7 @@ class Notifier;
 class PageSnapshotter;
 class PasteboardMonitor;
 class PermissionProbe;
+class SecretBackend;
 class ShortLinkExpander;
 class SourcePageResolver;
 class SourceResolver;
@@ -59,6 +61,7 @@ struct AppPlatform {
     PermissionProbe &permissions;
     NotificationSink &notifications;
     PageSnapshotter &snapshots;
+    SecretBackend &secrets;
 };
 
 struct AppEnvironment {
@@ -129,6 +132,7 @@ public:
 
     // --- services, for the views ---
     AppSettings &settings() const { return *m_settings; }
+    Keychain &keychain() const { return *m_keychain; }
     HistoryStore &store() const { return *m_store; }
     PasteboardMonitor &monitor() const { return *m_monitor; }
     AutoPaster &autoPaster() const { return *m_autoPaster; }
@@ -165,6 +169,7 @@ private:
     std::unique_ptr<OnboardingWindowController> m_onboarding;
     std::unique_ptr<WindowPresenter> m_windows;
     std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<Keychain> m_keychain;
     QString m_supportFolder;
     std::unique_ptr<HistoryStore> m_store;
     std::unique_ptr<SourceResolver> m_sourceResolver;
