@@ -47,7 +47,7 @@ IdentityLoad loadOrCreateIdentity(QSettings &defaults, Keychain &keychain)
         // would replace the real one and break every pairing. The settings'
         // key serves this run and is kept until it can be moved.
         if (fallback)
-            return {std::move(fallback), IdentitySource::movedFromSettings, false};
+            return {std::move(fallback), IdentitySource::fromSettings, false};
         return {std::nullopt, IdentitySource::unavailable, false};
     }
 
@@ -57,7 +57,7 @@ IdentityLoad loadOrCreateIdentity(QSettings &defaults, Keychain &keychain)
         // the one copy there is.
         if (moved)
             defaults.remove(fallbackKey);
-        return {std::move(fallback), IdentitySource::movedFromSettings, moved};
+        return {std::move(fallback), IdentitySource::fromSettings, moved};
     }
     std::optional<PrivateKey> created = PrivateKey::generate();
     if (!created)

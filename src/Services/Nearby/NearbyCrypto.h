@@ -34,7 +34,7 @@ inline constexpr const char *identityFallbackKey = "nearby.identity.fallback";
 using PrivateKey = crypto::P256PrivateKey;
 
 // Where this run's identity came from.
-enum class IdentitySource { keyring, movedFromSettings, created, unavailable };
+enum class IdentitySource { keyring, fromSettings, created, unavailable };
 
 struct IdentityLoad {
     std::optional<PrivateKey> key;   // none only when source is unavailable

@@ -263,7 +263,7 @@ private Q_SLOTS:
         IdentityRig rig;
         rig.defaults.setValue(kFallback, scalar(7));
         const nc::IdentityLoad first = rig.load();
-        QCOMPARE(first.source, nc::IdentitySource::movedFromSettings);
+        QCOMPARE(first.source, nc::IdentitySource::fromSettings);
         QCOMPARE(first.key->rawRepresentation(), scalar(7));
         QCOMPARE(rig.backend.items.value(kAccount), scalar(7));
         QVERIFY(rig.settingsHoldNoKey());
@@ -327,7 +327,7 @@ private Q_SLOTS:
         QCOMPARE(rig.defaults.value(kFallback).toByteArray(), scalar(7));
 
         rig.backend.setFault(FakeSecretBackend::Fault::none);
-        QCOMPARE(rig.load().source, nc::IdentitySource::movedFromSettings);
+        QCOMPARE(rig.load().source, nc::IdentitySource::fromSettings);
         QCOMPARE(rig.backend.items.value(kAccount), scalar(7));
         QVERIFY(rig.settingsHoldNoKey());
     }
