@@ -1,4 +1,7 @@
 #include "Services/Nearby/NearbyChannel.h"
+#include "Services/Nearby/NearbyCrypto.h"
+#include "Services/Nearby/NearbyReplayGuard.h"
+#include "Support/Base64.h"
 
 #include <QPointer>
 #include <QTcpServer>
@@ -274,6 +277,46 @@ private Q_SLOTS:
         pair.client->open(1000, reopened.completion());
         QTRY_VERIFY(reopened.done);
         QVERIFY(reopened.failure->is(NearbyError::closed()));
+    }
+
+    void aSealedClipCrossesAndItsReplayIsRefused()
+    {
+        namespace nc = NearbyCrypto;
+        const auto a = nc::PrivateKey::generate();
+        const auto b = nc::PrivateKey::generate();
+        const QString idA = nc::randomInstallID();
+        const QString idB = nc::randomInstallID();
+        const QByteArray keyA = *nc::sessionKey(*a, nc::publicKeyData(*b), idA, idB);
+        const QByteArray keyB = *nc::sessionKey(*b, nc::publicKeyData(*a), idB, idA);
+
+        const NearbyPayload payload{NearbyPayload::Kind::text, QStringLiteral("a/b \u00e9"), std::nullopt};
+        const QByteArray body = *nc::encodeBody(payload, std::nullopt, QDateTime::currentDateTimeUtc());
+        const auto sealed = nc::seal(body, keyA, *nc::randomNonce());
+        NearbyFrame clip = NearbyFrame::ofType(QStringLiteral("clip"));
+        clip.nonce = base64::encodeText(sealed->nonce);
+        clip.ct = base64::encodeText(sealed->ciphertext);
+
+        Pair pair;
+        QVERIFY(pair.open());
+        auto server = pair.serverChannel();
+        NearbyReplayGuard guard;
+        // The frame as recorded on the wire, sent twice.
+        for (int round = 0; round < 2; ++round) {
+            Outcome sent, received;
+            pair.client->send(clip, sent.completion());
+            server->receive(received.frameCompletion());
+            QTRY_VERIFY(received.done);
+            QVERIFY(received.frame);
+            const auto nonce = base64::decodeStrict(QStringView(*received.frame->nonce));
+            const auto ciphertext = base64::decodeStrict(QStringView(*received.frame->ct));
+            QVERIFY(nonce && ciphertext);
+            const auto opened = nc::open(*nonce, *ciphertext, keyB);
+            QVERIFY(opened.hasValue());
+            QCOMPARE(*nc::decodeBody(*opened), payload);
+            const QString sentAt = nearbyjson::decodeClipBody(*opened)->sentAt;
+            QCOMPARE(guard.admit(idA, *nonce, sentAt),
+                     round == 0 ? NearbyReplayGuard::Verdict::fresh : NearbyReplayGuard::Verdict::repeated);
+        }
     }
 
     void remoteHostDropsTheZone()
