@@ -1,8 +1,8 @@
 #include "App/RealPlatform.h"
 
 #include "Platform/X11/FreedesktopNotificationSink.h"
+#include "Platform/X11/HelperPageSnapshotter.h"
 #include "Platform/X11/LibsecretBackend.h"
-#include "Platform/X11/WebEnginePageSnapshotter.h"
 #include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11DesktopSession.h"
 #include "Platform/X11/X11GlobalHotKeys.h"
@@ -23,7 +23,7 @@ struct RealPlatform::Parts {
     X11KeyboardInterceptor keyboard;
     X11PermissionProbe permissions;
     FreedesktopNotificationSink notifications;
-    WebEnginePageSnapshotter snapshots;
+    HelperPageSnapshotter snapshots;
     LibsecretBackend secrets{QString::fromLatin1(Keychain::serviceName)};
 };
 

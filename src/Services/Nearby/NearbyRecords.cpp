@@ -1,5 +1,6 @@
 #include "Services/Nearby/NearbyRecords.h"
 
+#include "Support/JsonReader.h"
 #include "Support/JsonWriter.h"
 
 #include <QJsonDocument>
@@ -7,7 +8,6 @@
 #include <QJsonParseError>
 #include <QtEndian>
 
-#include <cmath>
 
 namespace mirvane {
 
@@ -96,94 +96,40 @@ private:
     QByteArray m_out;
 };
 
-// Reads typed fields of one object; the first wrong field is remembered as
-// the reader's error. A null value reads as absent.
-class ObjectReader {
-public:
-    static NearbyResult<ObjectReader> parse(QByteArrayView json)
-    {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(json.toByteArray(), &error);
-        if (error.error != QJsonParseError::NoError)
-            return NearbyFailure::json(QStringLiteral("The data isn't valid JSON: ") + error.errorString()
-                                       + QStringLiteral("."));
-        if (!document.isObject())
-            return NearbyFailure::json(QStringLiteral("The data isn't a JSON object."));
-        return ObjectReader(document.object());
-    }
+// The one JSON object of a record, or the reader's error.
+NearbyResult<QJsonObject> parseObject(QByteArrayView json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.toByteArray(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return NearbyFailure::json(QStringLiteral("The data isn't valid JSON: ") + error.errorString()
+                                   + QStringLiteral("."));
+    if (!document.isObject())
+        return NearbyFailure::json(QStringLiteral("The data isn't a JSON object."));
+    return document.object();
+}
 
-    std::optional<QString> optionalString(const char *key)
-    {
-        const QJsonValue value = m_object.value(QLatin1String(key));
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        if (!value.isString()) {
-            wrongType(key, "a string");
-            return std::nullopt;
-        }
-        return value.toString();
-    }
-    QString requiredString(const char *key)
-    {
-        std::optional<QString> value = optionalString(key);
-        if (!value)
-            missing(key);
-        return value.value_or(QString());
-    }
-    std::optional<qint64> optionalInteger(const char *key, qint64 min, qint64 max)
-    {
-        const QJsonValue value = m_object.value(QLatin1String(key));
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        const double number = value.toDouble();
-        if (!value.isDouble() || std::trunc(number) != number || number < double(min) || number > double(max)) {
-            wrongType(key, "an integer in range");
-            return std::nullopt;
-        }
-        return qint64(number);
-    }
-    qint64 requiredInteger(const char *key, qint64 min, qint64 max)
-    {
-        std::optional<qint64> value = optionalInteger(key, min, max);
-        if (!value)
-            missing(key);
-        return value.value_or(0);
-    }
-    std::optional<bool> optionalBoolean(const char *key)
-    {
-        const QJsonValue value = m_object.value(QLatin1String(key));
-        if (value.isUndefined() || value.isNull())
-            return std::nullopt;
-        if (!value.isBool()) {
-            wrongType(key, "a Boolean");
-            return std::nullopt;
-        }
-        return value.toBool();
-    }
+NearbyFailure invalid(const char *record)
+{
+    return NearbyFailure::json(QStringLiteral("The data isn't a valid %1: a required key is missing or a value "
+                                              "has the wrong type.")
+                                   .arg(QLatin1String(record)));
+}
 
-    // The first error met, if any.
-    const std::optional<NearbyFailure> &failure() const { return m_failure; }
+// A JSON integer within [min, max].
+auto integerIn(qint64 min, qint64 max)
+{
+    return [min, max](const QJsonValue &v) -> std::optional<qint64> {
+        const std::optional<qint64> n = jsonreader::decodeInteger(v);
+        if (!n || *n < min || *n > max)
+            return std::nullopt;
+        return n;
+    };
+}
 
-private:
-    explicit ObjectReader(QJsonObject object) : m_object(std::move(object)) {}
-
-    void fail(QString message)
-    {
-        if (!m_failure)
-            m_failure = NearbyFailure::json(std::move(message));
-    }
-    void missing(const char *key) { fail(QStringLiteral("No value for the key \"%1\".").arg(QLatin1String(key))); }
-    void wrongType(const char *key, const char *expected)
-    {
-        fail(QStringLiteral("The value of \"%1\" isn't %2.").arg(QLatin1String(key), QLatin1String(expected)));
-    }
-
-    QJsonObject m_object;
-    std::optional<NearbyFailure> m_failure;
-};
-
-constexpr qint64 kIntMax = std::numeric_limits<qint64>::max() / 2;
-constexpr qint64 kIntMin = -kIntMax;
+constexpr auto kString = jsonreader::decodeString;
+constexpr auto kBool = jsonreader::decodeBool;
+constexpr auto kInteger = jsonreader::decodeInteger;
 
 } // namespace
 
@@ -230,58 +176,58 @@ QByteArray encode(const NearbyClipBody &body)
 
 NearbyResult<NearbyHello> decodeHello(QByteArrayView json)
 {
-    auto parsed = ObjectReader::parse(json);
-    if (!parsed)
-        return parsed.error();
-    ObjectReader &r = *parsed;
+    const auto object = parseObject(json);
+    if (!object)
+        return object.error();
+    jsonreader::Reader r(*object);
     NearbyHello hello;
-    hello.t = r.requiredString("t");
-    hello.v = r.requiredInteger("v", kIntMin, kIntMax);
-    hello.id = r.requiredString("id");
-    hello.name = r.requiredString("name");
-    hello.platform = r.requiredString("platform");
-    hello.port = quint16(r.requiredInteger("port", 0, 65535));
-    if (r.failure())
-        return *r.failure();
+    hello.t = r.required<QString>(u"t", kString);
+    hello.v = r.required<qint64>(u"v", kInteger);
+    hello.id = r.required<QString>(u"id", kString);
+    hello.name = r.required<QString>(u"name", kString);
+    hello.platform = r.required<QString>(u"platform", kString);
+    hello.port = quint16(r.required<qint64>(u"port", integerIn(0, 65535)));
+    if (!r.ok())
+        return invalid("hello");
     return hello;
 }
 
 NearbyResult<NearbyFrame> decodeFrame(QByteArrayView json)
 {
-    auto parsed = ObjectReader::parse(json);
-    if (!parsed)
-        return parsed.error();
-    ObjectReader &r = *parsed;
+    const auto object = parseObject(json);
+    if (!object)
+        return object.error();
+    jsonreader::Reader r(*object);
     NearbyFrame frame;
-    frame.t = r.requiredString("t");
-    frame.v = r.optionalInteger("v", kIntMin, kIntMax);
-    frame.id = r.optionalString("id");
-    frame.name = r.optionalString("name");
-    frame.platform = r.optionalString("platform");
-    frame.pub = r.optionalString("pub");
-    frame.nonce = r.optionalString("nonce");
-    frame.ct = r.optionalString("ct");
-    frame.ok = r.optionalBoolean("ok");
-    frame.reason = r.optionalString("reason");
-    if (r.failure())
-        return *r.failure();
+    frame.t = r.required<QString>(u"t", kString);
+    frame.v = r.optional<qint64>(u"v", kInteger);
+    frame.id = r.optional<QString>(u"id", kString);
+    frame.name = r.optional<QString>(u"name", kString);
+    frame.platform = r.optional<QString>(u"platform", kString);
+    frame.pub = r.optional<QString>(u"pub", kString);
+    frame.nonce = r.optional<QString>(u"nonce", kString);
+    frame.ct = r.optional<QString>(u"ct", kString);
+    frame.ok = r.optional<bool>(u"ok", kBool);
+    frame.reason = r.optional<QString>(u"reason", kString);
+    if (!r.ok())
+        return invalid("frame");
     return frame;
 }
 
 NearbyResult<NearbyClipBody> decodeClipBody(QByteArrayView json)
 {
-    auto parsed = ObjectReader::parse(json);
-    if (!parsed)
-        return parsed.error();
-    ObjectReader &r = *parsed;
+    const auto object = parseObject(json);
+    if (!object)
+        return object.error();
+    jsonreader::Reader r(*object);
     NearbyClipBody body;
-    body.kind = r.requiredString("kind");
-    body.text = r.optionalString("text");
-    body.imagePNG = r.optionalString("image_png");
-    body.name = r.optionalString("name");
-    body.sentAt = r.requiredString("sent_at");
-    if (r.failure())
-        return *r.failure();
+    body.kind = r.required<QString>(u"kind", kString);
+    body.text = r.optional<QString>(u"text", kString);
+    body.imagePNG = r.optional<QString>(u"image_png", kString);
+    body.name = r.optional<QString>(u"name", kString);
+    body.sentAt = r.required<QString>(u"sent_at", kString);
+    if (!r.ok())
+        return invalid("clip body");
     return body;
 }
 
