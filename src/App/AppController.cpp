@@ -12,6 +12,7 @@
 #include "Services/HistoryPersistence.h"
 #include "Services/HistoryStore.h"
 #include "Services/HotKeyManager.h"
+#include "Services/Keychain.h"
 #include "Services/LinkPreviewService.h"
 #include "Services/LinkSnapshotter.h"
 #include "Services/Notifier.h"
@@ -48,6 +49,8 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     m_windows = std::make_unique<WindowPresenter>();
     // 2. Settings.
     m_settings = std::make_unique<AppSettings>(m_env.defaults);
+    // The keyring, for the keys of nearby and team sharing.
+    m_keychain = std::make_unique<Keychain>(m_env.platform.secrets);
     // 3. (The web API client comes with team sharing.)
     // 4. The support folder, resolved once for everyone who needs it.
     m_supportFolder = supportDirectory(m_env.dataHome);

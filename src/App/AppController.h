@@ -29,6 +29,7 @@ class GlobalHotKeys;
 class HistoryStore;
 class HotKeyManager;
 class KeyInjector;
+class Keychain;
 class KeyboardInterceptor;
 class LinkPreviewService;
 class LinkSnapshotter;
@@ -37,6 +38,7 @@ class Notifier;
 class PageSnapshotter;
 class PasteboardMonitor;
 class PermissionProbe;
+class SecretBackend;
 class ShortLinkExpander;
 class SourcePageResolver;
 class SourceResolver;
@@ -60,6 +62,7 @@ struct AppPlatform {
     PermissionProbe &permissions;
     NotificationSink &notifications;
     PageSnapshotter &snapshots;
+    SecretBackend &secrets;
 };
 
 struct AppEnvironment {
@@ -130,6 +133,7 @@ public:
 
     // --- services, for the views ---
     AppSettings &settings() const { return *m_settings; }
+    Keychain &keychain() const { return *m_keychain; }
     HistoryStore &store() const { return *m_store; }
     BoardStore &boards() const { return *m_boards; }
     PasteboardMonitor &monitor() const { return *m_monitor; }
@@ -169,6 +173,7 @@ private:
     std::unique_ptr<OnboardingWindowController> m_onboarding;
     std::unique_ptr<WindowPresenter> m_windows;
     std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<Keychain> m_keychain;
     QString m_supportFolder;
     std::unique_ptr<HistoryStore> m_store;
     std::unique_ptr<SourceResolver> m_sourceResolver;

@@ -7,6 +7,7 @@
 #include "Fakes/FakeNotificationSink.h"
 #include "Fakes/FakePageSnapshotter.h"
 #include "Fakes/FakePermissionProbe.h"
+#include "Fakes/FakeSecretBackend.h"
 #include "Fakes/FakeSourcePageResolver.h"
 #include "Models/KeyShortcut.h"
 #include "Services/AppSettings.h"
@@ -43,6 +44,7 @@ struct Rig {
     fakes::FakePermissionProbe permissions;
     fakes::FakeNotificationSink notifications;
     FakePageSnapshotter snapshots;
+    FakeSecretBackend secrets;
     QStringList log;
     std::unique_ptr<AppController> app;
 
@@ -58,7 +60,7 @@ struct Rig {
     {
         app.reset();
         AppEnvironment env{AppPlatform{clipboard, desktop, keys, pages, hotKeys, keyboard, permissions,
-                                       notifications, snapshots},
+                                       notifications, snapshots, secrets},
                            defaults, dir.path()};
         env.log = [this](const QString &line) { log << line; };
         env.switcherPasteDelayMs = 0;
