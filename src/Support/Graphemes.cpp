@@ -1,6 +1,7 @@
 #include "Support/Graphemes.h"
 
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/utypes.h>
 
 #include <memory>
@@ -55,7 +56,75 @@ void forEachBoundary(const QString &text, Visit visit)
     }
 }
 
+// What is certain about the cluster boundary between code points a and b
+// from the pair alone (the rules that look further back, regional indicator
+// pairs and emoji joined by ZWJ, and the Hangul syllable rules give
+// "unknown").
+enum class Pair { boundary, joined, unknown };
+
+Pair pairAt(char32_t a, char32_t b)
+{
+    if (a < 0x80 && b < 0x80) // no ASCII character extends or prepends
+        return (a == '\r' && b == '\n') ? Pair::joined : Pair::boundary;
+    const auto gcb = [](char32_t c) {
+        return UGraphemeClusterBreak(u_getIntPropertyValue(UChar32(c), UCHAR_GRAPHEME_CLUSTER_BREAK));
+    };
+    const UGraphemeClusterBreak x = gcb(a);
+    const UGraphemeClusterBreak y = gcb(b);
+    if (x == U_GCB_CR && y == U_GCB_LF)
+        return Pair::joined;
+    if (x == U_GCB_CONTROL || x == U_GCB_CR || x == U_GCB_LF || y == U_GCB_CONTROL || y == U_GCB_CR
+        || y == U_GCB_LF)
+        return Pair::boundary;
+    if (y == U_GCB_EXTEND || y == U_GCB_ZWJ || y == U_GCB_SPACING_MARK || x == U_GCB_PREPEND)
+        return Pair::joined;
+    if (x == U_GCB_OTHER && y != U_GCB_REGIONAL_INDICATOR)
+        return Pair::boundary; // none of the remaining rules starts after Other
+    return Pair::unknown;
+}
+
 } // namespace
+
+bool atMost(const QString &text, qsizetype n)
+{
+    if (text.size() <= n) // a cluster has at least one code unit
+        return true;
+    if (n < 0)
+        return false;
+    // Clusters lie between 1 + certain boundaries and 1 + certain boundaries
+    // + unknown pairs.
+    qsizetype certain = 0;
+    qsizetype unknown = 0;
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
+    const char16_t *const end = p + text.size();
+    const auto next = [&]() -> char32_t {
+        const char16_t u = *p++;
+        if (QChar::isHighSurrogate(u) && p < end && QChar::isLowSurrogate(*p))
+            return QChar::surrogateToUcs4(u, *p++);
+        return u;
+    };
+    char32_t a = next();
+    while (p < end) {
+        const char32_t b = next();
+        switch (pairAt(a, b)) {
+        case Pair::boundary:
+            if (++certain >= n)
+                return false;
+            break;
+        case Pair::unknown:
+            ++unknown;
+            break;
+        case Pair::joined:
+            break;
+        }
+        a = b;
+    }
+    if (certain + unknown + 1 <= n)
+        return true;
+    qsizetype seen = 0;
+    forEachBoundary(text, [&](qsizetype) { return ++seen <= n; });
+    return seen <= n;
+}
 
 qsizetype count(const QString &text)
 {
