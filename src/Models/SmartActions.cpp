@@ -510,7 +510,7 @@ QList<SmartAction> available(const ClipItem &item)
     }
     if (text.contains(u'\n'))
         add("text.oneline", "Join lines", "text.append", always(&joinedLines));
-    if (text != trimmed)
+    if (text.size() != trimmed.size()) // the trimmed text is a slice of the text
         add("text.trim", "Trim whitespace", "scissors", always(&text::trimmedWhitespaceAndNewlines));
     return out;
 }
