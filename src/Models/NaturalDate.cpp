@@ -1,6 +1,7 @@
 #include "Models/NaturalDate.h"
 
 #include "Models/DataDetector.h"
+#include "Models/DataDetectorGrammar.h"
 #include "Support/Text.h"
 
 #include <QDate>
@@ -9,16 +10,6 @@
 
 namespace mirvane::naturaldate {
 namespace {
-
-int monthFromName(const QString &word)
-{
-    static const QStringList names = {
-        QStringLiteral("jan"), QStringLiteral("feb"), QStringLiteral("mar"), QStringLiteral("apr"),
-        QStringLiteral("may"), QStringLiteral("jun"), QStringLiteral("jul"), QStringLiteral("aug"),
-        QStringLiteral("sep"), QStringLiteral("oct"), QStringLiteral("nov"), QStringLiteral("dec"),
-    };
-    return int(names.indexOf(word.left(3).toLower())) + 1;
-}
 
 int weekdayFromName(const QString &word)
 {
@@ -183,7 +174,7 @@ std::optional<QDate> absoluteDate(const QString &words, const QDate &today)
             else if (day == 0)
                 day = token.toInt();
         } else if (month == 0 && weekdayFromName(token) == 0) {
-            month = monthFromName(token);
+            month = datadetector::grammar::monthNumber(token);
         }
     }
     if (month == 0)

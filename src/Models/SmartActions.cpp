@@ -16,6 +16,7 @@
 #include <unicode/udat.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace mirvane::SmartActions {
