@@ -5,7 +5,6 @@
 #include <unicode/utypes.h>
 #include <unicode/uvernum.h>
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -88,10 +87,14 @@ const std::uint8_t *breakClassTable()
 constexpr std::uint8_t kPictographic = 0x80;
 
 // Counts cluster boundaries after the first code point by the rules of
-// Unicode's extended grapheme clusters, pair by pair with the little state
-// the rules need (regional indicator parity, an emoji ZWJ sequence). Returns
-// false when a pair is met whose rule this walk does not know (newer ICU
-// rules), so the caller asks ICU. Stops once the count passes limit.
+// Unicode's extended grapheme clusters (UAX #29) over ICU's property data,
+// pair by pair with the little state the rules need (regional indicator
+// parity, an emoji ZWJ sequence); the Graphemes tests hold it to ICU's own
+// count. Written by hand because ICU's break iterator costs several times
+// more per character, and this check runs on clips of millions of characters
+// whenever the detail pane shows one. Returns false when a pair is met whose
+// rule this walk does not know (newer ICU rules), so the caller asks ICU.
+// Stops once the count passes limit.
 bool countBoundaries(const QString &text, qsizetype limit, qsizetype &boundaries)
 {
     const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
