@@ -253,6 +253,10 @@ private Q_SLOTS:
         QTest::newRow("words, noon in the zone") << "3 March 2024" << ok("1709467200");
         QTest::newRow("numeric date and time") << "03/04/2024 17:30" << ok("1709573400");
         QTest::newRow("relative") << "tomorrow" << ok("1710590400");
+        QTest::newRow("next weekday") << "next Friday" << ok("1711108800");
+        QTest::newRow("weekday alone is the coming one") << "Monday" << ok("1710763200");
+        QTest::newRow("time before a relative day") << "5pm tomorrow" << ok("1710608400");
+        QTest::newRow("weekday and ordinal") << "Sunday, 3rd of March 2024" << ok("1709467200");
         QTest::newRow("time alone is today") << "5pm" << ok("1710522000");
         QTest::newRow("date inside words") << "due March 3, 2024" << none;
         QTest::newRow("65 characters") << QString(65, u' ') + "x" << none;
