@@ -29,6 +29,7 @@ class GlobalHotKeys;
 class HistoryStore;
 class HotKeyManager;
 class KeyInjector;
+class Keychain;
 class KeyboardInterceptor;
 class LinkPreviewService;
 class LinkSnapshotter;
@@ -38,6 +39,7 @@ class Notifier;
 class PageSnapshotter;
 class PasteboardMonitor;
 class PermissionProbe;
+class SecretBackend;
 class ShortLinkExpander;
 class SourcePageResolver;
 class SourceResolver;
@@ -61,6 +63,7 @@ struct AppPlatform {
     PermissionProbe &permissions;
     NotificationSink &notifications;
     PageSnapshotter &snapshots;
+    SecretBackend &secrets;
 };
 
 struct AppEnvironment {
@@ -131,6 +134,7 @@ public:
 
     // --- services, for the views ---
     AppSettings &settings() const { return *m_settings; }
+    Keychain &keychain() const { return *m_keychain; }
     HistoryStore &store() const { return *m_store; }
     BoardStore &boards() const { return *m_boards; }
     PasteboardMonitor &monitor() const { return *m_monitor; }
@@ -147,6 +151,8 @@ Q_SIGNALS:
     void settingsRequested();
 
 private:
+    // Tells the user, through a desktop notification, that the history is not being saved.
+    void reportStorageProblem(const QString &reason);
     void performPaste(const ClipItem &item, PasteOrigin origin);
     void handleNewItem(const ClipItem &item);
     void capturePreview(const ClipItem &item);
@@ -170,6 +176,7 @@ private:
     std::unique_ptr<WindowPresenter> m_windows;
     std::unique_ptr<MarkupWindowController> m_markup;
     std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<Keychain> m_keychain;
     QString m_supportFolder;
     std::unique_ptr<HistoryStore> m_store;
     std::unique_ptr<SourceResolver> m_sourceResolver;
