@@ -140,8 +140,7 @@ MarkupEditorView::MarkupEditorView(const QImage &image, QSizeF pixelSize, OnSave
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_toolbar = makeToolbar();
-    column->addWidget(m_toolbar);
+    column->addWidget(makeToolbar());
     column->addWidget(hairline());
 
     m_scroll = new QScrollArea;

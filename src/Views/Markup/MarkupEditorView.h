@@ -9,8 +9,6 @@
 #include <functional>
 #include <optional>
 
-class QAbstractButton;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -54,7 +52,6 @@ public:
     MarkupCanvas *canvas() const { return m_canvas; }
     QPushButton *saveButton() const { return m_saveButton; }
     QLineEdit *textField() const { return m_textField; }
-    QWidget *toolbar() const { return m_toolbar; }
     double scale() const;
 
 protected:
@@ -73,7 +70,6 @@ private:
     std::function<void()> m_onCancel;
     bool m_isSaving = false;
 
-    QWidget *m_toolbar = nullptr;
     QList<QToolButton *> m_toolButtons;
     QList<QToolButton *> m_swatches;
     QList<QToolButton *> m_widthDots;

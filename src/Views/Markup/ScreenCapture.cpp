@@ -2,6 +2,7 @@
 
 #include "Views/Markup/MarkupStyle.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -93,10 +94,8 @@ void ScreenCapture::moveGrabTo(CaptureOverlay *overlay)
 {
     if (m_grabbing == overlay)
         return;
-    if (m_grabbing) {
-        m_grabbing->releaseMouse();
-        m_grabbing->releaseKeyboard();
-    }
+    if (m_grabbing)
+        m_grabbing->releaseInput();
     m_grabbing = overlay;
     overlay->activateWindow();
     overlay->grabInput();
@@ -126,8 +125,7 @@ void ScreenCapture::close()
 {
     const QList<CaptureOverlay *> overlays = std::exchange(m_overlays, {});
     for (CaptureOverlay *overlay : overlays) {
-        overlay->releaseMouse();
-        overlay->releaseKeyboard();
+        overlay->releaseInput();
         overlay->hide();
         overlay->deleteLater();
     }
@@ -166,17 +164,28 @@ CaptureOverlay::CaptureOverlay(ScreenCapture &session, QScreen *screen, const QP
 void CaptureOverlay::grabInput()
 {
     setFocus(Qt::ActiveWindowFocusReason);
+    m_grabTriesLeft = kGrabRetries;
+    tryGrab();
+}
+
+void CaptureOverlay::tryGrab()
+{
     // The X server refuses a grab on a window that is not mapped yet; try again shortly.
-    auto attempt = std::make_shared<std::function<void(int)>>();
-    *attempt = [this, attempt](int left) {
-        QWindow *window = windowHandle();
-        const bool keyboard = window && window->setKeyboardGrabEnabled(true);
-        const bool mouse = window && window->setMouseGrabEnabled(true);
-        if ((keyboard && mouse) || left == 0)
-            return;
-        QTimer::singleShot(kGrabRetryMs, this, [attempt, left] { (*attempt)(left - 1); });
-    };
-    (*attempt)(kGrabRetries);
+    QWindow *window = windowHandle();
+    const bool keyboard = window && window->setKeyboardGrabEnabled(true);
+    const bool mouse = window && window->setMouseGrabEnabled(true);
+    if ((keyboard && mouse) || --m_grabTriesLeft <= 0)
+        return;
+    QTimer::singleShot(kGrabRetryMs, this, &CaptureOverlay::tryGrab);
+}
+
+void CaptureOverlay::releaseInput()
+{
+    m_grabTriesLeft = 0;
+    if (QWindow *window = windowHandle()) {
+        window->setKeyboardGrabEnabled(false);
+        window->setMouseGrabEnabled(false);
+    }
 }
 
 void CaptureOverlay::clearSelection()

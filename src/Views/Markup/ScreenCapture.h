@@ -70,7 +70,9 @@ public:
     const QPixmap &frozen() const { return m_frozen; }
     const QRect &selection() const { return m_selection; }
     void clearSelection();
+    // Takes the keyboard and the pointer, trying again until the window is mapped.
     void grabInput();
+    void releaseInput();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -82,11 +84,13 @@ protected:
 
 private:
     void updateSelection(const QRect &next);
+    void tryGrab();
 
     ScreenCapture &m_session;
     QPixmap m_frozen;
     QRect m_selection;
     std::optional<QPoint> m_anchor;
+    int m_grabTriesLeft = 0;
 };
 
 } // namespace mirvane
