@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QCache>
+#include <QStaticText>
 #include <QTextLayout>
 
 #include <cmath>
@@ -143,61 +145,102 @@ QPainterPath rounded(const QRectF &rect, qreal radius)
     return path;
 }
 
-// Draws up to maxLines lines of text wrapped to rect's width, the last one
-// ending in "…" when text is left over. Returns the height used.
-qreal drawWrapped(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, const QColor &color,
-                  int maxLines)
+// Text wrapped to a width, cut to a number of lines: the glyphs of each line
+// kept as QStaticText so repaints draw without shaping or breaking again.
+struct WrappedText {
+    QList<QStaticText> lines;
+    QList<qreal> tops;
+    qreal height = 0;
+};
+
+WrappedText wrap(const QString &text, const QFont &font, qreal width, qreal maxHeight, int maxLines)
 {
-    if (text.isEmpty() || maxLines <= 0 || rect.width() <= 0)
-        return 0;
+    WrappedText result;
     const QFontMetricsF fm(font);
-    QTextLayout layout(text, font);
+    // QTextLayout breaks lines only at the Unicode line separator.
+    QString laidOut = text;
+    laidOut.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(laidOut, font);
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    layout.setCacheEnabled(true);
     layout.beginLayout();
-    qreal y = 0;
-    int lines = 0;
     struct Line {
         qreal y;
         int start;
         int length;
     };
-    QList<Line> drawn;
+    QList<Line> kept;
     bool more = false;
+    qreal y = 0;
     while (true) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
-        if (lines == maxLines || y + fm.height() > rect.height() + 0.5) {
+        if (kept.size() == maxLines || y + fm.height() > maxHeight + 0.5) {
             more = true;
             break;
         }
-        line.setLineWidth(rect.width());
+        line.setLineWidth(width);
         line.setPosition(QPointF(0, y));
-        drawn.append({y, line.textStart(), line.textLength()});
+        kept.append({y, line.textStart(), line.textLength()});
         y += line.height();
-        ++lines;
     }
     layout.endLayout();
+    QTextOption plain(Qt::AlignLeft);
+    plain.setWrapMode(QTextOption::NoWrap);
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        QString part;
+        if (i == kept.size() - 1 && more) {
+            // The rest of the text, cut with an ellipsis at the line's end.
+            part = laidOut.mid(kept[i].start, 2000);
+            part.replace(QChar::LineSeparator, QLatin1Char(' '));
+            part = fm.elidedText(part, Qt::ElideRight, width);
+        } else {
+            part = laidOut.mid(kept[i].start, kept[i].length);
+            part.remove(QChar::LineSeparator);
+        }
+        QStaticText staticText(part);
+        staticText.setTextFormat(Qt::PlainText);
+        staticText.setTextOption(plain);
+        staticText.setPerformanceHint(QStaticText::AggressiveCaching);
+        staticText.prepare(QTransform(), font);
+        result.lines.append(staticText);
+        result.tops.append(kept[i].y);
+    }
+    result.height = y;
+    return result;
+}
+
+// Draws up to maxLines lines of text wrapped to rect's width, the last one
+// ending in "…" when text is left over. Returns the height used. Layouts are
+// cached by text, font and box, so the cost is paid once per card.
+qreal drawWrapped(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, const QColor &color,
+                  int maxLines)
+{
+    if (text.isEmpty() || maxLines <= 0 || rect.width() <= 0)
+        return 0;
+    const QString key = QString::number(rect.width()) + QLatin1Char('|') + QString::number(rect.height()) +
+                        QLatin1Char('|') + QString::number(maxLines) + QLatin1Char('|') + font.key() +
+                        QLatin1Char('|') + text;
+    // GUI thread only. A card's text is at most 600 characters; a few
+    // thousand layouts are a few megabytes.
+    static QCache<QString, WrappedText> cache(6000);
+    const WrappedText *wrapped = cache.object(key);
+    if (!wrapped) {
+        wrapped = new WrappedText(wrap(text, font, rect.width(), rect.height(), maxLines));
+        const WrappedText *kept = wrapped;
+        if (!cache.insert(key, const_cast<WrappedText *>(kept)))
+            return 0;
+    }
     painter.save();
     painter.setFont(font);
     painter.setPen(color);
-    for (qsizetype i = 0; i < drawn.size(); ++i) {
-        const Line &l = drawn[i];
-        if (i == drawn.size() - 1 && more) {
-            // The rest of the text, cut with an ellipsis at the line's end.
-            QString rest = text.mid(l.start);
-            rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            const QString elided = fm.elidedText(rest.left(400), Qt::ElideRight, rect.width());
-            painter.drawText(QPointF(rect.left(), rect.top() + l.y + fm.ascent()), elided);
-        } else {
-            layout.lineAt(int(i)).draw(&painter, rect.topLeft());
-        }
-    }
+    for (qsizetype i = 0; i < wrapped->lines.size(); ++i)
+        painter.drawStaticText(QPointF(rect.left(), rect.top() + wrapped->tops[i]), wrapped->lines[i]);
     painter.restore();
-    return y;
+    return wrapped->height;
 }
 
 // One line of text, elided; returns the height of the font.

@@ -410,7 +410,66 @@ CardLook CardLook::mix(const CardLook &a, const CardLook &b, double t)
             lerp(a.scale, b.scale)};
 }
 
+namespace {
+
+void drawGlassCard(QPainter &painter, const QRectF &rect, const QColor &tint, qreal cornerRadius, const CardLook &look);
+
+// The three resting looks of a card of one size and tint are drawn once and
+// then copied: a grid repaint is then a blit per card instead of two
+// antialiased gradient paths. Looks in between (during the spring) are drawn
+// directly.
+bool paintCachedCard(QPainter &painter, const QRectF &rect, const QColor &tint, qreal cornerRadius, const CardLook &look)
+{
+    const bool resting = look == CardLook::of(false, false) || look == CardLook::of(false, true) ||
+                         look == CardLook::of(true, false);
+    const QTransform t = painter.worldTransform();
+    if (!resting || t.type() > QTransform::TxTranslate || rect.width() > 1200 || rect.height() > 1200)
+        return false;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // Room for the hover scale and the shadow (radius 22, 8 down).
+    const int margin = 40;
+    const QString key = QStringLiteral("%1x%2r%3#%4 %5 %6 %7@%8")
+                            .arg(rect.width())
+                            .arg(rect.height())
+                            .arg(cornerRadius)
+                            .arg(tint.rgba(), 0, 16)
+                            .arg(look.fillTop)
+                            .arg(look.accentBorder)
+                            .arg(look.shadowOpacity)
+                            .arg(dpr);
+    static QCache<QString, QImage> cache(48 * 1024 * 1024);
+    const QImage *card = cache.object(key);
+    if (!card) {
+        const QSize logical(int(std::ceil(rect.width())) + 2 * margin, int(std::ceil(rect.height())) + 2 * margin);
+        auto *image = new QImage(logical * dpr, QImage::Format_ARGB32_Premultiplied);
+        image->setDevicePixelRatio(dpr);
+        image->fill(Qt::transparent);
+        QPainter p(image);
+        drawGlassCard(p, QRectF(QPointF(margin, margin), rect.size()), tint, cornerRadius, look);
+        p.end();
+        if (!cache.insert(key, image, int(std::min<qint64>(image->sizeInBytes(), 48 * 1024 * 1024))))
+            return false;
+        card = cache.object(key);
+    }
+    const QPointF origin = rect.topLeft() - QPointF(margin, margin);
+    // Whole device pixels keep the copy a plain blit.
+    const QPointF device = t.map(origin);
+    const QPointF snapped(std::round(device.x()), std::round(device.y()));
+    painter.drawImage(origin + (snapped - device), *card);
+    return true;
+}
+
+} // namespace
+
 void paintGlassCard(QPainter &painter, const QRectF &rect, const QColor &tint, qreal cornerRadius, const CardLook &look)
+{
+    if (!paintCachedCard(painter, rect, tint, cornerRadius, look))
+        drawGlassCard(painter, rect, tint, cornerRadius, look);
+}
+
+namespace {
+
+void drawGlassCard(QPainter &painter, const QRectF &rect, const QColor &tint, qreal cornerRadius, const CardLook &look)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -449,6 +508,8 @@ void paintGlassCard(QPainter &painter, const QRectF &rect, const QColor &tint, q
     }
     painter.restore();
 }
+
+} // namespace
 
 // ---------------------------------------------------------------- pills
 

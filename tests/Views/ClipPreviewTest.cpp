@@ -95,11 +95,14 @@ class ClipPreviewTest : public QObject {
             c.maskSecrets = maskSecrets;
             paintClipPreview(p, cardRect.adjusted(12, 12, -12, -12), item, c);
         };
-        paint();
-        QTest::qWait(50);
-        if (!QTest::qWaitFor([&] { return thumbs.pool().activeThreadCount() == 0; }, 5000))
-            qWarning("pictures still loading");
-        QTest::qWait(50);
+        // File facts arrive first, then the picture they allow.
+        for (int round = 0; round < 3; ++round) {
+            paint();
+            QTest::qWait(30);
+            if (!QTest::qWaitFor([&] { return thumbs.pool().activeThreadCount() == 0; }, 5000))
+                qWarning("pictures still loading");
+            QTest::qWait(30);
+        }
         paint();
         image.save(QDir(shotDir()).filePath(name + QStringLiteral(".png")));
         return image;
