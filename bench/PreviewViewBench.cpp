@@ -34,7 +34,7 @@ struct CardFixture {
     std::unique_ptr<HistoryStore> store = history.store(kClips);
     QList<ClipItem> clips = store->items();
     // Room for every card picture of the history (about 350 at 600 px).
-    ThumbnailCache thumbs{512LL * 1024 * 1024};
+    ThumbnailCache thumbs { 512LL * 1024 * 1024 };
     FileFactsCache facts;
 
     CardFixture()
@@ -49,13 +49,14 @@ struct CardFixture {
         p.end();
         int pending = 0;
         for (const ClipItem &item : clips) {
-            for (const std::optional<QUrl> &url : {store->imageURL(item), store->linkImageURL(item)}) {
+            for (const std::optional<QUrl> &url : { store->imageURL(item), store->linkImageURL(item) }) {
                 if (!url)
                     continue;
                 QDir().mkpath(QFileInfo(url->toLocalFile()).path());
                 picture.save(url->toLocalFile(), item.kind == ClipItem::Kind::image ? "PNG" : "JPEG");
                 ++pending;
-                thumbs.load(url->toLocalFile(), ThumbSize::cardMedia, nullptr, [&](const QImage &) { --pending; });
+                thumbs.load(
+                    url->toLocalFile(), ThumbSize::cardMedia, nullptr, [&](const QImage &) { --pending; });
             }
             for (const QUrl &file : item.fileURLs()) {
                 ++pending;
@@ -67,7 +68,7 @@ struct CardFixture {
         while (pending > 0 && waited.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         std::fprintf(stderr, "thumbnails cached: %d (%lld bytes)\n", thumbs.cachedCount(),
-                     static_cast<long long>(thumbs.cachedBytes()));
+            static_cast<long long>(thumbs.cachedBytes()));
     }
 
     PreviewContext context() const
@@ -126,7 +127,8 @@ void paintCards(benchmark::State &state)
         for (const ClipItem &item : f.clips) {
             p.fillRect(QRect(QPoint(0, 0), kCard), QColor(12, 10, 24));
             if (parts & 1)
-                paintGlassCard(p, card, Theme::tint(item.effectiveCategory()), 16, CardLook::of(false, false));
+                paintGlassCard(
+                    p, card, Theme::tint(item.effectiveCategory()), 16, CardLook::of(false, false));
             if (parts & 2)
                 paintClipPreview(p, card.adjusted(12, 12, -12, -40), item, context);
         }
@@ -195,16 +197,17 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("BM_CardPreviews_5000", paintCards)->Arg(3)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_CardChromeOnly_5000", paintCards)->Arg(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_PreviewOnly_5000", paintCards)->Arg(2)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_Baseline_FullDecode_4000x3000", fullDecode)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Baseline_FullDecode_4000x3000", fullDecode)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ThumbnailDecode_300", thumbnailDecode)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nCards (%d clips, %dx%d each; one 60 Hz frame: 16,667 us)\n", kClips, kCard.width(),
-                kCard.height());
+        kCard.height());
     printRatio(reporter, "card previews / plain fill", "BM_CardPreviews_5000/3", "BM_Baseline_PlainFill_5000",
-               "report");
+        "report");
     const auto painted = reporter.nanoseconds.find("BM_CardPreviews_5000/3");
     if (painted != reporter.nanoseconds.end()) {
         const double perCard = painted->second / kClips / 1000.0;
@@ -213,7 +216,7 @@ int main(int argc, char **argv)
     }
     std::printf("\nThumbnail of a 4000x3000 JPEG\n");
     printRatio(reporter, "decode at 300 px / full decode", "BM_ThumbnailDecode_300",
-               "BM_Baseline_FullDecode_4000x3000", "< 0.5x");
+        "BM_Baseline_FullDecode_4000x3000", "< 0.5x");
     benchmark::Shutdown();
     return 0;
 }

@@ -29,15 +29,18 @@ QString relativeDateText(Timestamp date, Timestamp now)
             UDateRelativeUnit unit;
         };
         static constexpr Step steps[] = {
-            {365.0 * 86400, UDAT_RELATIVE_YEARS}, {30.0 * 86400, UDAT_RELATIVE_MONTHS},
-            {7.0 * 86400, UDAT_RELATIVE_WEEKS},   {86400, UDAT_RELATIVE_DAYS},
-            {3600, UDAT_RELATIVE_HOURS},          {60, UDAT_RELATIVE_MINUTES},
-            {1, UDAT_RELATIVE_SECONDS},
+            { 365.0 * 86400, UDAT_RELATIVE_YEARS },
+            { 30.0 * 86400, UDAT_RELATIVE_MONTHS },
+            { 7.0 * 86400, UDAT_RELATIVE_WEEKS },
+            { 86400, UDAT_RELATIVE_DAYS },
+            { 3600, UDAT_RELATIVE_HOURS },
+            { 60, UDAT_RELATIVE_MINUTES },
+            { 1, UDAT_RELATIVE_SECONDS },
         };
         for (const Step &step : steps) {
             if (distance >= step.seconds) {
                 formatter.format(std::floor(distance / step.seconds),
-                                 delta > 0 ? UDAT_DIRECTION_NEXT : UDAT_DIRECTION_LAST, step.unit, out, status);
+                    delta > 0 ? UDAT_DIRECTION_NEXT : UDAT_DIRECTION_LAST, step.unit, out, status);
                 break;
             }
         }

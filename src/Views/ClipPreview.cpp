@@ -11,13 +11,13 @@
 #include "Views/Theme.h"
 #include "Views/ThumbnailCache.h"
 
+#include <QCache>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QCache>
 #include <QStaticText>
 #include <QTextLayout>
 
@@ -184,7 +184,7 @@ WrappedText wrap(const QString &text, const QFont &font, qreal width, qreal maxH
         }
         line.setLineWidth(width);
         line.setPosition(QPointF(0, y));
-        kept.append({y, line.textStart(), line.textLength()});
+        kept.append({ y, line.textStart(), line.textLength() });
         y += line.height();
     }
     layout.endLayout();
@@ -216,14 +216,14 @@ WrappedText wrap(const QString &text, const QFont &font, qreal width, qreal maxH
 // Draws up to maxLines lines of text wrapped to rect's width, the last one
 // ending in "…" when text is left over. Returns the height used. Layouts are
 // cached by text, font and box, so the cost is paid once per card.
-qreal drawWrapped(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, const QColor &color,
-                  int maxLines)
+qreal drawWrapped(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
+    const QColor &color, int maxLines)
 {
     if (text.isEmpty() || maxLines <= 0 || rect.width() <= 0)
         return 0;
-    const QString key = QString::number(rect.width()) + QLatin1Char('|') + QString::number(rect.height()) +
-                        QLatin1Char('|') + QString::number(maxLines) + QLatin1Char('|') + font.key() +
-                        QLatin1Char('|') + text;
+    const QString key = QString::number(rect.width()) + QLatin1Char('|') + QString::number(rect.height())
+        + QLatin1Char('|') + QString::number(maxLines) + QLatin1Char('|') + font.key() + QLatin1Char('|')
+        + text;
     // GUI thread only. A card's text is at most 600 characters; a few
     // thousand layouts are a few megabytes.
     static QCache<QString, WrappedText> cache(6000);
@@ -244,16 +244,16 @@ qreal drawWrapped(QPainter &painter, const QRectF &rect, const QString &text, co
 }
 
 // One line of text, elided; returns the height of the font.
-qreal drawLine(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, const QColor &color,
-               Qt::TextElideMode elide = Qt::ElideRight)
+qreal drawLine(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
+    const QColor &color, Qt::TextElideMode elide = Qt::ElideRight)
 {
     const QFontMetricsF fm(font);
     QString line = text;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(QRectF(rect.left(), rect.top(), rect.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     fm.elidedText(line.left(2000), elide, rect.width()));
+    painter.drawText(QRectF(rect.left(), rect.top(), rect.width(), fm.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(line.left(2000), elide, rect.width()));
     return fm.height();
 }
 
@@ -274,8 +274,8 @@ struct Capsule {
     {
         const QFontMetricsF fm(font);
         const qreal icon = symbol.isEmpty() ? 0 : symbolSize + (text.isEmpty() ? 0 : spacing);
-        return {std::ceil(icon + fm.horizontalAdvance(text) + 2 * padX),
-                std::ceil(std::max(fm.height(), symbolSize) + 2 * padY)};
+        return { std::ceil(icon + fm.horizontalAdvance(text) + 2 * padX),
+            std::ceil(std::max(fm.height(), symbolSize) + 2 * padY) };
     }
 
     QRectF paint(QPainter &painter, QPointF topLeft) const
@@ -291,13 +291,14 @@ struct Capsule {
         painter.drawRoundedRect(r, radius, radius);
         qreal x = r.left() + padX;
         if (!symbol.isEmpty()) {
-            symbols::paint(painter, QRectF(x, r.center().y() - symbolSize / 2, symbolSize, symbolSize), symbol,
-                           foreground);
+            symbols::paint(painter, QRectF(x, r.center().y() - symbolSize / 2, symbolSize, symbolSize),
+                symbol, foreground);
             x += symbolSize + spacing;
         }
         painter.setFont(font);
         painter.setPen(foreground);
-        painter.drawText(QRectF(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter.drawText(
+            QRectF(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
         painter.restore();
         return r;
     }
@@ -382,7 +383,7 @@ void paintFailedPicture(QPainter &painter, const QRectF &rect)
     painter.fillRect(rect, Theme::white(0.05));
     const qreal side = std::min<qreal>(28, std::min(rect.width(), rect.height()) * 0.4);
     symbols::paint(painter, QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side),
-                   QStringLiteral("photo"), Theme::textTertiary());
+        QStringLiteral("photo"), Theme::textTertiary());
 }
 
 } // namespace
@@ -406,7 +407,7 @@ void paintShimmer(QPainter &painter, const QRectF &rect, qreal phase)
 }
 
 void paintThumbnail(QPainter &painter, const QRectF &rect, const std::optional<QString> &path, int maxPixel,
-                    ContentMode mode, const PreviewContext &context)
+    ContentMode mode, const PreviewContext &context)
 {
     if (!path) {
         paintShimmer(painter, rect, context.shimmerPhase);
@@ -424,12 +425,12 @@ void paintThumbnail(QPainter &painter, const QRectF &rect, const std::optional<Q
         if (mode == ContentMode::fill) {
             const QSizeF crop = rect.size().scaled(source, Qt::KeepAspectRatio);
             const QRectF from((source.width() - crop.width()) / 2, (source.height() - crop.height()) / 2,
-                              crop.width(), crop.height());
+                crop.width(), crop.height());
             painter.drawImage(rect, image, from);
         } else {
             const QSizeF fit = source.scaled(rect.size(), Qt::KeepAspectRatio);
-            const QRectF to(rect.center().x() - fit.width() / 2, rect.center().y() - fit.height() / 2, fit.width(),
-                            fit.height());
+            const QRectF to(rect.center().x() - fit.width() / 2, rect.center().y() - fit.height() / 2,
+                fit.width(), fit.height());
             painter.drawImage(to, image);
         }
         painter.restore();
@@ -439,7 +440,6 @@ void paintThumbnail(QPainter &painter, const QRectF &rect, const std::optional<Q
         paintFailedPicture(painter, rect);
         return;
     case ThumbnailCache::State::absent: {
-        QPointer<QObject> requester(context.requester);
         const std::function<void()> repaint = context.repaint;
         cache.load(*path, maxPixel, context.requester, [repaint](const QImage &) {
             if (repaint)
@@ -472,7 +472,8 @@ void paintDomainTile(QPainter &painter, const QRectF &square, const QString &dom
     painter.restore();
 }
 
-void paintDomainArt(QPainter &painter, const QRectF &rect, const QString &domain, std::optional<LinkKind> kind)
+void paintDomainArt(
+    QPainter &painter, const QRectF &rect, const QString &domain, std::optional<LinkKind> kind)
 {
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
@@ -480,7 +481,7 @@ void paintDomainArt(QPainter &painter, const QRectF &rect, const QString &domain
     const qreal big = 120;
     const QPointF bigCentre = rect.center() + QPointF(70, 30);
     symbols::paint(painter, QRectF(bigCentre.x() - big / 2, bigCentre.y() - big / 2, big, big),
-                   kind ? linkkind::symbol(*kind) : QStringLiteral("globe"), Theme::white(0.09));
+        kind ? linkkind::symbol(*kind) : QStringLiteral("globe"), Theme::white(0.09));
 
     const qreal tile = 54;
     const QFont font = Theme::font(12, QFont::DemiBold, Theme::Design::rounded);
@@ -491,13 +492,13 @@ void paintDomainArt(QPainter &painter, const QRectF &rect, const QString &domain
     paintDomainTile(painter, tileRect, domain);
     painter.setFont(font);
     painter.setPen(Theme::white(0.85));
-    painter.drawText(QRectF(rect.left() + 8, tileRect.bottom() + 6, rect.width() - 16, fm.height()), Qt::AlignCenter,
-                     fm.elidedText(domain, Qt::ElideRight, rect.width() - 16));
+    painter.drawText(QRectF(rect.left() + 8, tileRect.bottom() + 6, rect.width() - 16, fm.height()),
+        Qt::AlignCenter, fm.elidedText(domain, Qt::ElideRight, rect.width() - 16));
     painter.restore();
 }
 
-void paintLinkThumb(QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context,
-                    int maxPixel)
+void paintLinkThumb(
+    QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context, int maxPixel)
 {
     const std::optional<QUrl> image = context.store ? context.store->linkImageURL(item) : std::nullopt;
     if (image) {
@@ -505,7 +506,7 @@ void paintLinkThumb(QPainter &painter, const QRectF &rect, const ClipItem &item,
     } else {
         const std::optional<QUrl> url = item.linkURL();
         paintDomainArt(painter, rect, item.linkDomain().value_or(QStringLiteral("link")),
-                       url ? std::optional<LinkKind>(linkkind::classify(*url)) : std::nullopt);
+            url ? std::optional<LinkKind>(linkkind::classify(*url)) : std::nullopt);
     }
     if (item.linkStatus != LinkStatus::pending)
         return;
@@ -514,21 +515,22 @@ void paintLinkThumb(QPainter &painter, const QRectF &rect, const ClipItem &item,
     const QFontMetricsF fm(font);
     const QString label = QStringLiteral("Capturing preview…");
     const qreal spinner = fm.height() * 0.9;
-    const QSizeF size(10 + spinner + 6 + fm.horizontalAdvance(label) + 10, std::max(fm.height(), spinner) + 10);
-    const QRectF capsule(rect.center().x() - size.width() / 2, rect.bottom() - 8 - size.height(), size.width(),
-                         size.height());
+    const QSizeF size(
+        10 + spinner + 6 + fm.horizontalAdvance(label) + 10, std::max(fm.height(), spinner) + 10);
+    const QRectF capsule(
+        rect.center().x() - size.width() / 2, rect.bottom() - 8 - size.height(), size.width(), size.height());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::black(0.55));
     painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
     paintSpinner(painter, QRectF(capsule.left() + 10, capsule.center().y() - spinner / 2, spinner, spinner),
-                 context.shimmerPhase, Qt::white);
+        context.shimmerPhase, Qt::white);
     painter.setFont(font);
     painter.setPen(Qt::white);
     painter.drawText(QRectF(capsule.left() + 10 + spinner + 6, capsule.top(), fm.horizontalAdvance(label) + 1,
-                            capsule.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, label);
+                         capsule.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, label);
     painter.restore();
     markAnimating(context);
 }
@@ -542,8 +544,8 @@ qreal fileRowHeight(bool showPath)
     return std::max<qreal>(30, name + 2 + caption + (showPath ? 2 + caption : 0));
 }
 
-void paintFileRow(QPainter &painter, const QRectF &rect, const QString &path, bool showPath,
-                  const PreviewContext &context)
+void paintFileRow(
+    QPainter &painter, const QRectF &rect, const QString &path, bool showPath, const PreviewContext &context)
 {
     FileFactsCache &cache = fileFacts(context);
     const std::optional<FileFacts> facts = cache.lookup(path);
@@ -570,8 +572,8 @@ void paintFileRow(QPainter &painter, const QRectF &rect, const QString &path, bo
         themed.paint(&painter, icon.toAlignedRect());
     else
         symbols::paint(painter, icon.adjusted(3, 3, -3, -3),
-                       facts && facts->isFolder ? QStringLiteral("folder") : QStringLiteral("doc.text"),
-                       Theme::textSecondary());
+            facts && facts->isFolder ? QStringLiteral("folder") : QStringLiteral("doc.text"),
+            Theme::textSecondary());
     painter.restore();
 
     const QFont nameFont = Theme::font(13, QFont::Medium, Theme::Design::rounded);
@@ -581,26 +583,26 @@ void paintFileRow(QPainter &painter, const QRectF &rect, const QString &path, bo
     const qreal total = fileRowHeight(showPath);
     qreal y = rect.center().y() - (total - (total > 30 ? 0 : 30 - total)) / 2;
     const QFileInfo info(path);
-    y += drawLine(painter, QRectF(text.left(), y, text.width(), 0), info.fileName(), nameFont, Theme::textPrimary(),
-                  Qt::ElideMiddle) +
-         2;
+    y += drawLine(painter, QRectF(text.left(), y, text.width(), 0), info.fileName(), nameFont,
+             Theme::textPrimary(), Qt::ElideMiddle)
+        + 2;
     if (facts) {
         if (facts->exists)
             y += drawLine(painter, QRectF(text.left(), y, text.width(), 0), facts->sizeLabel, caption,
-                          Theme::textSecondary());
+                Theme::textSecondary());
         else
-            y += drawLine(painter, QRectF(text.left(), y, text.width(), 0), QStringLiteral("Missing — moved or deleted"),
-                          caption, Theme::systemOrange());
+            y += drawLine(painter, QRectF(text.left(), y, text.width(), 0),
+                QStringLiteral("Missing — moved or deleted"), caption, Theme::systemOrange());
     } else {
         y += QFontMetricsF(caption).height();
     }
     if (showPath)
-        drawLine(painter, QRectF(text.left(), y + 2, text.width(), 0), QDir::toNativeSeparators(info.path()), caption,
-                 Theme::textSecondary(), Qt::ElideLeft);
+        drawLine(painter, QRectF(text.left(), y + 2, text.width(), 0), QDir::toNativeSeparators(info.path()),
+            caption, Theme::textSecondary(), Qt::ElideLeft);
 }
 
-qreal paintFilesPreview(QPainter &painter, const QRectF &rect, const QList<QUrl> &urls, int maxRows, qreal imageHeight,
-                        bool showPaths, const PreviewContext &context)
+qreal paintFilesPreview(QPainter &painter, const QRectF &rect, const QList<QUrl> &urls, int maxRows,
+    qreal imageHeight, bool showPaths, const PreviewContext &context)
 {
     qreal y = rect.top();
     if (urls.size() == 1) {
@@ -619,38 +621,42 @@ qreal paintFilesPreview(QPainter &painter, const QRectF &rect, const QList<QUrl>
     const qreal row = fileRowHeight(showPaths);
     const qsizetype rows = std::min<qsizetype>(urls.size(), maxRows);
     for (qsizetype i = 0; i < rows; ++i) {
-        paintFileRow(painter, QRectF(rect.left(), y, rect.width(), row), urls[i].toLocalFile(), showPaths, context);
+        paintFileRow(
+            painter, QRectF(rect.left(), y, rect.width(), row), urls[i].toLocalFile(), showPaths, context);
         y += row + 6;
     }
     if (const std::optional<QString> more = moreFilesLine(urls.size(), maxRows))
         y += drawLine(painter, QRectF(rect.left(), y, rect.width(), 0), *more, Theme::captionFont(),
-                      Theme::textSecondary()) +
-             6;
+                 Theme::textSecondary())
+            + 6;
     return std::max<qreal>(0, y - rect.top() - 6);
 }
 
 // ---------------------------------------------------------------- previews
 
-void paintSecretPreview(QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context)
+void paintSecretPreview(
+    QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context)
 {
     const QFont header = Theme::font(11, QFont::Bold, Theme::Design::rounded);
     const qreal headerHeight = QFontMetricsF(header).height();
     qreal y = rect.top();
     symbols::paint(painter, QRectF(rect.left(), y, headerHeight, headerHeight), secretSymbol(item),
-                   secretSymbolColor(item));
-    drawLine(painter, QRectF(rect.left() + headerHeight + 6, y, rect.width() - headerHeight - 6, 0), secretTitle(item),
-             header, Theme::textSecondary());
+        secretSymbolColor(item));
+    drawLine(painter, QRectF(rect.left() + headerHeight + 6, y, rect.width() - headerHeight - 6, 0),
+        secretTitle(item), header, Theme::textSecondary());
     y += headerHeight + 6;
-    const QString masked = secretdetector::mask(item.text.value_or(QString()), item.secretKind.value_or(SecretKind::token));
+    const QString masked
+        = secretdetector::mask(item.text.value_or(QString()), item.secretKind.value_or(SecretKind::token));
     y += drawLine(painter, QRectF(rect.left(), y, rect.width(), 0), masked,
-                  Theme::font(13, QFont::DemiBold, Theme::Design::monospaced), Theme::textPrimary()) +
-         6;
+             Theme::font(13, QFont::DemiBold, Theme::Design::monospaced), Theme::textPrimary())
+        + 6;
     if (const std::optional<QString> expiry = expiryLine(item, context.now))
         drawLine(painter, QRectF(rect.left(), y, rect.width(), 0), *expiry, Theme::smallCaptionFont(),
-                 Theme::textTertiary());
+            Theme::textTertiary());
 }
 
-void paintTextPreview(QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context)
+void paintTextPreview(
+    QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context)
 {
     const QString text = item.text.value_or(QString());
     switch (previewKind(item, false)) {
@@ -662,14 +668,14 @@ void paintTextPreview(QPainter &painter, const QRectF &rect, const ClipItem &ite
         paintLinkThumb(painter, picture, item, context, ThumbSize::cardMedia);
         painter.restore();
         const QString title = item.linkTitle && !item.linkTitle->isEmpty() ? *item.linkTitle
-                              : item.linkDomain()                        ? *item.linkDomain()
-                                                                         : text;
+            : item.linkDomain()                                            ? *item.linkDomain()
+                                                                           : text;
         drawLine(painter, QRectF(rect.left(), picture.bottom() + 6, rect.width(), 0), title,
-                 Theme::font(12, QFont::DemiBold, Theme::Design::rounded), Theme::textPrimary());
+            Theme::font(12, QFont::DemiBold, Theme::Design::rounded), Theme::textPrimary());
         return;
     }
     case PreviewKind::color: {
-        const RGBA rgba = colortools::parse(text).value_or(RGBA{});
+        const RGBA rgba = colortools::parse(text).value_or(RGBA {});
         const QColor swatch = Theme::color(rgba);
         const QRectF circle(rect.left(), rect.top(), 30, 30);
         QColor glow = swatch;
@@ -683,8 +689,9 @@ void paintTextPreview(QPainter &painter, const QRectF &rect, const ClipItem &ite
         painter.restore();
         const QFont font = Theme::font(14, QFont::DemiBold, Theme::Design::monospaced);
         const qreal h = QFontMetricsF(font).height();
-        drawLine(painter, QRectF(circle.right() + 10, circle.center().y() - h / 2, rect.right() - circle.right() - 10, 0),
-                 text.trimmed(), font, Theme::textPrimary());
+        drawLine(painter,
+            QRectF(circle.right() + 10, circle.center().y() - h / 2, rect.right() - circle.right() - 10, 0),
+            text.trimmed(), font, Theme::textPrimary());
         return;
     }
     default:
@@ -692,11 +699,12 @@ void paintTextPreview(QPainter &painter, const QRectF &rect, const ClipItem &ite
     }
     const bool code = item.effectiveCategory() == ClipCategory::code;
     drawWrapped(painter, rect, previewText(text),
-                Theme::font(13, QFont::Normal, code ? Theme::Design::monospaced : Theme::Design::rounded),
-                Theme::textPrimary(), context.lines);
+        Theme::font(13, QFont::Normal, code ? Theme::Design::monospaced : Theme::Design::rounded),
+        Theme::textPrimary(), context.lines);
 }
 
-void paintClipPreview(QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context)
+void paintClipPreview(
+    QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context)
 {
     switch (previewKind(item, context.maskSecrets)) {
     case PreviewKind::secret:
@@ -709,7 +717,7 @@ void paintClipPreview(QPainter &painter, const QRectF &rect, const ClipItem &ite
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setClipPath(rounded(picture, 10), Qt::IntersectClip);
         paintThumbnail(painter, picture, url ? std::optional<QString>(url->toLocalFile()) : std::nullopt,
-                       ThumbSize::cardMedia, ContentMode::fill, context);
+            ThumbSize::cardMedia, ContentMode::fill, context);
         painter.restore();
         return;
     }
@@ -766,7 +774,7 @@ QSizeF tagRowSize(const QStringList &tags, int limit)
         w += fm.horizontalAdvance(QStringLiteral("+%1").arg(chips.hidden)) + 4;
         h = std::max(h, fm.height());
     }
-    return {std::max<qreal>(0, w - 4), h};
+    return { std::max<qreal>(0, w - 4), h };
 }
 
 QRectF paintCategoryBadge(QPainter &painter, QPointF topLeft, ClipCategory category)

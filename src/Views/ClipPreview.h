@@ -103,29 +103,33 @@ std::optional<QString> moreFilesLine(qsizetype count, int maxRows);
 // ---- painters (each draws inside the rect it is given)
 
 // The preview of the clip by kind, top-aligned in rect.
-void paintClipPreview(QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context);
-void paintSecretPreview(QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context);
+void paintClipPreview(
+    QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context);
+void paintSecretPreview(
+    QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context);
 // Text, link and colour clips; what a text clip shows unmasked.
-void paintTextPreview(QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context);
+void paintTextPreview(
+    QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context);
 // The page picture, else the generated art; with the "Capturing preview…"
 // capsule while the capture is pending.
-void paintLinkThumb(QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context,
-                    int maxPixel = ThumbSize::linkCard);
-void paintDomainArt(QPainter &painter, const QRectF &rect, const QString &domain, std::optional<LinkKind> kind);
+void paintLinkThumb(QPainter &painter, const QRectF &rect, const ClipItem &item,
+    const PreviewContext &context, int maxPixel = ThumbSize::linkCard);
+void paintDomainArt(
+    QPainter &painter, const QRectF &rect, const QString &domain, std::optional<LinkKind> kind);
 void paintDomainTile(QPainter &painter, const QRectF &square, const QString &domain);
 // A thumbnail of path filling (cropping) or fitting rect; shimmer while it
 // loads or when path is absent, a still placeholder when it failed.
 enum class ContentMode { fill, fit };
 void paintThumbnail(QPainter &painter, const QRectF &rect, const std::optional<QString> &path, int maxPixel,
-                    ContentMode mode, const PreviewContext &context);
+    ContentMode mode, const PreviewContext &context);
 void paintShimmer(QPainter &painter, const QRectF &rect, qreal phase);
 // The picture of a lone image file, then a row per file (up to maxRows),
 // then "+N more". Returns the height used.
-qreal paintFilesPreview(QPainter &painter, const QRectF &rect, const QList<QUrl> &urls, int maxRows, qreal imageHeight,
-                        bool showPaths, const PreviewContext &context);
+qreal paintFilesPreview(QPainter &painter, const QRectF &rect, const QList<QUrl> &urls, int maxRows,
+    qreal imageHeight, bool showPaths, const PreviewContext &context);
 qreal fileRowHeight(bool showPath);
-void paintFileRow(QPainter &painter, const QRectF &rect, const QString &path, bool showPath,
-                  const PreviewContext &context);
+void paintFileRow(
+    QPainter &painter, const QRectF &rect, const QString &path, bool showPath, const PreviewContext &context);
 
 // Badges and chips are drawn from topLeft and return the rect they took;
 // the *Size functions measure without drawing.

@@ -19,8 +19,8 @@ bool isImage(const QString &path)
         return false;
     static const QMimeDatabase db;
     const QMimeType type = db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    return type.isValid() && !type.isDefault() && type.name().startsWith(QLatin1String("image/")) &&
-           !type.inherits(QStringLiteral("application/pdf"));
+    return type.isValid() && !type.isDefault() && type.name().startsWith(QLatin1String("image/"))
+        && !type.inherits(QStringLiteral("application/pdf"));
 }
 
 bool isFolder(const QString &path)
@@ -37,8 +37,10 @@ QString sizeLabel(const QString &path)
 {
     const QFileInfo info(path);
     if (info.isDir()) {
-        const qsizetype n =
-            QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size();
+        const qsizetype n
+            = QDir(path)
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+                  .size();
         return n == 1 ? QStringLiteral("Folder · 1 item") : QStringLiteral("Folder · %1 items").arg(n);
     }
     return QLocale::system().formattedDataSize(info.exists() ? info.size() : 0, 1, QLocale::DataSizeSIFormat);
@@ -62,7 +64,8 @@ FileFacts FileFacts::read(const QString &path)
 }
 
 FileFactsCache::FileFactsCache(QThreadPool *pool, QObject *parent)
-    : QObject(parent), m_pool(pool ? pool : &ThumbnailCache::shared().pool())
+    : QObject(parent)
+    , m_pool(pool ? pool : &ThumbnailCache::shared().pool())
 {
 }
 
@@ -85,12 +88,12 @@ std::optional<FileFacts> FileFactsCache::lookup(const QString &path) const
 void FileFactsCache::load(const QString &path, QObject *receiver, std::function<void(const FileFacts &)> done)
 {
     auto flight = m_inFlight.find(path);
-    Waiter waiter{receiver, receiver != nullptr, std::move(done)};
+    Waiter waiter { receiver, receiver != nullptr, std::move(done) };
     if (flight != m_inFlight.end()) {
         flight->append(std::move(waiter));
         return;
     }
-    m_inFlight.insert(path, {std::move(waiter)});
+    m_inFlight.insert(path, { std::move(waiter) });
     QPointer<FileFactsCache> self(this);
     m_pool->start([self, path] {
         const FileFacts facts = FileFacts::read(path);

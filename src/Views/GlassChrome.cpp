@@ -6,9 +6,9 @@
 #include <QAbstractNativeEventFilter>
 #include <QCache>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintEvent>
 #include <QTimer>
 
 #include <xcb/xcb.h>
@@ -25,7 +25,8 @@ namespace mirvane {
 // compression of selection events on its windows does not hide them).
 class Compositor::Watcher final : public QAbstractNativeEventFilter {
 public:
-    explicit Watcher(Compositor *owner) : m_owner(owner)
+    explicit Watcher(Compositor *owner)
+        : m_owner(owner)
     {
         auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         if (!x11 || !x11->connection())
@@ -37,8 +38,8 @@ public:
             return;
         m_root = screens.data->root;
         const QByteArray name = "_NET_WM_CM_S0";
-        xcb_intern_atom_reply_t *atom =
-            xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, uint16_t(name.size()), name.constData()), nullptr);
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            m_conn, xcb_intern_atom(m_conn, 0, uint16_t(name.size()), name.constData()), nullptr);
         if (!atom)
             return;
         m_atom = atom->atom;
@@ -48,9 +49,9 @@ public:
             free(xcb_xfixes_query_version_reply(m_conn, xcb_xfixes_query_version(m_conn, 5, 0), nullptr));
             m_xfixesEvent = ext->first_event + XCB_XFIXES_SELECTION_NOTIFY;
             xcb_xfixes_select_selection_input(m_conn, m_root, m_atom,
-                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+                XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                    | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                    | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
             xcb_flush(m_conn);
             qApp->installNativeEventFilter(this);
         }
@@ -66,8 +67,8 @@ public:
     {
         if (!m_conn || !m_atom)
             return false;
-        xcb_get_selection_owner_reply_t *reply =
-            xcb_get_selection_owner_reply(m_conn, xcb_get_selection_owner(m_conn, m_atom), nullptr);
+        xcb_get_selection_owner_reply_t *reply
+            = xcb_get_selection_owner_reply(m_conn, xcb_get_selection_owner(m_conn, m_atom), nullptr);
         const bool owned = reply && reply->owner != XCB_NONE;
         free(reply);
         return owned;
@@ -82,7 +83,8 @@ public:
             return false;
         const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
         if (notify->selection == m_atom)
-            QMetaObject::invokeMethod(m_owner, [o = m_owner] { o->recheck(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                m_owner, [o = m_owner] { o->recheck(); }, Qt::QueuedConnection);
         return false;
     }
 
@@ -146,10 +148,11 @@ QList<AuroraBlob> auroraBlobs(qreal w, qreal h, Timestamp t)
     auto blob = [&](const QColor &c, double opacity, double scale, double x, double y) {
         QColor colour = c;
         colour.setAlphaF(float(opacity));
-        return AuroraBlob{colour, QPointF(w * (0.5 + x), h * (0.5 + y)), side * scale};
+        return AuroraBlob { colour, QPointF(w * (0.5 + x), h * (0.5 + y)), side * scale };
     };
     return {
-        blob(Theme::accentStart(), 0.34, 0.60, -0.28 + 0.12 * std::sin(t / 7), -0.25 + 0.10 * std::cos(t / 9)),
+        blob(
+            Theme::accentStart(), 0.34, 0.60, -0.28 + 0.12 * std::sin(t / 7), -0.25 + 0.10 * std::cos(t / 9)),
         blob(Theme::accentEnd(), 0.20, 0.55, 0.30 + 0.12 * std::cos(t / 8), 0.28 + 0.10 * std::sin(t / 10)),
         blob(Theme::accentPink(), 0.16, 0.45, 0.05 + 0.18 * std::sin(t / 11), 0.40 + 0.06 * std::cos(t / 6)),
     };
@@ -216,7 +219,8 @@ void paintGlassBackground(QPainter &painter, const QRectF &rect, const GlassStyl
 // ---------------------------------------------------------------- window
 
 GlassWindow::GlassWindow(QWidget *parent, Qt::WindowFlags flags)
-    : QWidget(parent, flags | Qt::FramelessWindowHint), m_timer(new QTimer(this))
+    : QWidget(parent, flags | Qt::FramelessWindowHint)
+    , m_timer(new QTimer(this))
 {
     m_timer->setInterval(1000 / 24);
     m_timer->setTimerType(Qt::CoarseTimer);
@@ -350,8 +354,8 @@ void boxBlur(QImage &mask, int radius)
 
 } // namespace
 
-void paintSoftShadow(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal blurRadius, const QColor &color,
-                     QPointF offset)
+void paintSoftShadow(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal blurRadius,
+    const QColor &color, QPointF offset)
 {
     if (color.alpha() == 0 || rect.isEmpty())
         return;
@@ -373,7 +377,8 @@ void paintSoftShadow(QPainter &painter, const QRectF &rect, qreal cornerRadius, 
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
             p.setBrush(Qt::black);
-            p.drawRoundedRect(QRectF(margin, margin, rect.width(), rect.height()), cornerRadius, cornerRadius);
+            p.drawRoundedRect(
+                QRectF(margin, margin, rect.width(), rect.height()), cornerRadius, cornerRadius);
         }
         // A shadow's radius is about two standard deviations of its blur.
         const double sigma = blurRadius / 2;
@@ -397,31 +402,33 @@ void paintSoftShadow(QPainter &painter, const QRectF &rect, qreal cornerRadius, 
 CardLook CardLook::of(bool selected, bool hovering)
 {
     if (selected)
-        return {0.13, 1, 0.5, 1};
+        return { 0.13, 1, 0.5, 1 };
     if (hovering)
-        return {0.13, 0, 0.22, 1.012};
-    return {0.08, 0, 0, 1};
+        return { 0.13, 0, 0.22, 1.012 };
+    return { 0.08, 0, 0, 1 };
 }
 
 CardLook CardLook::mix(const CardLook &a, const CardLook &b, double t)
 {
     auto lerp = [t](double x, double y) { return x + (y - x) * t; };
-    return {lerp(a.fillTop, b.fillTop), lerp(a.accentBorder, b.accentBorder), lerp(a.shadowOpacity, b.shadowOpacity),
-            lerp(a.scale, b.scale)};
+    return { lerp(a.fillTop, b.fillTop), lerp(a.accentBorder, b.accentBorder),
+        lerp(a.shadowOpacity, b.shadowOpacity), lerp(a.scale, b.scale) };
 }
 
 namespace {
 
-void drawGlassCard(QPainter &painter, const QRectF &rect, const QColor &tint, qreal cornerRadius, const CardLook &look);
+void drawGlassCard(
+    QPainter &painter, const QRectF &rect, const QColor &tint, qreal cornerRadius, const CardLook &look);
 
 // The three resting looks of a card of one size and tint are drawn once and
 // then copied: a grid repaint is then a blit per card instead of two
 // antialiased gradient paths. Looks in between (during the spring) are drawn
 // directly.
-bool paintCachedCard(QPainter &painter, const QRectF &rect, const QColor &tint, qreal cornerRadius, const CardLook &look)
+bool paintCachedCard(
+    QPainter &painter, const QRectF &rect, const QColor &tint, qreal cornerRadius, const CardLook &look)
 {
-    const bool resting = look == CardLook::of(false, false) || look == CardLook::of(false, true) ||
-                         look == CardLook::of(true, false);
+    const bool resting = look == CardLook::of(false, false) || look == CardLook::of(false, true)
+        || look == CardLook::of(true, false);
     const QTransform t = painter.worldTransform();
     if (!resting || t.type() > QTransform::TxTranslate || rect.width() > 1200 || rect.height() > 1200)
         return false;
@@ -440,7 +447,8 @@ bool paintCachedCard(QPainter &painter, const QRectF &rect, const QColor &tint, 
     static QCache<QString, QImage> cache(48 * 1024 * 1024);
     const QImage *card = cache.object(key);
     if (!card) {
-        const QSize logical(int(std::ceil(rect.width())) + 2 * margin, int(std::ceil(rect.height())) + 2 * margin);
+        const QSize logical(
+            int(std::ceil(rect.width())) + 2 * margin, int(std::ceil(rect.height())) + 2 * margin);
         auto *image = new QImage(logical * dpr, QImage::Format_ARGB32_Premultiplied);
         image->setDevicePixelRatio(dpr);
         image->fill(Qt::transparent);
@@ -461,7 +469,8 @@ bool paintCachedCard(QPainter &painter, const QRectF &rect, const QColor &tint, 
 
 } // namespace
 
-void paintGlassCard(QPainter &painter, const QRectF &rect, const QColor &tint, qreal cornerRadius, const CardLook &look)
+void paintGlassCard(
+    QPainter &painter, const QRectF &rect, const QColor &tint, qreal cornerRadius, const CardLook &look)
 {
     if (!paintCachedCard(painter, rect, tint, cornerRadius, look))
         drawGlassCard(painter, rect, tint, cornerRadius, look);
@@ -469,7 +478,8 @@ void paintGlassCard(QPainter &painter, const QRectF &rect, const QColor &tint, q
 
 namespace {
 
-void drawGlassCard(QPainter &painter, const QRectF &rect, const QColor &tint, qreal cornerRadius, const CardLook &look)
+void drawGlassCard(
+    QPainter &painter, const QRectF &rect, const QColor &tint, qreal cornerRadius, const CardLook &look)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -534,8 +544,8 @@ QFont pillFont()
 
 } // namespace
 
-void paintPill(QPainter &painter, const QRectF &rect, PillVariant variant, const QString &title, const QString &symbol,
-               bool pressed)
+void paintPill(QPainter &painter, const QRectF &rect, PillVariant variant, const QString &title,
+    const QString &symbol, bool pressed)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -582,20 +592,22 @@ void paintPill(QPainter &painter, const QRectF &rect, PillVariant variant, const
     const qreal available = rect.width() - 2 * kPillPadX;
     qreal x = rect.left() + kPillPadX + std::max<qreal>(0, (available - contentWidth) / 2);
     if (iconSide > 0) {
-        symbols::paint(painter, QRectF(x, rect.center().y() - iconSide / 2, iconSide, iconSide), symbol, text);
+        symbols::paint(
+            painter, QRectF(x, rect.center().y() - iconSide / 2, iconSide, iconSide), symbol, text);
         x += iconSide + kPillSpacing;
     }
     painter.setFont(font);
     painter.setPen(text);
     const qreal textRoom = rect.right() - kPillPadX - x;
     painter.drawText(QRectF(x, rect.top(), std::max<qreal>(0, textRoom), rect.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     fm.elidedText(title, Qt::ElideRight, std::max<qreal>(0, textRoom)));
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        fm.elidedText(title, Qt::ElideRight, std::max<qreal>(0, textRoom)));
     painter.restore();
 }
 
 PillButton::PillButton(const QString &title, const QString &symbol, QWidget *parent)
-    : QAbstractButton(parent), m_symbol(symbol)
+    : QAbstractButton(parent)
+    , m_symbol(symbol)
 {
     setText(title);
     setCursor(Qt::PointingHandCursor);
@@ -627,7 +639,7 @@ QSize PillButton::sizeHint() const
     const QFontMetricsF fm(pillFont());
     const qreal icon = m_symbol.isEmpty() ? 0 : fm.height() * 0.95 + (text().isEmpty() ? 0 : kPillSpacing);
     return QSize(int(std::ceil(fm.horizontalAdvance(text()) + icon + 2 * kPillPadX)),
-                 int(std::ceil(fm.height() + 2 * kPillPadY)));
+        int(std::ceil(fm.height() + 2 * kPillPadY)));
 }
 
 QSize PillButton::minimumSizeHint() const

@@ -47,10 +47,10 @@ private:
 };
 
 struct GlassStyle {
-    bool composited = true;   // translucent fill and rounded corners, else opaque and square
-    qreal cornerRadius = 16;  // used only when composited
-    bool animated = false;    // the aurora instead of the static violet glow
-    Timestamp time = 0;       // the aurora's clock, seconds since 2001-01-01
+    bool composited = true; // translucent fill and rounded corners, else opaque and square
+    qreal cornerRadius = 16; // used only when composited
+    bool animated = false; // the aurora instead of the static violet glow
+    Timestamp time = 0; // the aurora's clock, seconds since 2001-01-01
 };
 
 // The window background: the dark base, the violet-to-night gradient
@@ -104,9 +104,9 @@ private:
 
 // How a card looks in a state; the spring between states mixes two looks.
 struct CardLook {
-    double fillTop = 0.08;      // white opacity at the top-left of the fill
-    double accentBorder = 0;    // opacity of the 2-point accent border
-    double shadowOpacity = 0;   // of the shadow in the tint
+    double fillTop = 0.08; // white opacity at the top-left of the fill
+    double accentBorder = 0; // opacity of the 2-point accent border
+    double shadowOpacity = 0; // of the shadow in the tint
     double scale = 1;
 
     bool operator==(const CardLook &) const = default;
@@ -117,13 +117,13 @@ struct CardLook {
 // The card: gradient fill, hairline border through white and the tint, the
 // accent border when selected, the tinted shadow, and the hover scale about
 // the centre. Paint the content after it, inside the same rect.
-void paintGlassCard(QPainter &painter, const QRectF &rect, const QColor &tint, qreal cornerRadius,
-                    const CardLook &look);
+void paintGlassCard(
+    QPainter &painter, const QRectF &rect, const QColor &tint, qreal cornerRadius, const CardLook &look);
 
 // A soft shadow of a rounded rect: blurred with the given radius, in colour,
 // drawn under rect moved by offset. Blurred masks are cached by size.
 void paintSoftShadow(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal blurRadius,
-                     const QColor &color, QPointF offset);
+    const QColor &color, QPointF offset);
 
 // A capsule button with a title and an optional symbol: prominent (accent
 // fill, white text, stretches to the width offered), destructive (pale red
@@ -155,6 +155,6 @@ enum class PillVariant { plain, prominent, destructive };
 PillVariant pillVariant(bool prominent, bool destructive);
 // Paints the whole capsule (shadow, fill, border, symbol, title) into rect.
 void paintPill(QPainter &painter, const QRectF &rect, PillVariant variant, const QString &title,
-               const QString &symbol, bool pressed);
+    const QString &symbol, bool pressed);
 
 } // namespace mirvane

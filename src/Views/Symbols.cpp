@@ -87,7 +87,11 @@ QPixmap render(const QString &name, const QColor &color, int pixels)
 
 class SymbolIconEngine final : public QIconEngine {
 public:
-    SymbolIconEngine(QString name, QColor color) : m_name(std::move(name)), m_color(color) {}
+    SymbolIconEngine(QString name, QColor color)
+        : m_name(std::move(name))
+        , m_color(color)
+    {
+    }
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
         symbols::paint(*painter, rect, m_name, mode == QIcon::Disabled ? QColor(255, 255, 255, 92) : m_color);
@@ -95,7 +99,7 @@ public:
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
     {
         return symbols::pixmap(m_name, mode == QIcon::Disabled ? QColor(255, 255, 255, 92) : m_color,
-                               std::min(size.width(), size.height()));
+            std::min(size.width(), size.height()));
     }
     QIconEngine *clone() const override { return new SymbolIconEngine(m_name, m_color); }
 
@@ -121,14 +125,15 @@ bool contains(const QString &name)
 QString resourcePath(const QString &name)
 {
     const auto file = table().constFind(name);
-    return file == table().constEnd() ? QString() : QStringLiteral(":/mirvane/symbols/") + *file + QStringLiteral(".svg");
+    return file == table().constEnd() ? QString()
+                                      : QStringLiteral(":/mirvane/symbols/") + *file + QStringLiteral(".svg");
 }
 
 QPixmap pixmap(const QString &name, const QColor &color, qreal size, qreal devicePixelRatio)
 {
     const int pixels = std::max(1, int(std::lround(size * devicePixelRatio)));
-    const QString key = name + QLatin1Char('|') + QString::number(color.rgba(), 16) + QLatin1Char('|') +
-                        QString::number(pixels);
+    const QString key = name + QLatin1Char('|') + QString::number(color.rgba(), 16) + QLatin1Char('|')
+        + QString::number(pixels);
     // Painting happens on the GUI thread only; the cache needs no lock.
     static QCache<QString, QPixmap> cache(4 * 1024 * 1024);
     if (const QPixmap *hit = cache.object(key))

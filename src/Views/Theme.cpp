@@ -30,9 +30,18 @@ QColor roleColor(const std::optional<QString> &hex)
     return accentStart();
 }
 
-QColor accentStart() { return color(0x8B5CF6); }
-QColor accentEnd() { return color(0x22D3EE); }
-QColor accentPink() { return color(0xF472B6); }
+QColor accentStart()
+{
+    return color(0x8B5CF6);
+}
+QColor accentEnd()
+{
+    return color(0x22D3EE);
+}
+QColor accentPink()
+{
+    return color(0xF472B6);
+}
 
 QLinearGradient accent(const QRectF &rect)
 {
@@ -42,29 +51,64 @@ QLinearGradient accent(const QRectF &rect)
     return g;
 }
 
-QColor white(double opacity) { return color(0xFFFFFF, opacity); }
-QColor black(double opacity) { return color(0x000000, opacity); }
-QColor surface() { return white(0.06); }
-QColor surfaceStroke() { return white(0.12); }
-QColor textPrimary() { return white(0.94); }
-QColor textSecondary() { return white(0.58); }
-QColor textTertiary() { return white(0.36); }
-QColor systemOrange() { return color(0xFF9F0A); }
+QColor white(double opacity)
+{
+    return color(0xFFFFFF, opacity);
+}
+QColor black(double opacity)
+{
+    return color(0x000000, opacity);
+}
+QColor surface()
+{
+    return white(0.06);
+}
+QColor surfaceStroke()
+{
+    return white(0.12);
+}
+QColor textPrimary()
+{
+    return white(0.94);
+}
+QColor textSecondary()
+{
+    return white(0.58);
+}
+QColor textTertiary()
+{
+    return white(0.36);
+}
+QColor systemOrange()
+{
+    return color(0xFF9F0A);
+}
 
 QColor tint(ClipCategory category)
 {
     switch (category) {
-    case ClipCategory::link: return color(0x22D3EE);
-    case ClipCategory::email: return color(0xF472B6);
-    case ClipCategory::phone: return color(0x34D399);
-    case ClipCategory::code: return color(0xA78BFA);
-    case ClipCategory::color: return color(0xFBBF24);
-    case ClipCategory::address: return color(0xFB923C);
-    case ClipCategory::date: return color(0x60A5FA);
-    case ClipCategory::number: return color(0x94A3B8);
-    case ClipCategory::text: return color(0xCBD5E1);
-    case ClipCategory::image: return color(0xF87171);
-    case ClipCategory::file: return color(0x38BDF8);
+    case ClipCategory::link:
+        return color(0x22D3EE);
+    case ClipCategory::email:
+        return color(0xF472B6);
+    case ClipCategory::phone:
+        return color(0x34D399);
+    case ClipCategory::code:
+        return color(0xA78BFA);
+    case ClipCategory::color:
+        return color(0xFBBF24);
+    case ClipCategory::address:
+        return color(0xFB923C);
+    case ClipCategory::date:
+        return color(0x60A5FA);
+    case ClipCategory::number:
+        return color(0x94A3B8);
+    case ClipCategory::text:
+        return color(0xCBD5E1);
+    case ClipCategory::image:
+        return color(0xF87171);
+    case ClipCategory::file:
+        return color(0x38BDF8);
     }
     return textPrimary();
 }
@@ -72,13 +116,20 @@ QColor tint(ClipCategory category)
 QColor tint(LinkKind kind)
 {
     switch (kind) {
-    case LinkKind::video: return color(0xFB7185);
-    case LinkKind::social: return color(0xF472B6);
-    case LinkKind::code: return color(0xA78BFA);
-    case LinkKind::reading: return color(0x22D3EE);
-    case LinkKind::shopping: return color(0xFBBF24);
-    case LinkKind::maps: return color(0x4ADE80);
-    case LinkKind::other: return color(0x94A3B8);
+    case LinkKind::video:
+        return color(0xFB7185);
+    case LinkKind::social:
+        return color(0xF472B6);
+    case LinkKind::code:
+        return color(0xA78BFA);
+    case LinkKind::reading:
+        return color(0x22D3EE);
+    case LinkKind::shopping:
+        return color(0xFBBF24);
+    case LinkKind::maps:
+        return color(0x4ADE80);
+    case LinkKind::other:
+        return color(0x94A3B8);
     }
     return textPrimary();
 }
@@ -92,8 +143,14 @@ QFont font(qreal pixelSize, QFont::Weight weight, Design design)
     return f;
 }
 
-QFont captionFont() { return font(12); }
-QFont smallCaptionFont(QFont::Weight weight) { return font(10, weight); }
+QFont captionFont()
+{
+    return font(12);
+}
+QFont smallCaptionFont(QFont::Weight weight)
+{
+    return font(10, weight);
+}
 
 } // namespace Theme
 
@@ -117,7 +174,7 @@ std::pair<QColor, QColor> colors(const QString &domain)
     const double h = hue(domain);
     double second = h + 0.11;
     second -= std::floor(second);
-    return {QColor::fromHsvF(float(h), 0.70f, 0.82f), QColor::fromHsvF(float(second), 0.80f, 0.42f)};
+    return { QColor::fromHsvF(float(h), 0.70f, 0.82f), QColor::fromHsvF(float(second), 0.80f, 0.42f) };
 }
 
 QLinearGradient gradient(const QString &domain, const QRectF &rect)

@@ -60,7 +60,7 @@ enum class Design { standard, rounded, monospaced };
 // "Rounded" has no Linux counterpart and uses the system face.
 QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal, Design design = Design::standard);
 // Named text styles, in points of the platform's scale.
-QFont captionFont();        // 12 pt regular
+QFont captionFont(); // 12 pt regular
 QFont smallCaptionFont(QFont::Weight weight = QFont::Normal); // 10 pt
 
 } // namespace Theme

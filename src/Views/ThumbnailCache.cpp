@@ -13,7 +13,8 @@
 namespace mirvane {
 
 ThumbnailCache::ThumbnailCache(qint64 byteBudget, QObject *parent)
-    : QObject(parent), m_budget(byteBudget)
+    : QObject(parent)
+    , m_budget(byteBudget)
 {
     m_images.setMaxCost(qsizetype(std::min<qint64>(byteBudget, std::numeric_limits<qsizetype>::max())));
     m_pool.setMaxThreadCount(2);
@@ -63,11 +64,12 @@ ThumbnailCache::Lookup ThumbnailCache::lookup(const QString &path, int maxPixel)
     return result;
 }
 
-void ThumbnailCache::load(const QString &path, int maxPixel, QObject *receiver, Callback done, bool retryFailed)
+void ThumbnailCache::load(
+    const QString &path, int maxPixel, QObject *receiver, Callback done, bool retryFailed)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     const QString slot = slotKey(path, maxPixel);
-    Waiter waiter{receiver, receiver != nullptr, std::move(done)};
+    Waiter waiter { receiver, receiver != nullptr, std::move(done) };
     if (m_failed.contains(slot) && !retryFailed && !m_inFlight.contains(slot)) {
         QMetaObject::invokeMethod(
             this,
@@ -85,14 +87,14 @@ void ThumbnailCache::load(const QString &path, int maxPixel, QObject *receiver, 
         flight->append(std::move(waiter));
         return;
     }
-    m_inFlight.insert(slot, {std::move(waiter)});
+    m_inFlight.insert(slot, { std::move(waiter) });
     m_pool.start([this, slot, path, maxPixel] {
         QFileInfo info(path);
         QImage image;
         if (info.isFile()) {
-            const QString full = slot + QLatin1Char('#') +
-                                 QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('#') +
-                                 QString::number(info.size());
+            const QString full = slot + QLatin1Char('#')
+                + QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('#')
+                + QString::number(info.size());
             bool hit = false;
             {
                 QMutexLocker lock(&m_mutex);
@@ -116,7 +118,8 @@ void ThumbnailCache::load(const QString &path, int maxPixel, QObject *receiver, 
             }
         }
         QMetaObject::invokeMethod(
-            this, [this, slot, path, maxPixel, image] { finish(slot, path, maxPixel, image); }, Qt::QueuedConnection);
+            this, [this, slot, path, maxPixel, image] { finish(slot, path, maxPixel, image); },
+            Qt::QueuedConnection);
     });
 }
 
@@ -156,8 +159,8 @@ QImage ThumbnailCache::downsample(const QString &path, int maxPixel)
     if (maxPixel > 0 && std::max(image.width(), image.height()) > maxPixel)
         image = image.scaled(maxPixel, maxPixel, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     // The formats the raster painter draws without converting.
-    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                         : QImage::Format_RGB32);
+    return image.convertToFormat(
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
 qint64 ThumbnailCache::cachedBytes() const
@@ -182,10 +185,11 @@ std::optional<ImageInfo> ImageInfo::read(const QString &path)
     if (!size.isValid() || size.isEmpty())
         return std::nullopt;
     const QFileInfo file(path);
-    return ImageInfo{size.width(), size.height(), file.exists() ? file.size() : 0};
+    return ImageInfo { size.width(), size.height(), file.exists() ? file.size() : 0 };
 }
 
-void ImageInfo::load(const QString &path, QObject *receiver, std::function<void(std::optional<ImageInfo>)> done)
+void ImageInfo::load(
+    const QString &path, QObject *receiver, std::function<void(std::optional<ImageInfo>)> done)
 {
     ThumbnailCache &cache = ThumbnailCache::shared();
     QPointer<QObject> guard(receiver);

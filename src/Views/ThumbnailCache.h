@@ -87,12 +87,12 @@ private:
     void finish(const QString &slot, const QString &path, int maxPixel, const QImage &image);
 
     const qint64 m_budget;
-    mutable QMutex m_mutex;                // guards m_images and m_latest (touched by the pool)
+    mutable QMutex m_mutex; // guards m_images and m_latest (touched by the pool)
     mutable QCache<QString, QImage> m_images; // full key (path, size, mtime, bytes) -> image
-    QHash<QString, QString> m_latest;      // slot (path#size) -> full key last stored
+    QHash<QString, QString> m_latest; // slot (path#size) -> full key last stored
     QHash<QString, QList<Waiter>> m_inFlight; // slot -> requests waiting (owner thread)
-    QSet<QString> m_failed;                // slots whose last load failed (owner thread)
-    std::atomic<int> m_decodes{0};
+    QSet<QString> m_failed; // slots whose last load failed (owner thread)
+    std::atomic<int> m_decodes { 0 };
     QThreadPool m_pool;
 };
 
@@ -108,7 +108,8 @@ struct ImageInfo {
     // cannot be read. Reads only the header. Any thread.
     static std::optional<ImageInfo> read(const QString &path);
     // read() in the shared cache's pool; done runs on the GUI thread while receiver exists.
-    static void load(const QString &path, QObject *receiver, std::function<void(std::optional<ImageInfo>)> done);
+    static void load(
+        const QString &path, QObject *receiver, std::function<void(std::optional<ImageInfo>)> done);
     // "2.4 MB": the byte count in decimal units.
     QString formattedBytes() const;
 };

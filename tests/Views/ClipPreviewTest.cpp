@@ -2,10 +2,10 @@
 // preview painted for real (offscreen) into images that are checked for ink
 // and written to $TMPDIR/mirvane-previews for a look.
 
+#include "Views/ClipPreview.h"
 #include "Services/HistoryPersistence.h"
 #include "Support/Graphemes.h"
 #include "TestSupport/HistoryStoreRig.h"
-#include "Views/ClipPreview.h"
 #include "Views/FileInfo.h"
 #include "Views/GlassChrome.h"
 #include "Views/Theme.h"
@@ -90,7 +90,8 @@ class ClipPreviewTest : public QObject {
             glass.composited = false;
             paintGlassBackground(p, image.rect(), glass);
             const QRectF cardRect = QRectF(image.rect()).adjusted(14, 14, -14, -14);
-            paintGlassCard(p, cardRect, Theme::tint(item.effectiveCategory()), 16, CardLook::of(false, false));
+            paintGlassCard(
+                p, cardRect, Theme::tint(item.effectiveCategory()), 16, CardLook::of(false, false));
             PreviewContext c = context();
             c.maskSecrets = maskSecrets;
             paintClipPreview(p, cardRect.adjusted(12, 12, -12, -12), item, c);
@@ -138,14 +139,14 @@ private Q_SLOTS:
         secretImage.secretKind = SecretKind::token;
         QTest::newRow("plain text") << textClip(QStringLiteral("hello"), ClipCategory::text) << true
                                     << int(PreviewKind::text);
-        QTest::newRow("link") << textClip(QStringLiteral("https://github.com/a/b"), ClipCategory::link) << true
-                              << int(PreviewKind::link);
-        QTest::newRow("link category, no address") << textClip(QStringLiteral("not a url at all"), ClipCategory::link)
-                                                   << true << int(PreviewKind::text);
+        QTest::newRow("link") << textClip(QStringLiteral("https://github.com/a/b"), ClipCategory::link)
+                              << true << int(PreviewKind::link);
+        QTest::newRow("link category, no address") << textClip(QStringLiteral("not a url at all"),
+            ClipCategory::link) << true << int(PreviewKind::text);
         QTest::newRow("colour") << textClip(QStringLiteral("#FF8800"), ClipCategory::color) << true
                                 << int(PreviewKind::color);
-        QTest::newRow("colour the parser rejects") << textClip(QStringLiteral("#GG"), ClipCategory::color) << true
-                                                   << int(PreviewKind::text);
+        QTest::newRow("colour the parser rejects")
+            << textClip(QStringLiteral("#GG"), ClipCategory::color) << true << int(PreviewKind::text);
         QTest::newRow("secret masked") << secretClip(SecretKind::apiKey) << true << int(PreviewKind::secret);
         QTest::newRow("secret unmasked") << secretClip(SecretKind::apiKey) << false << int(PreviewKind::text);
         QTest::newRow("image") << image << true << int(PreviewKind::image);
@@ -178,11 +179,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("title");
         ClipItem oneTime = secretClip(SecretKind::oneTimeCode);
-        oneTime.shared = SharedInfo{1, QStringLiteral("Ada"), {}, true, false};
-        QTest::newRow("api key") << secretClip(SecretKind::apiKey) << "lock.shield.fill" << "API key";
-        QTest::newRow("no kind reads as token") << secretClip(std::nullopt) << "lock.shield.fill" << "Token";
-        QTest::newRow("card") << secretClip(SecretKind::cardNumber) << "lock.shield.fill" << "Card number";
-        QTest::newRow("received one-time") << oneTime << "flame.fill" << "One-time clip";
+        oneTime.shared = SharedInfo { 1, QStringLiteral("Ada"), {}, true, false };
+        QTest::newRow("api key") << secretClip(SecretKind::apiKey) << "lock.shield.fill"
+                                 << "API key";
+        QTest::newRow("no kind reads as token") << secretClip(std::nullopt) << "lock.shield.fill"
+                                                << "Token";
+        QTest::newRow("card") << secretClip(SecretKind::cardNumber) << "lock.shield.fill"
+                              << "Card number";
+        QTest::newRow("received one-time") << oneTime << "flame.fill"
+                                           << "One-time clip";
     }
     void secretHeader()
     {
@@ -209,14 +214,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("fill");
-        QTest::newRow("received") << SharedInfo{1, QStringLiteral("Ada"), {}, false, false} << "person.2.fill"
-                                  << "Ada" << "#22c55e";
-        QTest::newRow("outgoing") << SharedInfo{1, QStringLiteral("Me"), {}, false, true} << "arrow.up.circle.fill"
-                                  << "Shared" << "#22c55e";
-        QTest::newRow("received one-time") << SharedInfo{1, QStringLiteral("Ada"), {}, true, false} << "flame.fill"
-                                           << "Ada" << "#fb923c";
-        QTest::newRow("outgoing one-time") << SharedInfo{1, QStringLiteral("Me"), {}, true, true} << "flame.fill"
-                                           << "Shared" << "#fb923c";
+        QTest::newRow("received") << SharedInfo { 1, QStringLiteral("Ada"), {}, false, false }
+                                  << "person.2.fill"
+                                  << "Ada"
+                                  << "#22c55e";
+        QTest::newRow("outgoing") << SharedInfo { 1, QStringLiteral("Me"), {}, false, true }
+                                  << "arrow.up.circle.fill"
+                                  << "Shared"
+                                  << "#22c55e";
+        QTest::newRow("received one-time")
+            << SharedInfo { 1, QStringLiteral("Ada"), {}, true, false } << "flame.fill"
+            << "Ada"
+            << "#fb923c";
+        QTest::newRow("outgoing one-time")
+            << SharedInfo { 1, QStringLiteral("Me"), {}, true, true } << "flame.fill"
+            << "Shared"
+            << "#fb923c";
     }
     void sharedBadges()
     {
@@ -251,8 +264,8 @@ private Q_SLOTS:
         const TagChips chips = tagChips(tags);
         QCOMPARE(chips.shown.size(), shown);
         QCOMPARE(chips.hidden, hidden);
-        QCOMPARE(moreFilesLine(count, 3), hidden ? std::optional<QString>(QStringLiteral("+%1 more").arg(hidden))
-                                                 : std::nullopt);
+        QCOMPARE(moreFilesLine(count, 3),
+            hidden ? std::optional<QString>(QStringLiteral("+%1 more").arg(hidden)) : std::nullopt);
     }
 
     void everyPreviewPaints()
@@ -263,31 +276,36 @@ private Q_SLOTS:
         QDir().mkpath(persistence.filesDirectory());
 
         QList<QPair<QString, ClipItem>> cases;
-        ClipItem prose = textClip(QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(30),
-                                  ClipCategory::text);
-        cases.append({QStringLiteral("text"), prose});
-        cases.append({QStringLiteral("code"),
-                      textClip(QStringLiteral("for (int i = 0; i < n; ++i) {\n    total += values[i];\n}\nreturn total;"),
-                               ClipCategory::code)});
-        ClipItem snapshot = textClip(QStringLiteral("https://www.youtube.com/watch?v=abc"), ClipCategory::link);
+        ClipItem prose = textClip(
+            QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(30), ClipCategory::text);
+        cases.append({ QStringLiteral("text"), prose });
+        cases.append({ QStringLiteral("code"),
+            textClip(
+                QStringLiteral("for (int i = 0; i < n; ++i) {\n    total += values[i];\n}\nreturn total;"),
+                ClipCategory::code) });
+        ClipItem snapshot
+            = textClip(QStringLiteral("https://www.youtube.com/watch?v=abc"), ClipCategory::link);
         snapshot.linkImageFileName = HistoryPersistence::pageSnapshotFileName(snapshot.id);
         snapshot.linkTitle = QStringLiteral("A video worth watching");
         snapshot.linkStatus = LinkStatus::ready;
-        writePng(persistence.imageURL(*snapshot.linkImageFileName).toLocalFile(), QSize(1200, 800), QColor(0xFB7185));
-        cases.append({QStringLiteral("link-snapshot"), snapshot});
+        writePng(persistence.imageURL(*snapshot.linkImageFileName).toLocalFile(), QSize(1200, 800),
+            QColor(0xFB7185));
+        cases.append({ QStringLiteral("link-snapshot"), snapshot });
         ClipItem pending = textClip(QStringLiteral("https://github.com/example/project"), ClipCategory::link);
         pending.linkStatus = LinkStatus::pending;
-        cases.append({QStringLiteral("link-pending-art"), pending});
+        cases.append({ QStringLiteral("link-pending-art"), pending });
         ClipItem failedLink = textClip(QStringLiteral("https://shop.example.com/item/1"), ClipCategory::link);
         failedLink.linkStatus = LinkStatus::failed;
-        cases.append({QStringLiteral("link-failed-art"), failedLink});
-        cases.append({QStringLiteral("colour"), textClip(QStringLiteral("  #22D3EE \n"), ClipCategory::color)});
+        cases.append({ QStringLiteral("link-failed-art"), failedLink });
+        cases.append(
+            { QStringLiteral("colour"), textClip(QStringLiteral("  #22D3EE \n"), ClipCategory::color) });
         ClipItem picture;
         picture.id = QUuid::createUuid();
         picture.kind = ClipItem::Kind::image;
         picture.imageFileName = HistoryPersistence::imageFileName(picture.id);
-        writePng(persistence.imageURL(*picture.imageFileName).toLocalFile(), QSize(1600, 900), QColor(0x8B5CF6));
-        cases.append({QStringLiteral("image"), picture});
+        writePng(
+            persistence.imageURL(*picture.imageFileName).toLocalFile(), QSize(1600, 900), QColor(0x8B5CF6));
+        cases.append({ QStringLiteral("image"), picture });
         ClipItem broken = picture;
         broken.id = QUuid::createUuid();
         broken.imageFileName = HistoryPersistence::imageFileName(broken.id);
@@ -295,29 +313,29 @@ private Q_SLOTS:
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write("garbage");
         bad.close();
-        cases.append({QStringLiteral("image-failed"), broken});
+        cases.append({ QStringLiteral("image-failed"), broken });
         ClipItem oneFile;
         oneFile.id = QUuid::createUuid();
         oneFile.kind = ClipItem::Kind::file;
-        oneFile.filePaths = QStringList{writePng(files.filePath(QStringLiteral("holiday.png")), QSize(800, 600),
-                                                 QColor(0x34D399))};
-        cases.append({QStringLiteral("files-one-image"), oneFile});
+        oneFile.filePaths = QStringList { writePng(
+            files.filePath(QStringLiteral("holiday.png")), QSize(800, 600), QColor(0x34D399)) };
+        cases.append({ QStringLiteral("files-one-image"), oneFile });
         ClipItem fiveFiles = oneFile;
-        fiveFiles.filePaths = QStringList{};
+        fiveFiles.filePaths = QStringList {};
         for (int i = 0; i < 5; ++i)
             fiveFiles.filePaths->append(files.filePath(QStringLiteral("report-%1.pdf").arg(i)));
         QFile present(fiveFiles.filePaths->at(0));
         QVERIFY(present.open(QIODevice::WriteOnly));
         present.write(QByteArray(123456, 'p'));
         present.close();
-        cases.append({QStringLiteral("files-five"), fiveFiles});
+        cases.append({ QStringLiteral("files-five"), fiveFiles });
         ClipItem secret = secretClip(SecretKind::apiKey);
         secret.expiresAt = rig.clock.now() + 3600 * 3;
-        cases.append({QStringLiteral("secret"), secret});
+        cases.append({ QStringLiteral("secret"), secret });
         ClipItem burn = secretClip(SecretKind::oneTimeCode);
         burn.text = QStringLiteral("482913");
-        burn.shared = SharedInfo{4, QStringLiteral("Ada"), {}, true, false};
-        cases.append({QStringLiteral("secret-one-time"), burn});
+        burn.shared = SharedInfo { 4, QStringLiteral("Ada"), {}, true, false };
+        cases.append({ QStringLiteral("secret-one-time"), burn });
 
         for (const auto &[name, item] : cases) {
             const QImage image = card(item, name);
@@ -328,9 +346,10 @@ private Q_SLOTS:
         card(broken, QStringLiteral("image-failed-again"));
         QCOMPARE(thumbs.decodeCount(), decodes);
         QCOMPARE(thumbs.lookup(rig.store->imageURL(broken)->toLocalFile(), ThumbSize::cardMedia).state,
-                 ThumbnailCache::State::failed);
+            ThumbnailCache::State::failed);
         // Secrets never show their text while masked.
-        QVERIFY(card(secret, QStringLiteral("secret-unmasked"), false) != card(secret, QStringLiteral("secret")));
+        QVERIFY(
+            card(secret, QStringLiteral("secret-unmasked"), false) != card(secret, QStringLiteral("secret")));
     }
 
     void shimmerIsReportedWhileAPictureLoads()
@@ -354,7 +373,7 @@ private Q_SLOTS:
         QImage sheet(520, 260, QImage::Format_ARGB32_Premultiplied);
         sheet.fill(Qt::transparent);
         QPainter p(&sheet);
-        paintGlassBackground(p, sheet.rect(), GlassStyle{false, 0, false, 0});
+        paintGlassBackground(p, sheet.rect(), GlassStyle { false, 0, false, 0 });
         qreal y = 12;
         qreal x = 12;
         for (ClipCategory c : clipcategory::allCases()) {
@@ -373,26 +392,28 @@ private Q_SLOTS:
             x = r.right() + 8;
         }
         y += 34;
-        paintSharedBadge(p, QPointF(12, y), SharedInfo{1, QStringLiteral("Ada Lovelace"), {}, false, false},
-                         Theme::roleColor(QStringLiteral("#22C55E")));
-        paintSharedBadge(p, QPointF(140, y), SharedInfo{1, QString(), {}, true, true}, Theme::accentStart());
-        paintSharedBadge(p, QPointF(240, y), SharedInfo{1, QString(), {}, false, true}, Theme::accentStart());
+        paintSharedBadge(p, QPointF(12, y),
+            SharedInfo { 1, QStringLiteral("Ada Lovelace"), {}, false, false },
+            Theme::roleColor(QStringLiteral("#22C55E")));
+        paintSharedBadge(
+            p, QPointF(140, y), SharedInfo { 1, QString(), {}, true, true }, Theme::accentStart());
+        paintSharedBadge(
+            p, QPointF(240, y), SharedInfo { 1, QString(), {}, false, true }, Theme::accentStart());
         y += 30;
-        const QStringList tags{QStringLiteral("work"), QStringLiteral("invoice"), QStringLiteral("q3"),
-                               QStringLiteral("later"), QStringLiteral("more")};
+        const QStringList tags { QStringLiteral("work"), QStringLiteral("invoice"), QStringLiteral("q3"),
+            QStringLiteral("later"), QStringLiteral("more") };
         const QRectF row = paintTagRow(p, QPointF(12, y), tags);
         QCOMPARE(row.size().toSize(), tagRowSize(tags).toSize());
         y += 30;
         paintDomainTile(p, QRectF(12, y, 40, 40), QStringLiteral("github.com"));
         paintDomainTile(p, QRectF(60, y, 40, 40), QString());
         paintSourceIcon(p, QRectF(110, y + 12, 16, 16), std::nullopt);
-        PillButton::staticMetaObject.className();
-        paintPill(p, QRectF(140, y, 120, 32), PillVariant::prominent, QStringLiteral("Paste"), QStringLiteral("return"),
-                  false);
-        paintPill(p, QRectF(270, y, 110, 32), PillVariant::plain, QStringLiteral("Copy"), QStringLiteral("doc.on.doc"),
-                  false);
+        paintPill(p, QRectF(140, y, 120, 32), PillVariant::prominent, QStringLiteral("Paste"),
+            QStringLiteral("return"), false);
+        paintPill(p, QRectF(270, y, 110, 32), PillVariant::plain, QStringLiteral("Copy"),
+            QStringLiteral("doc.on.doc"), false);
         paintPill(p, QRectF(390, y, 110, 32), PillVariant::destructive, QStringLiteral("Delete"),
-                  QStringLiteral("trash"), false);
+            QStringLiteral("trash"), false);
         p.end();
         sheet.save(QDir(shotDir()).filePath(QStringLiteral("badges.png")));
         QVERIFY(distinctColours(sheet) > 200);

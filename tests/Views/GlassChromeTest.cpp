@@ -1,8 +1,8 @@
 // The glass window: opaque without a compositor, translucent with one; the
 // aurora's motion and its timer; cards and buttons painted for a look.
 
-#include "Views/ClipPreview.h"
 #include "Views/GlassChrome.h"
+#include "Views/ClipPreview.h"
 #include "Views/Theme.h"
 
 #include <QApplication>
@@ -42,9 +42,9 @@ public:
         resize(560, 380);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(24, 24, 24, 24);
-        for (const auto &[text, colour] : {std::pair{"Primary text", Theme::textPrimary()},
-                                           std::pair{"Secondary text", Theme::textSecondary()},
-                                           std::pair{"Tertiary text", Theme::textTertiary()}}) {
+        for (const auto &[text, colour] : { std::pair { "Primary text", Theme::textPrimary() },
+                 std::pair { "Secondary text", Theme::textSecondary() },
+                 std::pair { "Tertiary text", Theme::textTertiary() } }) {
             auto *label = new QLabel(QString::fromLatin1(text), this);
             QPalette pal = label->palette();
             pal.setColor(QPalette::WindowText, colour);
@@ -72,7 +72,7 @@ protected:
         const QColor tint = Theme::tint(ClipCategory::code);
         const struct {
             bool selected, hovering;
-        } states[] = {{false, false}, {false, true}, {true, false}};
+        } states[] = { { false, false }, { false, true }, { true, false } };
         qreal x = 24;
         for (const auto &s : states) {
             paintGlassCard(p, QRectF(x, 130, 156, 120), tint, 16, CardLook::of(s.selected, s.hovering));
@@ -89,20 +89,21 @@ class GlassChromeTest : public QObject {
 private Q_SLOTS:
     void withoutACompositorTheBackgroundIsOpaque()
     {
-        for (bool animated : {false, true}) {
-            const QImage image = renderBackground(GlassStyle{false, 16, animated, 12345});
+        for (bool animated : { false, true }) {
+            const QImage image = renderBackground(GlassStyle { false, 16, animated, 12345 });
             for (int y = 0; y < image.height(); y += 7)
                 for (int x = 0; x < image.width(); x += 7)
                     QCOMPARE(qAlpha(image.pixel(x, y)), 255);
             // Dark enough for white text at 36 % to stand out.
-            for (const QPoint at : {QPoint(2, 2), QPoint(240, 160), QPoint(470, 310)})
-                QVERIFY2(qGray(image.pixel(at)) < 90, qPrintable(QStringLiteral("%1").arg(qGray(image.pixel(at)))));
+            for (const QPoint at : { QPoint(2, 2), QPoint(240, 160), QPoint(470, 310) })
+                QVERIFY2(qGray(image.pixel(at)) < 90,
+                    qPrintable(QStringLiteral("%1").arg(qGray(image.pixel(at)))));
         }
     }
 
     void withACompositorTheCornersAreRoundAndTheFillSeeThrough()
     {
-        const QImage image = renderBackground(GlassStyle{true, 16, false, 0});
+        const QImage image = renderBackground(GlassStyle { true, 16, false, 0 });
         QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
         const int middle = qAlpha(image.pixel(240, 160));
         QVERIFY(middle > 200 && middle < 255);
@@ -122,7 +123,8 @@ private Q_SLOTS:
         QCOMPARE(at0[2].centre, QPointF(800 * 0.55, 600 * 0.96));
         const QList<AuroraBlob> later = auroraBlobs(800, 600, 30);
         QVERIFY(later[0].centre != at0[0].centre);
-        QVERIFY(renderBackground(GlassStyle{false, 0, true, 0}) != renderBackground(GlassStyle{false, 0, true, 30}));
+        QVERIFY(renderBackground(GlassStyle { false, 0, true, 0 })
+            != renderBackground(GlassStyle { false, 0, true, 30 }));
     }
 
     void theAuroraRunsOnlyWhileShownAndMoving()

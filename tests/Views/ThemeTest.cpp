@@ -1,9 +1,9 @@
 // Theme tokens, tints, colour constructors, domain colours, card looks,
 // button variants and the symbol table.
 
+#include "Views/Theme.h"
 #include "Views/GlassChrome.h"
 #include "Views/Symbols.h"
-#include "Views/Theme.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -45,7 +45,8 @@ private Q_SLOTS:
 
     void domainHueIsStableAndInRange()
     {
-        for (const QString &d : {QStringLiteral("github.com"), QStringLiteral("bücher.de"), QStringLiteral("x")}) {
+        for (const QString &d :
+            { QStringLiteral("github.com"), QStringLiteral("bücher.de"), QStringLiteral("x") }) {
             const double h = DomainColor::hue(d);
             QVERIFY(h >= 0 && h < 1);
             QCOMPARE(DomainColor::hue(d.toUpper()), h);
@@ -76,8 +77,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("category");
         QTest::addColumn<QString>("hex");
-        const char *hexes[] = {"#22d3ee", "#f472b6", "#34d399", "#a78bfa", "#fbbf24", "#fb923c",
-                               "#60a5fa", "#94a3b8", "#cbd5e1", "#f87171", "#38bdf8"};
+        const char *hexes[] = { "#22d3ee", "#f472b6", "#34d399", "#a78bfa", "#fbbf24", "#fb923c", "#60a5fa",
+            "#94a3b8", "#cbd5e1", "#f87171", "#38bdf8" };
         int i = 0;
         for (ClipCategory c : clipcategory::allCases())
             QTest::newRow(qPrintable(clipcategory::rawValue(c))) << int(c) << QString::fromLatin1(hexes[i++]);
@@ -93,7 +94,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("hex");
-        const char *hexes[] = {"#fb7185", "#f472b6", "#a78bfa", "#22d3ee", "#fbbf24", "#4ade80", "#94a3b8"};
+        const char *hexes[] = { "#fb7185", "#f472b6", "#a78bfa", "#22d3ee", "#fbbf24", "#4ade80", "#94a3b8" };
         int i = 0;
         for (LinkKind k : linkkind::allCases())
             QTest::newRow(qPrintable(linkkind::rawValue(k))) << int(k) << QString::fromLatin1(hexes[i++]);
@@ -125,12 +126,14 @@ private Q_SLOTS:
         QTest::newRow("hex") << Theme::color(0x8B5CF6) << QColor(0x8B, 0x5C, 0xF6);
         QTest::newRow("hex with opacity") << Theme::color(0x102030, 0.5) << QColor(0x10, 0x20, 0x30, 128);
         QTest::newRow("bits above 24 ignored") << Theme::color(0xFF123456) << QColor(0x12, 0x34, 0x56);
-        QTest::newRow("rgba") << Theme::color(RGBA{1, 0.5, 0, 0.25}) << QColor::fromRgbF(1, 0.5f, 0, 0.25f);
+        QTest::newRow("rgba") << Theme::color(RGBA { 1, 0.5, 0, 0.25 })
+                              << QColor::fromRgbF(1, 0.5f, 0, 0.25f);
         QTest::newRow("role colour") << Theme::roleColor(QStringLiteral("#FF0000")) << QColor(255, 0, 0);
-        QTest::newRow("role colour in rgb()") << Theme::roleColor(QStringLiteral("rgb(0, 128, 255)"))
-                                              << QColor(0, 128, 255);
+        QTest::newRow("role colour in rgb()")
+            << Theme::roleColor(QStringLiteral("rgb(0, 128, 255)")) << QColor(0, 128, 255);
         QTest::newRow("role without colour") << Theme::roleColor(std::nullopt) << Theme::accentStart();
-        QTest::newRow("role with a bad colour") << Theme::roleColor(QStringLiteral("bluish")) << Theme::accentStart();
+        QTest::newRow("role with a bad colour")
+            << Theme::roleColor(QStringLiteral("bluish")) << Theme::accentStart();
     }
     void colourConstructors()
     {
@@ -160,7 +163,7 @@ private Q_SLOTS:
         QFETCH(double, accent);
         QFETCH(double, shadow);
         QFETCH(double, scale);
-        QCOMPARE(CardLook::of(selected, hovering), (CardLook{fillTop, accent, shadow, scale}));
+        QCOMPARE(CardLook::of(selected, hovering), (CardLook { fillTop, accent, shadow, scale }));
     }
 
     void cardLookMixesHalfWay()
@@ -217,9 +220,9 @@ private Q_SLOTS:
             QVERIFY2(symbols::contains(clipcategory::symbol(c)), qPrintable(clipcategory::symbol(c)));
         for (LinkKind k : linkkind::allCases())
             QVERIFY2(symbols::contains(linkkind::symbol(k)), qPrintable(linkkind::symbol(k)));
-        for (const char *name : {"doc.on.clipboard.fill", "sparkles", "trash", "ellipsis.circle", "flame.fill",
-                                 "lock.shield.fill", "arrow.up.circle.fill", "person.2.fill", "app.dashed", "photo",
-                                 "rectangle.stack", "wifi.slash", "laptopcomputer", "pc", "desktopcomputer"})
+        for (const char *name : { "doc.on.clipboard.fill", "sparkles", "trash", "ellipsis.circle",
+                 "flame.fill", "lock.shield.fill", "arrow.up.circle.fill", "person.2.fill", "app.dashed",
+                 "photo", "rectangle.stack", "wifi.slash", "laptopcomputer", "pc", "desktopcomputer" })
             QVERIFY2(symbols::contains(QString::fromLatin1(name)), name);
     }
 

@@ -1,8 +1,8 @@
 // The thumbnail cache over real image files in a temporary folder; image and
 // file facts.
 
-#include "Views/FileInfo.h"
 #include "Views/ThumbnailCache.h"
+#include "Views/FileInfo.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,7 +17,7 @@ using namespace mirvane;
 namespace {
 
 QString writeImage(const QString &path, QSize size, QColor color, const char *format = "PNG",
-                   QImageIOHandler::Transformations transform = QImageIOHandler::TransformationNone)
+    QImageIOHandler::Transformations transform = QImageIOHandler::TransformationNone)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(color);
@@ -36,10 +36,13 @@ QImage loadNow(ThumbnailCache &cache, const QString &path, int maxPixel, bool re
 {
     QImage result;
     bool done = false;
-    cache.load(path, maxPixel, nullptr, [&](const QImage &image) {
-        result = image;
-        done = true;
-    }, retry);
+    cache.load(
+        path, maxPixel, nullptr,
+        [&](const QImage &image) {
+            result = image;
+            done = true;
+        },
+        retry);
     if (!QTest::qWaitFor([&] { return done; }, 10000))
         qWarning("thumbnail load timed out");
     return result;
@@ -70,7 +73,8 @@ private Q_SLOTS:
         QFETCH(int, maxPixel);
         QFETCH(QSize, expected);
         ThumbnailCache cache;
-        const QString path = writeImage(file(QStringLiteral("size-%1.jpg").arg(maxPixel)), source, Qt::white, "JPEG");
+        const QString path
+            = writeImage(file(QStringLiteral("size-%1.jpg").arg(maxPixel)), source, Qt::white, "JPEG");
         const QImage image = loadNow(cache, path, maxPixel);
         QCOMPARE(image.size(), expected);
     }
@@ -79,8 +83,8 @@ private Q_SLOTS:
     {
         ThumbnailCache cache;
         // Stored landscape with "rotate 90°": shown portrait, the mark top-right.
-        const QString path = writeImage(file(QStringLiteral("rotated.jpg")), QSize(400, 300), Qt::white, "JPEG",
-                                        QImageIOHandler::TransformationRotate90);
+        const QString path = writeImage(file(QStringLiteral("rotated.jpg")), QSize(400, 300), Qt::white,
+            "JPEG", QImageIOHandler::TransformationRotate90);
         const QImage image = loadNow(cache, path, 200);
         QCOMPARE(image.size(), QSize(150, 200));
         QVERIFY(qGray(image.pixel(image.width() - 5, 5)) < 60);
@@ -172,7 +176,8 @@ private Q_SLOTS:
     void concurrentRequestsDecodeOnce()
     {
         ThumbnailCache cache;
-        const QString path = writeImage(file(QStringLiteral("busy.jpg")), QSize(2000, 1500), Qt::cyan, "JPEG");
+        const QString path
+            = writeImage(file(QStringLiteral("busy.jpg")), QSize(2000, 1500), Qt::cyan, "JPEG");
         int answers = 0;
         QSet<qint64> keys;
         for (int i = 0; i < 8; ++i) {
@@ -255,8 +260,10 @@ private Q_SLOTS:
         inner.write(QByteArray(2500, 'x'));
         inner.close();
         QCOMPARE(FileInfo::sizeLabel(dir.filePath(QStringLiteral("one"))), QStringLiteral("Folder · 1 item"));
-        QCOMPARE(FileInfo::sizeLabel(dir.filePath(QStringLiteral("empty"))), QStringLiteral("Folder · 0 items"));
-        QCOMPARE(FileInfo::sizeLabel(inner.fileName()), QLocale::system().formattedDataSize(2500, 1, QLocale::DataSizeSIFormat));
+        QCOMPARE(
+            FileInfo::sizeLabel(dir.filePath(QStringLiteral("empty"))), QStringLiteral("Folder · 0 items"));
+        QCOMPARE(FileInfo::sizeLabel(inner.fileName()),
+            QLocale::system().formattedDataSize(2500, 1, QLocale::DataSizeSIFormat));
         QVERIFY(FileInfo::isFolder(dir.filePath(QStringLiteral("one"))));
         QVERIFY(!FileInfo::isFolder(inner.fileName()));
         QVERIFY(FileInfo::exists(inner.fileName()));
