@@ -152,6 +152,10 @@ QImage ThumbnailCache::downsample(const QString &path, int maxPixel)
     if (maxPixel > 0 && source.isValid() && std::max(source.width(), source.height()) > maxPixel) {
         // Decoders that can (JPEG) decode straight at the reduced size.
         reader.setScaledSize(source.scaled(maxPixel, maxPixel, Qt::KeepAspectRatio));
+        // Qt's JPEG reader scales in the DCT (reading an eighth of the
+        // pixels) only below quality 50; above it decodes whole and then
+        // scales. The result is smooth-scaled to the exact size either way.
+        reader.setQuality(49);
     }
     QImage image = reader.read();
     if (image.isNull())
