@@ -8,6 +8,7 @@
 #include "Services/HistoryStore.h"
 #include "Services/PasteWriter.h"
 #include "Services/SourceResolver.h"
+#include "Support/InertTextDocument.h"
 #include "Support/Text.h"
 
 #include <QBuffer>
@@ -16,7 +17,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPointer>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -324,7 +324,7 @@ std::optional<QByteArray> PasteboardMonitor::pngData(const QByteArray &imageData
 
 QString PasteboardMonitor::plainTextFromHTML(const QByteArray &html)
 {
-    QTextDocument document;
+    InertTextDocument document;
     document.setHtml(QString::fromUtf8(html));
     return document.toPlainText();
 }

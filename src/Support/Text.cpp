@@ -64,6 +64,12 @@ QString trimmedWhitespaceAndNewlines(const QString &s)
     return trimmedOf(s, &isWhitespaceOrNewline);
 }
 
+QString labelText(const QString &s)
+{
+    QString escaped = s;
+    return escaped.replace(u'&', QStringLiteral("&&"));
+}
+
 bool containsWhitespaceOrNewline(const QString &s)
 {
     for (char32_t c : QStringView(s).toUcs4()) {
