@@ -122,10 +122,11 @@ void AppController::start()
     };
     m_monitor->start();
 
-    // 3. Previews still pending from the last run.
+    // 3. Previews still pending from the last run, under the same rules as a
+    // new link: previews turned on, and a public host.
     for (const ClipItem &item : m_store->items()) {
         if (item.linkStatus == LinkStatus::pending)
-            m_linkPreviews->enqueue(item);
+            capturePreview(item);
     }
 
     // 4. Global shortcuts.

@@ -3,6 +3,7 @@
 #include "App/StandIns.h"
 #include "Models/ClipItem.h"
 #include "Models/PasteMode.h"
+#include "Services/BoardStore.h"
 #include "Support/Timestamp.h"
 
 #include <QObject>
@@ -134,6 +135,7 @@ public:
     // --- services, for the views ---
     AppSettings &settings() const { return *m_settings; }
     HistoryStore &store() const { return *m_store; }
+    BoardStore &boards() const { return *m_boards; }
     PasteboardMonitor &monitor() const { return *m_monitor; }
     AutoPaster &autoPaster() const { return *m_autoPaster; }
     TeamService &team() const { return *m_team; }

@@ -1,7 +1,7 @@
 #include "App/RealPlatform.h"
 
 #include "Platform/X11/FreedesktopNotificationSink.h"
-#include "Platform/X11/WebEnginePageSnapshotter.h"
+#include "Platform/X11/HelperPageSnapshotter.h"
 #include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11DesktopSession.h"
 #include "Platform/X11/X11GlobalHotKeys.h"
@@ -21,7 +21,7 @@ struct RealPlatform::Parts {
     X11KeyboardInterceptor keyboard;
     X11PermissionProbe permissions;
     FreedesktopNotificationSink notifications;
-    WebEnginePageSnapshotter snapshots;
+    HelperPageSnapshotter snapshots;
 };
 
 RealPlatform::RealPlatform()

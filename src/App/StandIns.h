@@ -1,7 +1,7 @@
 #pragma once
 
 // Small stand-ins for services whose real versions come with later work:
-// the panel, team sharing, boards, the updater, nearby sharing, capture and
+// the panel, team sharing, the updater, nearby sharing, capture and
 // markup, and the auxiliary windows. Each keeps the signatures the controller
 // calls, so start-up runs every step in order; each is replaced by its real
 // service when that lands.
@@ -99,15 +99,7 @@ private:
     std::optional<PolicyDTO> m_policy;
 };
 
-// --- boards, updates --------------------------------------------------------
-
-class BoardStore {
-public:
-    explicit BoardStore(const QString &directory) : m_directory(directory) {}
-
-private:
-    QString m_directory;
-};
+// --- updates --------------------------------------------------------
 
 class Updater {
 public:

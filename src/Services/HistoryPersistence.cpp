@@ -225,23 +225,7 @@ HistoryPersistence::LoadResult HistoryPersistence::load() const
 
 QString HistoryPersistence::setAside() const
 {
-    const QString source = historyFilePath();
-    const QDir root(m_root);
-    // The rename never replaces an existing file (Qt renames without
-    // overwriting), so an earlier set-aside file is never lost, even when
-    // another process takes a name between the check and the move.
-    for (int n = 1; n <= 10000; ++n) {
-        const QString target = root.filePath(QStringLiteral("history.unreadable-%1.json").arg(n));
-        if (QFileInfo::exists(target))
-            continue;
-        if (QFile::rename(source, target)) {
-            privatefiles::restrictFile(target);
-            return target;
-        }
-        if (!QFileInfo::exists(target))
-            return {};
-    }
-    return {};
+    return privatefiles::moveAside(historyFilePath(), QStringLiteral("history.unreadable-%1.json"));
 }
 
 std::optional<QByteArray> HistoryPersistence::encode(const QList<ClipItem> &items)

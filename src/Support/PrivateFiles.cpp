@@ -51,4 +51,24 @@ bool restrictFile(const QString &path)
     return QFile::setPermissions(path, kOwnerFile);
 }
 
+QString moveAside(const QString &path, const QString &nameTemplate)
+{
+    const QDir folder = QFileInfo(path).dir();
+    // The rename never replaces an existing file (Qt renames without
+    // overwriting), so an earlier set-aside file is never lost, even when
+    // another process takes a name between the check and the move.
+    for (int n = 1; n <= 10000; ++n) {
+        const QString target = folder.filePath(nameTemplate.arg(n));
+        if (QFileInfo::exists(target))
+            continue;
+        if (QFile::rename(path, target)) {
+            restrictFile(target);
+            return target;
+        }
+        if (!QFileInfo::exists(target))
+            return {};
+    }
+    return {};
+}
+
 } // namespace mirvane::privatefiles

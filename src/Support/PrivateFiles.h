@@ -19,4 +19,9 @@ bool writeAtomically(const QString &path, const QByteArray &data, QString *error
 // Sets an existing file to 0600.
 bool restrictFile(const QString &path);
 
+// Moves an unreadable file out of the way under the first free name made
+// from `nameTemplate` ("%1" stands for 1, 2, 3 …) in the same folder, never
+// over an earlier file. The new path, or empty when it could not be moved.
+QString moveAside(const QString &path, const QString &nameTemplate);
+
 } // namespace mirvane::privatefiles

@@ -52,6 +52,12 @@ struct Rig {
         defaults.setValue(QStringLiteral("showSplash"), false);
         if (before)
             before(*this);
+        restart();
+    }
+    // A new controller over the same folder and settings, as at the next launch.
+    void restart()
+    {
+        app.reset();
         AppEnvironment env{AppPlatform{clipboard, desktop, keys, pages, hotKeys, keyboard, permissions,
                                        notifications, snapshots},
                            defaults, dir.path()};
@@ -360,6 +366,40 @@ private Q_SLOTS:
         rig.keys.available = false;
         QVERIFY(!rig.keyboard.keyDown(InterceptedKey::vKey, InterceptedKey::commandFlag));
         QVERIFY(!rig.app->switcher()->isSessionActive());
+    }
+
+    // A preview still pending from the last run is captured again only under
+    // the rules of a new link: previews turned on, and a public host.
+    void pendingPreviewsAtStartUp_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("previewsOn");
+        QTest::addColumn<bool>("captured");
+        QTest::newRow("public, previews on") << u"https://example.com/article"_qs << true << true;
+        QTest::newRow("public, previews off") << u"https://example.com/article"_qs << false << false;
+        QTest::newRow("home router") << u"http://192.168.1.1/admin"_qs << true << false;
+        QTest::newRow("this computer") << u"http://localhost:8080/"_qs << true << false;
+    }
+    void pendingPreviewsAtStartUp()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, previewsOn);
+        QFETCH(bool, captured);
+        Rig rig;
+        rig.settings().setCaptureLinkPreviews(false);
+        const auto clip = rig.store().addText(link, CopySource{});
+        QVERIFY(clip);
+        rig.store().setLinkStatus(clip->id, LinkStatus::pending);
+        rig.app->willTerminate();
+
+        rig.settings().setCaptureLinkPreviews(previewsOn);
+        rig.restart();
+        QCOMPARE(rig.store().item(clip->id)->linkStatus, LinkStatus::pending);
+        rig.app->start();
+        QTest::qWait(50);
+        QCOMPARE(rig.snapshots.pages.size(), captured ? 1 : 0);
+        if (captured)
+            QCOMPARE(rig.snapshots.pages.first()->loadedURL, QUrl(link));
     }
 
     void quittingWritesThePendingHistory()
