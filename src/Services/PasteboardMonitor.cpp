@@ -9,6 +9,7 @@
 #include "Services/PasteWriter.h"
 #include "Services/SourceResolver.h"
 #include "Support/ImageLimits.h"
+#include "Support/InertTextDocument.h"
 #include "Support/Text.h"
 
 #include <QBuffer>
@@ -17,7 +18,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPointer>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -335,7 +335,7 @@ std::optional<QByteArray> PasteboardMonitor::pngData(const QByteArray &imageData
 
 QString PasteboardMonitor::plainTextFromHTML(const QByteArray &html)
 {
-    QTextDocument document;
+    InertTextDocument document;
     document.setHtml(QString::fromUtf8(html));
     return document.toPlainText();
 }
