@@ -3,11 +3,8 @@
 // opens the editor, a rectangle is drawn and saved, and the history gets an
 // image clip holding both.
 
-#include "TestSupport/ProgramEnvironment.h"
+#include "TestSupport/AppUnderTest.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,7 +12,6 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -105,23 +101,14 @@ private Q_SLOTS:
     void captureMarkUpAndSave();
 
 private:
-    QProcessEnvironment environment() const;
     std::optional<QJsonObject> markupClip() const;
 
-    QTemporaryDir m_root;
+    mirvane::testsupport::AppUnderTest m_app;
 };
-
-QProcessEnvironment MarkupCaptureDesktopTest::environment() const
-{
-    return mirvane::testsupport::programEnvironment(m_root);
-}
 
 std::optional<QJsonObject> MarkupCaptureDesktopTest::markupClip() const
 {
-    QFile file(m_root.filePath(QStringLiteral("xdg_data_home/Mirvane/history.json")));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).array()) {
+    for (const QJsonValue &value : QJsonDocument::fromJson(m_app.historyFile()).array()) {
         const QJsonObject clip = value.toObject();
         if (clip.value(QStringLiteral("kind")).toString() == QStringLiteral("image")
             && clip.value(QStringLiteral("tags")).toArray().contains(QStringLiteral("markup")))
@@ -137,15 +124,7 @@ void MarkupCaptureDesktopTest::captureMarkUpAndSave()
     QVERIFY(QTest::qWaitForWindowExposed(&pattern));
     QTest::qWait(200);
 
-    const QProcessEnvironment env = environment();
-    const QString socket = env.value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/mirvane.socket");
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(MIRVANE_BINARY), {});
-    QVERIFY(app.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 10000);
-    QTest::qWait(500);
+    QVERIFY(m_app.start(QStringLiteral(MIRVANE_BINARY)));
 
     // The capture shortcut; the program may still be registering it.
     const auto startCapture = [] {
@@ -218,7 +197,7 @@ void MarkupCaptureDesktopTest::captureMarkUpAndSave()
     QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("Mark Up")).isEmpty(), 5000);
     const QJsonObject clip = *markupClip();
     QCOMPARE(clip.value(QStringLiteral("sourceApp")).toString(), QStringLiteral("Mirvane Markup"));
-    const QString imageFile = m_root.filePath(QStringLiteral("xdg_data_home/Mirvane/Images/"))
+    const QString imageFile = m_app.path(QStringLiteral("xdg_data_home/Mirvane/Images/"))
         + clip.value(QStringLiteral("imageFileName")).toString();
     const QImage saved(imageFile);
     QCOMPARE(saved.size(), QSize(240, 150));
@@ -235,8 +214,8 @@ void MarkupCaptureDesktopTest::captureMarkUpAndSave()
         QVERIFY2(near(saved.pixel(edge), qRgb(0x8B, 0x5C, 0xF6), 12),
                  qPrintable(QStringLiteral("%1,%2: %3").arg(edge.x()).arg(edge.y()).arg(saved.pixel(edge), 0, 16)));
 
-    app.terminate();
-    QVERIFY(app.waitForFinished(15000));
+    m_app.process().terminate();
+    QVERIFY(m_app.process().waitForFinished(15000));
 }
 
 QTEST_MAIN(MarkupCaptureDesktopTest)
