@@ -40,14 +40,16 @@ bool isNumberCharacter(QStringView cluster)
     return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-qsizetype countNumberCharacters(const QString &s)
+// Number characters in the text, counting no further than `limit` + 1: the
+// callers only ask whether the count is within a small range.
+qsizetype countNumberCharacters(const QString &s, qsizetype limit)
 {
-    const QList<qsizetype> b = graphemes::boundaries(s);
     qsizetype n = 0;
-    for (qsizetype i = 0; i + 1 < b.size(); ++i) {
-        if (isNumberCharacter(QStringView(s).mid(b.at(i), b.at(i + 1) - b.at(i))))
+    graphemes::forEach(s, [&](QStringView cluster) {
+        if (isNumberCharacter(cluster))
             ++n;
-    }
+        return n <= limit;
+    });
     return n;
 }
 
@@ -121,7 +123,7 @@ bool isEmail(const QString &s)
 
 bool isPhone(const QString &s)
 {
-    const qsizetype numbers = countNumberCharacters(s);
+    const qsizetype numbers = countNumberCharacters(s, 15);
     if (numbers < 7 || numbers > 15)
         return false;
     return fullMatch(&datadetector::phoneNumbers, s);
@@ -147,10 +149,16 @@ bool looksLikeCode(const QString &s)
         return true;
     if (found == 0)
         return false;
+    // Two indented lines are enough; the walk stops there.
     int indented = 0;
-    for (QStringView line : QStringView(s).split(u'\n', Qt::SkipEmptyParts)) {
+    for (qsizetype start = 0; start < s.size() && indented < 2;) {
+        qsizetype end = s.indexOf(u'\n', start);
+        if (end < 0)
+            end = s.size();
+        const QStringView line = QStringView(s).mid(start, end - start);
         if (line.startsWith(u"  ") || line.startsWith(u'\t'))
             ++indented;
+        start = end + 1;
     }
     return indented >= 2;
 }
@@ -160,11 +168,12 @@ bool isNumeric(const QString &s)
     static const QRegularExpression numeric = regex(QStringLiteral("^[+\\-]?[\\d\\s.,()$€£%\\-]+$"));
     if (!text::matches(numeric, s))
         return false;
-    for (const QString &cluster : graphemes::split(s)) {
-        if (isNumberCharacter(cluster))
-            return true;
-    }
-    return false;
+    bool found = false;
+    graphemes::forEach(s, [&](QStringView cluster) {
+        found = isNumberCharacter(cluster);
+        return !found;
+    });
+    return found;
 }
 
 } // namespace

@@ -258,6 +258,52 @@ std::optional<QByteArray> HistoryPersistence::encode(const QList<ClipItem> &item
     return bytes;
 }
 
+QByteArray HistoryPersistence::RecordCache::encode(const QList<ClipItem> &items,
+                                                   const std::function<bool(const ClipItem &)> &writable)
+{
+    QHash<QUuid, Record> kept;
+    kept.reserve(items.size());
+    QList<QByteArray> parts; // shared copies of the records' bytes
+    parts.reserve(items.size());
+    qsizetype total = 2;
+    for (const ClipItem &item : items) {
+        if (!writable(item))
+            continue;
+        if (kept.contains(item.id)) {
+            // A second clip with the same identifier (only a hand-edited file
+            // has one) is encoded each time.
+            QByteArray twin;
+            appendRecord(twin, item);
+            parts.append(twin);
+        } else {
+            Record record;
+            // Unchanged texts share their data with the kept copy, so the
+            // comparison does not read them.
+            if (auto old = m_records.find(item.id); old != m_records.end() && old->item == item) {
+                record = std::move(*old);
+            } else {
+                record.item = item;
+                appendRecord(record.bytes, item);
+                record.bytes.squeeze();
+            }
+            parts.append(record.bytes);
+            kept.insert(item.id, std::move(record));
+        }
+        total += parts.constLast().size() + 1;
+    }
+    QByteArray out;
+    out.reserve(total);
+    out.append('[');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out.append(',');
+        out.append(parts.at(i));
+    }
+    out.append(']');
+    m_records = std::move(kept);
+    return out;
+}
+
 bool HistoryPersistence::isOwnFileName(const QUuid &id, const QString &name)
 {
     const QString stem = uuid::toText(id);
