@@ -8,6 +8,7 @@
 // classification) and prose.
 #include "BenchSupport.h"
 
+#include "Models/ContentClassifier.h"
 #include "Models/LinkTools.h"
 #include "Models/SecretDetector.h"
 
@@ -104,6 +105,28 @@ void BM_ReadJob_WorkOut(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(workOut(text));
 }
+
+// The read job's pieces one by one.
+void BM_ReadJob_Piece(benchmark::State &state)
+{
+    const QString text = QString::fromUtf8(input(int(state.range(0))));
+    for (auto _ : state) {
+        switch (state.range(1)) {
+        case 0:
+            benchmark::DoNotOptimize(HistoryStore::hash(text.toUtf8()));
+            break;
+        case 1:
+            benchmark::DoNotOptimize(contentclassifier::classify(text));
+            break;
+        case 2:
+            benchmark::DoNotOptimize(secretdetector::detect(text));
+            break;
+        default:
+            benchmark::DoNotOptimize(linktools::urls(text, 5));
+        }
+    }
+}
+BENCHMARK(BM_ReadJob_Piece)->ArgsProduct({{0, 1}, {0, 1, 2, 3}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Baseline_BareCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MainThread_Record)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

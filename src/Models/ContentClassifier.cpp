@@ -10,6 +10,8 @@
 
 #include <unicode/uchar.h>
 
+#include <bit>
+
 namespace mirvane::contentclassifier {
 namespace {
 
@@ -123,6 +125,10 @@ bool isEmail(const QString &s)
 
 bool isPhone(const QString &s)
 {
+    // The detector never matches longer texts; counting their digits would
+    // walk all of them for nothing.
+    if (hasMoreCharactersThan(s, kMaxFullMatchCharacters))
+        return false;
     const qsizetype numbers = countNumberCharacters(s, 15);
     if (numbers < 7 || numbers > 15)
         return false;
@@ -140,10 +146,28 @@ bool looksLikeCode(const QString &s)
         QStringLiteral("return "),  QStringLiteral("public "), QStringLiteral("#include"),
         QStringLiteral("SELECT "),  QStringLiteral("console.log"), QStringLiteral("print("),
     };
+    // How many different tokens occur, found in one pass that stops at two:
+    // a search per token would read a long text twenty times.
+    static const auto startsOfTokens = [] {
+        std::array<quint32, 128> starts{};
+        for (qsizetype t = 0; t < tokens.size(); ++t)
+            starts[tokens.at(t).at(0).unicode()] |= quint32(1) << t;
+        return starts;
+    }();
+    quint32 seen = 0;
     int found = 0;
-    for (const QString &token : tokens) {
-        if (s.contains(token))
-            ++found;
+    const QStringView text(s);
+    for (qsizetype i = 0; i < text.size() && found < 2; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 128)
+            continue;
+        for (quint32 candidates = startsOfTokens[c] & ~seen; candidates != 0; candidates &= candidates - 1) {
+            const int t = std::countr_zero(candidates);
+            if (text.sliced(i).startsWith(tokens.at(t))) {
+                seen |= quint32(1) << t;
+                ++found;
+            }
+        }
     }
     if (found >= 2)
         return true;
