@@ -143,6 +143,28 @@ void BM_Save_OneNewClip_Total(benchmark::State &state)
     }
 }
 
+// The writer's work for that save on this thread: the records joined (one
+// new) and the atomic write, without the hop to the low-priority writer.
+void BM_Save_OneNewClip_Writer(benchmark::State &state)
+{
+    HistoryPersistence::RecordCache cache;
+    QList<ClipItem> items = fixture().items;
+    const auto writable = [](const ClipItem &item) { return !(item.kind == ClipItem::Kind::text && item.secretKind); };
+    cache.encode(items, writable);
+    QTemporaryDir dir;
+    const HistoryPersistence persistence(dir.path());
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClipItem item = items.constLast();
+        item.id = uuid::create();
+        item.text = QStringLiteral("a fresh copy %1").arg(++n);
+        items.append(item);
+        state.ResumeTiming();
+        persistence.write(cache.encode(items, writable));
+    }
+}
+
 // The main thread's part of that save: what the save timer's callback costs.
 void BM_Save_OneNewClip_MainThread(benchmark::State &state)
 {
@@ -262,8 +284,9 @@ BENCHMARK(BM_SaveBaseline_PlainWriteAndSync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save_EncodeAndAtomicWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save_EncodeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseline_AtomicWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save_OneNewClip_Total)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save_OneNewClip_MainThread)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Save_OneNewClip_Total)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save_OneNewClip_Writer)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save_OneNewClip_MainThread)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HashBaseline_Sha256OfText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddText_New_BelowLimit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddText_New_AtLimit)->Unit(benchmark::kMicrosecond);
@@ -299,9 +322,13 @@ void printLoadedMemory()
         close(pipeFds[0]);
         malloc_trim(0);
         const long long empty = residentKilobytes();
+        auto loaded = fixture().store(1'000'000);
+        const long long afterLoad = residentKilobytes();
+        loaded.reset();
         SavingStore s; // loads the 5,000 clips, adds one and saves
         const long long saved = residentKilobytes();
-        const QByteArray line = QByteArray::number(empty) + ' ' + QByteArray::number(saved) + '\n';
+        const QByteArray line = QByteArray::number(empty) + ' ' + QByteArray::number(afterLoad) + ' '
+            + QByteArray::number(saved) + '\n';
         (void)!write(pipeFds[1], line.constData(), size_t(line.size()));
         _exit(0);
     }
@@ -311,14 +338,15 @@ void printLoadedMemory()
     close(pipeFds[0]);
     waitpid(pid, nullptr, 0);
     const QList<QByteArray> figures = QByteArray(buffer, got > 0 ? got : 0).trimmed().split(' ');
-    if (figures.size() != 2)
+    if (figures.size() != 3)
         return;
-    const double added = double(figures.at(1).toLongLong() - figures.at(0).toLongLong()) * 1024.0;
-    std::printf("\nMemory of %d loaded clips (after load and one save, records kept)\n", kClips);
-    std::printf("%-44s %8.1f MB (goal < 12 MB)\n", "resident memory added", added / 1048576.0);
-    std::printf("%-44s %8.2fx (%.1f MB of text)\n", "added / UTF-8 size of the texts", added / double(textBytes),
-                double(textBytes) / 1048576.0);
-    std::printf("%-44s %8.0f bytes\n", "per clip", added / kClips);
+    const double loaded = double(figures.at(1).toLongLong() - figures.at(0).toLongLong()) * 1024.0;
+    const double added = double(figures.at(2).toLongLong() - figures.at(0).toLongLong()) * 1024.0;
+    std::printf("\nMemory of %d loaded clips (%.1f MB of text in UTF-8)\n", kClips, double(textBytes) / 1048576.0);
+    std::printf("%-44s %8.1f MB, %5.2fx the text, %5.0f bytes a clip\n", "resident memory added by the load",
+                loaded / 1048576.0, loaded / double(textBytes), loaded / kClips);
+    std::printf("%-44s %8.1f MB, %5.2fx the text, %5.0f bytes a clip\n", "... and after a save (records kept)",
+                added / 1048576.0, added / double(textBytes), added / kClips);
 }
 
 } // namespace
@@ -343,13 +371,15 @@ int main(int argc, char **argv)
     ratio("save (encode + atomic write) / write + fsync", "BM_Save_EncodeAndAtomicWrite",
           "BM_SaveBaseline_PlainWriteAndSync", "<= 2x");
     ratio("encode alone / plain write", "BM_Save_EncodeOnly", "BM_SaveBaseline_PlainWrite", "-");
-    ratio("save after one new clip / plain write", "BM_Save_OneNewClip_Total", "BM_SaveBaseline_PlainWrite",
-          "<= 1.5x");
-    ratio("save after one new clip / atomic write", "BM_Save_OneNewClip_Total", "BM_SaveBaseline_AtomicWrite",
-          "<= 1.5x");
+    ratio("save after one new clip / plain write", "BM_Save_OneNewClip_Total/iterations:50",
+          "BM_SaveBaseline_PlainWrite", "<= 1.5x");
+    ratio("save after one new clip / atomic write", "BM_Save_OneNewClip_Total/iterations:50",
+          "BM_SaveBaseline_AtomicWrite", "<= 1.5x");
+    ratio("writer's work for it / atomic write", "BM_Save_OneNewClip_Writer/iterations:50",
+          "BM_SaveBaseline_AtomicWrite", "<= 1.5x");
     ratio("full encode + atomic write / atomic write", "BM_Save_EncodeAndAtomicWrite", "BM_SaveBaseline_AtomicWrite",
           "(the old save)");
-    micro("save after one new clip, main thread", "BM_Save_OneNewClip_MainThread", "< 1000 us");
+    micro("save after one new clip, main thread", "BM_Save_OneNewClip_MainThread/iterations:200", "< 1000 us");
     ratio("addText new / one SHA-256", "BM_AddText_New_BelowLimit", "BM_HashBaseline_Sha256OfText", "-");
     micro("addText new, below the limit", "BM_AddText_New_BelowLimit", "well under 100 us");
     micro("addText new, trimming one at the limit", "BM_AddText_New_AtLimit", "well under 100 us");

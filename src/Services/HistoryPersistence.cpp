@@ -261,46 +261,52 @@ std::optional<QByteArray> HistoryPersistence::encode(const QList<ClipItem> &item
 QByteArray HistoryPersistence::RecordCache::encode(const QList<ClipItem> &items,
                                                    const std::function<bool(const ClipItem &)> &writable)
 {
-    QHash<QUuid, Record> kept;
-    kept.reserve(items.size());
-    QList<QByteArray> parts; // shared copies of the records' bytes
-    parts.reserve(items.size());
-    qsizetype total = 2;
+    const quint64 pass = ++m_pass;
+    // Bring every writable clip's record up to date. Unchanged texts share
+    // their data with the kept copy, so comparing them does not read them.
     for (const ClipItem &item : items) {
         if (!writable(item))
             continue;
-        if (kept.contains(item.id)) {
-            // A second clip with the same identifier (only a hand-edited file
-            // has one) is encoded each time.
-            QByteArray twin;
-            appendRecord(twin, item);
-            parts.append(twin);
-        } else {
-            Record record;
-            // Unchanged texts share their data with the kept copy, so the
-            // comparison does not read them.
-            if (auto old = m_records.find(item.id); old != m_records.end() && old->item == item) {
-                record = std::move(*old);
-            } else {
-                record.item = item;
-                appendRecord(record.bytes, item);
-                record.bytes.squeeze();
-            }
-            parts.append(record.bytes);
-            kept.insert(item.id, std::move(record));
-        }
-        total += parts.constLast().size() + 1;
+        Record &record = m_records[item.id];
+        if (record.seen == pass)
+            continue; // a second clip with this identifier: encoded below
+        record.seen = pass;
+        if (!record.bytes.isEmpty() && record.item == item)
+            continue;
+        record.item = item;
+        record.bytes.clear();
+        appendRecord(record.bytes, item);
+        record.bytes.squeeze();
+    }
+    // Clips gone since the last save.
+    m_records.removeIf([pass](const auto &entry) { return entry.value().seen != pass; });
+
+    // Join them in order. Only a hand-edited file has two clips with one
+    // identifier; the second is encoded each time.
+    qsizetype total = 2;
+    for (const ClipItem &item : items) {
+        if (writable(item))
+            total += m_records.constFind(item.id)->bytes.size() + 1;
     }
     QByteArray out;
     out.reserve(total);
     out.append('[');
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (i > 0)
+    bool first = true;
+    for (const ClipItem &item : items) {
+        if (!writable(item))
+            continue;
+        if (!first)
             out.append(',');
-        out.append(parts.at(i));
+        first = false;
+        Record &record = m_records[item.id];
+        if (record.written == pass) {
+            appendRecord(out, item);
+            continue;
+        }
+        record.written = pass;
+        out.append(record.bytes);
     }
     out.append(']');
-    m_records = std::move(kept);
     return out;
 }
 

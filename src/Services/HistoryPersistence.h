@@ -83,8 +83,11 @@ public:
         struct Record {
             ClipItem item; // as it was encoded; shares its texts with the store's copy
             QByteArray bytes;
+            quint64 seen = 0;    // the last encode that found the clip
+            quint64 written = 0; // the last encode that wrote these bytes
         };
         QHash<QUuid, Record> m_records;
+        quint64 m_pass = 0;
     };
 
     // True when the name is one of the clip's own files: its identifier in

@@ -38,8 +38,8 @@ struct HistorySaveTiming {
 
 // The one store of the clip history. Lives on the main thread; every change
 // goes through it, notifies observers with itemsChanged() and schedules one
-// debounced write of the history file, which is encoded here and written on a
-// private worker thread, in order.
+// debounced write of the history file, which is encoded and written on a
+// private worker thread, in order; a save with nothing changed writes nothing.
 class HistoryStore : public QObject {
     Q_OBJECT
 

@@ -125,6 +125,45 @@ private Q_SLOTS:
             QVERIFY(bytes.contains(R"("createdAt":700000000,)"));
     }
 
+    // The kept records join to the same bytes as a full encoding, through
+    // changes, removals, unwritable clips and two clips sharing an identifier.
+    void recordCacheMatchesAFullEncoding()
+    {
+        const auto clip = [](const QString &text) {
+            ClipItem item;
+            item.id = uuid::create();
+            item.createdAt = 700000000.0;
+            item.contentHash = QString(64, u'a');
+            item.text = text;
+            return item;
+        };
+        const auto writable = [](const ClipItem &item) { return !item.secretKind; };
+        const auto expected = [&](const QList<ClipItem> &items) {
+            QList<ClipItem> kept;
+            for (const ClipItem &item : items) {
+                if (writable(item))
+                    kept << item;
+            }
+            return HistoryPersistence::encode(kept).value();
+        };
+        HistoryPersistence::RecordCache cache;
+        QList<ClipItem> items{clip(QStringLiteral("one")), clip(QStringLiteral("two")), clip(QStringLiteral("three"))};
+        QCOMPARE(cache.encode(items, writable), expected(items));
+        items[1].note = QStringLiteral("noted");
+        items[2].secretKind = SecretKind::token;
+        QCOMPARE(cache.encode(items, writable), expected(items));
+        items.removeFirst();
+        items.append(clip(QStringLiteral("four")));
+        ClipItem twin = items.at(0);
+        twin.text = QStringLiteral("a twin");
+        items.append(twin);
+        QCOMPARE(cache.encode(items, writable), expected(items));
+        QCOMPARE(cache.encode(items, writable), expected(items));
+        items[2].secretKind.reset();
+        QCOMPARE(cache.encode(items, writable), expected(items));
+        QCOMPARE(cache.encode({}, writable), QByteArray("[]"));
+    }
+
     void jsonStrings_data()
     {
         QTest::addColumn<QString>("text");
