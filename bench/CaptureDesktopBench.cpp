@@ -12,7 +12,9 @@
 // Idle: CPU time and wake-ups (context switches of all the process's threads)
 // over a stretch with the capture running over a 5,000-clip history and
 // nothing copied, against the same stretch of a bare Qt event loop with a
-// tray icon. MIRVANE_IDLE_SECONDS sets the stretch (default 20).
+// tray icon. MIRVANE_IDLE_SECONDS sets the stretch (default 20). With
+// MIRVANE_BINARY set to the built program, the same for the whole program
+// (its RSS and thread count too).
 
 #include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11DesktopSession.h"
@@ -34,6 +36,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -42,6 +45,8 @@
 #include <atomic>
 #include <csignal>
 #include <ctime>
+
+#include <unistd.h>
 
 using namespace mirvane;
 
@@ -248,12 +253,12 @@ void BM_HungOwnerStall(benchmark::State &state)
 }
 BENCHMARK(BM_HungOwnerStall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Context switches of every thread of this process so far: each is a
+// Context switches of every thread of a process so far: each is a
 // wake-up (or a preemption, rare when idle).
-long long contextSwitches()
+long long contextSwitches(const QString &process = QStringLiteral("self"))
 {
     long long total = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(process));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile status(tasks.filePath(task + QStringLiteral("/status")));
         if (!status.open(QIODevice::ReadOnly))
@@ -342,6 +347,81 @@ void BM_IdleCost(benchmark::State &state)
     }
 }
 BENCHMARK(BM_IdleCost)->Iterations(1)->Unit(benchmark::kSecond);
+
+// CPU seconds (user + system) a process has used so far.
+double processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which is in parentheses.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// The whole program (MIRVANE_BINARY) idle over a 5,000-clip history, against
+// the bare tray program; skipped when MIRVANE_BINARY is not set.
+void BM_IdleProgram(benchmark::State &state)
+{
+    const QString binary = qEnvironmentVariable("MIRVANE_BINARY");
+    if (binary.isEmpty()) {
+        state.SkipWithError("set MIRVANE_BINARY to the program to measure");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const int seconds = idleSeconds();
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+        const QString dir = home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QString::fromLatin1(name), dir);
+    }
+    {
+        bench::HistoryFixture history;
+        const HistoryPersistence support(home.filePath(QStringLiteral("XDG_DATA_HOME/Mirvane")));
+        support.write(history.bytes);
+    }
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    program.start(binary, {});
+    program.waitForStarted();
+    const QString pid = QString::number(program.processId());
+    QEventLoop settle; // start-up done (splash and onboarding included) before measuring
+    QTimer::singleShot(5000, &settle, &QEventLoop::quit);
+    settle.exec();
+    for (auto _ : state) {
+        QProcess bare;
+        bare.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-tray"), QString::number(seconds)});
+        const double cpuStart = processCpuSeconds(program.processId());
+        const long long switchesStart = contextSwitches(pid);
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double cpu = processCpuSeconds(program.processId()) - cpuStart;
+        const long long wakeups = contextSwitches(pid) - switchesStart;
+        state.counters["threads"] =
+            double(QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+        bare.waitForFinished(seconds * 1000 + 10000);
+        const QList<QByteArray> base = bare.readAllStandardOutput().trimmed().split(' ');
+        const bool answered = base.size() == 3;
+        state.counters["cpu_percent"] = cpu / seconds * 100.0;
+        state.counters["wakeups_per_s"] = double(wakeups) / seconds;
+        state.counters["cpu_base_percent"] = answered ? base.at(0).toDouble() / seconds * 100.0 : -1;
+        state.counters["wakeups_base_per_s"] = answered ? base.at(1).toDouble() / seconds : -1;
+        state.counters["threads_base"] = answered ? base.at(2).toDouble() : -1;
+        state.counters["rss_mb"] = double(bench::statusKilobytes("VmRSS:", pid)) / 1024.0;
+    }
+    program.terminate();
+    program.waitForFinished(10000);
+}
+BENCHMARK(BM_IdleProgram)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -294,17 +294,6 @@ BENCHMARK(BM_AddText_Repeat)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LimitBaseline_StableSortByDate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyLimit_5000To500)->Unit(benchmark::kMillisecond)->Iterations(30);
 
-long long residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // Resident memory a loaded 5,000-clip history adds, in a child process: after
 // the load, and after the first save has kept every clip's record.
 void printLoadedMemory()
@@ -321,12 +310,12 @@ void printLoadedMemory()
     if (pid == 0) {
         close(pipeFds[0]);
         malloc_trim(0);
-        const long long empty = residentKilobytes();
+        const long long empty = statusKilobytes("VmRSS:");
         auto loaded = fixture().store(1'000'000);
-        const long long afterLoad = residentKilobytes();
+        const long long afterLoad = statusKilobytes("VmRSS:");
         loaded.reset();
         SavingStore s; // loads the 5,000 clips, adds one and saves
-        const long long saved = residentKilobytes();
+        const long long saved = statusKilobytes("VmRSS:");
         const QByteArray line = QByteArray::number(empty) + ' ' + QByteArray::number(afterLoad) + ' '
             + QByteArray::number(saved) + '\n';
         (void)!write(pipeFds[1], line.constData(), size_t(line.size()));

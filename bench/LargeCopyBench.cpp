@@ -132,18 +132,6 @@ BENCHMARK(BM_Baseline_BareCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MainThread_Record)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadJob_WorkOut)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-long long statusKilobytes(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // Peak memory added by `work`, in a child process whose high-water mark
 // starts at its resident size.
 template <typename Work>
