@@ -192,7 +192,10 @@ void PasteboardMonitor::poll()
                           if (!self)
                               return;
                           self->m_reading = false;
-                          self->finish(*result, source);
+                          // The program wrote the clipboard while the read waited or ran: what
+                          // it read may be that write.
+                          if (!self->m_pasteboard.ownsContent())
+                              self->finish(*result, source);
                           if (std::exchange(self->m_checkAgain, false))
                               self->poll();
                       });
