@@ -58,13 +58,14 @@ using Steady = std::chrono::steady_clock;
 // the moment the program first reads a copy.
 class TimedClipboard final : public Clipboard {
 public:
-    TimedClipboard()
+    // `announce` false: the monitor polls, as where no change notice exists.
+    explicit TimedClipboard(bool announce = true) : m_announce(announce)
     {
         connect(&m_inner, &Clipboard::changed, this, &Clipboard::changed);
     }
     qint64 changeCount() const override { return m_inner.changeCount(); }
     bool ownsContent() const override { return m_inner.ownsContent(); }
-    bool announcesChanges() const override { return m_inner.announcesChanges(); }
+    bool announcesChanges() const override { return m_announce && m_inner.announcesChanges(); }
     qint64 write(const ClipboardContent &content) override { return m_inner.write(content); }
     void read(std::function<void(ClipboardReader &)> job, std::function<void()> done) override
     {
@@ -78,6 +79,7 @@ public:
     std::atomic<Steady::rep> lastReadStart{0};
 
 private:
+    bool m_announce;
     x11::X11Clipboard m_inner;
 };
 
@@ -91,6 +93,14 @@ struct Capture {
     x11::X11SourcePageResolver pages;
     SourceResolver sources{pages};
     PasteboardMonitor monitor{pasteboard, store, settings, desktop, sources};
+    // The same capture driven by the 0.3 s poll, for comparison (a store of its own).
+    HistoryStore polledStore{HistoryPersistence(dir.filePath(QStringLiteral("Polled"))), [] { return 5000; }};
+    TimedClipboard polled{false};
+    PasteboardMonitor pollingMonitor{polled, polledStore, settings, desktop, sources};
+
+    // Arg 0: on the change notice; 1: by the poll.
+    TimedClipboard &clipboardFor(const benchmark::State &state) { return state.range(0) ? polled : pasteboard; }
+    PasteboardMonitor &monitorFor(const benchmark::State &state) { return state.range(0) ? pollingMonitor : monitor; }
 };
 
 Capture *capture = nullptr;
@@ -118,12 +128,13 @@ double median(std::vector<double> v)
 
 void BM_CopyToRecord(benchmark::State &state)
 {
-    auto &c = *capture;
-    c.monitor.start();
+    auto &pasteboard = capture->clipboardFor(state);
+    auto &monitor = capture->monitorFor(state);
+    monitor.start();
     std::vector<double> recorded, noticed, firstRead;
-    int n = 0;
+    static int n = 0;
     int added = 0;
-    c.monitor.onNewItem = [&added](const ClipItem &) { ++added; };
+    monitor.onNewItem = [&added](const ClipItem &) { ++added; };
     for (auto _ : state) {
         // Copies come at any moment between two ticks, not just after one.
         state.PauseTiming();
@@ -133,7 +144,7 @@ void BM_CopyToRecord(benchmark::State &state)
         spin([&] { return pause.elapsed() >= phaseMs; });
         state.ResumeTiming();
         const int before = added;
-        const qint64 count = c.pasteboard.changeCount();
+        const qint64 count = pasteboard.changeCount();
         QElapsedTimer t;
         t.start();
         const Steady::rep startedAt = Steady::now().time_since_epoch().count();
@@ -144,7 +155,7 @@ void BM_CopyToRecord(benchmark::State &state)
         xclip.closeWriteChannel();
         double noticeAt = -1;
         spin([&] {
-            if (noticeAt < 0 && c.pasteboard.changeCount() != count)
+            if (noticeAt < 0 && pasteboard.changeCount() != count)
                 noticeAt = double(t.nsecsElapsed()) / 1e6;
             return added > before;
         });
@@ -152,7 +163,7 @@ void BM_CopyToRecord(benchmark::State &state)
         state.SetIterationTime(at / 1000.0);
         recorded.push_back(at);
         noticed.push_back(noticeAt);
-        const Steady::duration readAfter(c.pasteboard.lastReadStart.load() - startedAt);
+        const Steady::duration readAfter(pasteboard.lastReadStart.load() - startedAt);
         firstRead.push_back(std::chrono::duration<double, std::milli>(readAfter).count());
         xclip.waitForFinished();
     }
@@ -162,16 +173,17 @@ void BM_CopyToRecord(benchmark::State &state)
     state.counters["notice_median_ms"] = median(noticed);
     state.counters["first_read_minus_notice_ms"] = median(firstRead) - median(noticed);
     state.counters["record_over_notice"] = median(recorded) / std::max(0.001, median(noticed));
+    monitor.onNewItem = nullptr;
 }
 
 // 100 copies 50 ms apart, each a new text: how many become clips, and
 // whether the burst ends with the newest recorded.
 void BM_Burst(benchmark::State &state)
 {
-    auto &c = *capture;
-    c.monitor.start();
+    auto &monitor = capture->monitorFor(state);
+    monitor.start();
     QStringList seen;
-    c.monitor.onNewItem = [&seen](const ClipItem &item) { seen.append(item.text.value_or(QString())); };
+    monitor.onNewItem = [&seen](const ClipItem &item) { seen.append(item.text.value_or(QString())); };
     static int burst = 0;
     for (auto _ : state) {
         ++burst;
@@ -197,9 +209,10 @@ void BM_Burst(benchmark::State &state)
         for (auto &xclip : copies)
             xclip->waitForFinished();
     }
+    monitor.onNewItem = nullptr;
 }
-BENCHMARK(BM_Burst)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyToRecord)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Burst)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyToRecord)->Arg(0)->Arg(1)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The longest the main thread goes without serving its event loop over two
 // seconds, with a 1 ms timer as the probe.
