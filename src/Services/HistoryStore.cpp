@@ -85,6 +85,7 @@ HistoryStore::HistoryStore(HistoryPersistence persistence, LimitProvider limitPr
     HistoryPersistence::LoadResult loaded = m_persistence.load();
     m_loadState = loaded.state;
     m_canWrite = loaded.state != HistoryPersistence::LoadState::stuck;
+    m_loadProblem = loaded.problem;
     m_items = std::move(loaded.items);
 #if defined(__GLIBC__)
     // Reading and parsing the file took several times its size in short-lived
@@ -101,6 +102,7 @@ HistoryStore::HistoryStore(HistoryPersistence persistence, LimitProvider limitPr
     m_dirty = m_loadState != HistoryPersistence::LoadState::loaded
         || std::any_of(m_items.cbegin(), m_items.cend(),
                        [](const ClipItem &item) { return item.kind == ClipItem::Kind::text && item.secretKind; });
+    m_loadedUnpinnedCount = m_unpinnedCount;
     applyLimit();
 }
 
@@ -139,6 +141,20 @@ void HistoryStore::scheduleSave(bool changed)
     m_saveTimer->start(std::max(0.0, std::min(m_timing.saveDelay, untilBound)));
 }
 
+void HistoryStore::noteWrite(bool ok, const QString &error)
+{
+    if (ok) {
+        m_writeFailure.reset();
+        return;
+    }
+    // The next save tries again, even with nothing else changed.
+    m_dirty = true;
+    if (m_writeFailure == error)
+        return;
+    m_writeFailure = error;
+    Q_EMIT storageFailed(error);
+}
+
 void HistoryStore::writeNow()
 {
     m_saveTimer->stop();
@@ -149,13 +165,16 @@ void HistoryStore::writeNow()
     // The main thread hands over a shared copy of the list, which costs
     // nothing; the writer encodes only the clips that changed since its last
     // save and joins them with the records it kept.
-    m_ioQueue.start([persistence = m_persistence, records = m_records, items = m_items]() mutable {
+    m_ioQueue.start([this, persistence = m_persistence, records = m_records, items = m_items]() mutable {
         // Secret texts live only in memory.
         const QByteArray bytes = records->encode(items, [](const ClipItem &item) {
             return !(item.kind == ClipItem::Kind::text && item.secretKind);
         });
         items = {}; // let the main thread change its list without copying it
-        persistence.write(bytes);
+        QString error;
+        const bool ok = persistence.write(bytes, &error);
+        // Queued to this object: dropped if the store is gone by then.
+        QMetaObject::invokeMethod(this, [this, ok, error] { noteWrite(ok, error); }, Qt::QueuedConnection);
     });
 }
 
@@ -334,8 +353,11 @@ std::optional<QString> HistoryStore::writeRich(const RichData &rich, const QUuid
     if (!bytes)
         return std::nullopt;
     const QString name = HistoryPersistence::richFileName(id);
-    if (!m_persistence.writeFile(*bytes, name))
+    QString error;
+    if (!m_persistence.writeFile(*bytes, name, &error)) {
+        noteWrite(false, error);
         return std::nullopt;
+    }
     return name;
 }
 
@@ -390,8 +412,11 @@ std::optional<ClipItem> HistoryStore::addImage(const QByteArray &pngData, const 
 
     const QUuid id = uuid::create();
     const QString fileName = HistoryPersistence::imageFileName(id);
-    if (!m_persistence.writeImage(pngData, fileName))
+    QString error;
+    if (!m_persistence.writeImage(pngData, fileName, &error)) {
+        noteWrite(false, error);
         return std::nullopt;
+    }
 
     ClipItem item;
     item.id = id;
@@ -512,8 +537,12 @@ std::optional<ClipItem> HistoryStore::addShared(const std::optional<QString> &te
 
 void HistoryStore::applyLimit()
 {
-    const int provided = m_limitProvider ? m_limitProvider() : INT_MAX;
-    const qsizetype limit = std::max(provided, 1);
+    const Limit provided = m_limitProvider ? m_limitProvider() : Limit(INT_MAX);
+    qsizetype limit = std::max(provided.value, 1);
+    // Clips are never deleted because the setting is missing (a lost or
+    // reset settings file): only a limit the user chose trims what was loaded.
+    if (!provided.chosen)
+        limit = std::max(limit, m_loadedUnpinnedCount);
     if (m_unpinnedCount <= limit) {
         // Nothing trimmed: the write is still scheduled, and skipped when
         // nothing else changed.
