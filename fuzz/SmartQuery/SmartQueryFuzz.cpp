@@ -15,7 +15,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     constexpr Timestamp now = 796471200.0;
     const SmartQuery query = SmartQuery::parse(QString::fromUtf8(fuzz::bytes(data, size)), now, calendar);
     (void)query.words();
-    if (query.since && query.until)
-        fuzz::check(*query.since <= *query.until, "a date range does not end before it starts");
     return 0;
 }

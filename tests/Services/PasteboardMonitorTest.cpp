@@ -304,7 +304,7 @@ void PasteboardMonitorTest::textFromOtherFormats_data()
     QTest::newRow("uri list") << mime::uriList << QByteArray("# comment\r\nhttps://a.example/x\r\nfile:///tmp/gone%20away")
                               << "https://a.example/x\n/tmp/gone away";
     QTest::newRow("browser link") << mime::url
-                                  << QByteArray("h\0t\0t\0p\0s\0:\0/\0/\0b\0.\0i\0o\0\n\0B\0\0", 38)
+                                  << QByteArray("h\0t\0t\0p\0s\0:\0/\0/\0b\0.\0i\0o\0\n\0B\0\0", 30)
                                   << "https://b.io";
     QTest::newRow("rtf") << mime::rtf << QByteArray("{\\rtf1\\ansi {\\b Bold} move}") << "Bold move";
     QTest::newRow("html") << mime::html << QByteArray("<p>  <b>Hi</b> <i>there</i>  </p>\n") << "Hi there";
