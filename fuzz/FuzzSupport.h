@@ -38,7 +38,7 @@ inline void needCoreApplication()
         return;
     static int argc = 1;
     static char name[] = "mirvane-fuzz";
-    static char *argv[] = {name, nullptr};
+    static char *argv[] = { name, nullptr };
     static auto app = std::make_unique<QCoreApplication>(argc, argv);
 }
 
@@ -50,7 +50,7 @@ inline void needGuiApplication()
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "mirvane-fuzz";
-    static char *argv[] = {name, nullptr};
+    static char *argv[] = { name, nullptr };
     static auto app = std::make_unique<QGuiApplication>(argc, argv);
 }
 

@@ -32,10 +32,11 @@ public:
         while (at >= 0 && at < input.size()) {
             const qsizetype typeStart = at + marker.size();
             const qsizetype lineEnd = input.indexOf('\n', typeStart);
-            const QString type = QString::fromUtf8(input.mid(typeStart, lineEnd < 0 ? -1 : lineEnd - typeStart));
+            const QString type
+                = QString::fromUtf8(input.mid(typeStart, lineEnd < 0 ? -1 : lineEnd - typeStart));
             const qsizetype bodyStart = lineEnd < 0 ? input.size() : lineEnd + 1;
             const qsizetype next = input.indexOf(QByteArray("\n" + marker), bodyStart);
-            m_targets.append({type, input.mid(bodyStart, next < 0 ? -1 : next - bodyStart)});
+            m_targets.append({ type, input.mid(bodyStart, next < 0 ? -1 : next - bodyStart) });
             at = next < 0 ? -1 : next + 1;
         }
     }

@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!color)
         return 0;
     fuzz::check(inRange(color->r) && inRange(color->g) && inRange(color->b) && inRange(color->a),
-                "every component is finite and within 0 to 1");
-    for (const QString &written : {colortools::hex(*color), colortools::rgbString(*color), colortools::hslString(*color)})
+        "every component is finite and within 0 to 1");
+    for (const QString &written :
+        { colortools::hex(*color), colortools::rgbString(*color), colortools::hslString(*color) })
         fuzz::check(colortools::parse(written).has_value(), "a written colour reads again");
     return 0;
 }

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     QFile file(persistence.historyFilePath());
     fuzz::check(file.open(QIODevice::WriteOnly) && file.write(fuzz::bytes(data, size)) == qint64(size),
-                "writing the history file");
+        "writing the history file");
     file.close();
 
     const HistoryPersistence::LoadResult result = persistence.load();
@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::check(persistence.write(*encoded), "writing the loaded clips");
     const HistoryPersistence::LoadResult again = persistence.load();
     fuzz::check(again.state == HistoryPersistence::LoadState::loaded && again.items == result.items,
-                "loaded clips read back the same after writing");
+        "loaded clips read back the same after writing");
     return 0;
 }

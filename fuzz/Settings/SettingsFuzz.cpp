@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString path = root.filePath(QStringLiteral("Mirvane-%1.conf").arg(++runs));
     {
         QFile file(path);
-        fuzz::check(file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                        && file.write(input) == qint64(size),
-                    "writing the settings file");
+        fuzz::check(
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(input) == qint64(size),
+            "writing the settings file");
     }
     QSettings store(path, QSettings::IniFormat);
     const AppSettings settings(store);

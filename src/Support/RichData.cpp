@@ -22,11 +22,11 @@ struct MallocFree {
 };
 
 // libplist aborts (an assertion) when asked for a dictionary key that holds a
-// NUL character, and gives no other way to read a key. Such keys come only
-// from a UTF-16 string with U+0000 in a binary list, or from a NUL byte or a
-// character reference to 0 in XML; a list holding one is refused before it is
-// parsed. The binary walk reads just the trailer, the offset table and each
-// object's marker and length, with every offset checked.
+// NUL character, and gives no other way to read a key. Such keys come from a
+// UTF-16 string with U+0000 in a binary list or a character reference to 0 in
+// XML; a list holding one is refused before it is parsed. The binary walk
+// reads just the trailer, the offset table and each object's marker and
+// length, with every offset checked.
 quint64 bigEndian(const QByteArray &bytes, qsizetype at, int size)
 {
     quint64 value = 0;
@@ -78,8 +78,10 @@ bool binaryHasNulCharacter(const QByteArray &bytes)
 
 bool xmlHasNulCharacter(const QByteArray &bytes)
 {
+    if (!bytes.contains("&#"))
+        return false;
     static const QRegularExpression reference(QStringLiteral("&#(0+|[xX]0+);"));
-    return bytes.contains('\0') || reference.match(QString::fromLatin1(bytes)).hasMatch();
+    return reference.match(QString::fromLatin1(bytes)).hasMatch();
 }
 
 } // namespace
