@@ -12,6 +12,7 @@
 #include "Services/HistoryPersistence.h"
 #include "Services/HistoryStore.h"
 #include "Services/HotKeyManager.h"
+#include "Services/Keychain.h"
 #include "Services/LinkPreviewService.h"
 #include "Services/LinkSnapshotter.h"
 #include "Services/Notifier.h"
@@ -48,13 +49,19 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     m_windows = std::make_unique<WindowPresenter>();
     // 2. Settings.
     m_settings = std::make_unique<AppSettings>(m_env.defaults);
+    // The keyring, for the keys of nearby and team sharing.
+    m_keychain = std::make_unique<Keychain>(m_env.platform.secrets);
     // 3. (The web API client comes with team sharing.)
     // 4. The support folder, resolved once for everyone who needs it.
     m_supportFolder = supportDirectory(m_env.dataHome);
     // 5. The history: loads history.json and applies the limit.
     AppSettings *settings = m_settings.get();
     m_store = std::make_unique<HistoryStore>(HistoryPersistence(m_supportFolder),
-                                             [settings] { return settings->historyLimit(); }, m_clock);
+                                             [settings] {
+                                                 return HistoryStore::Limit(settings->historyLimit(),
+                                                                            settings->isHistoryLimitChosen());
+                                             },
+                                             m_clock);
     // 6. Capture.
     m_sourceResolver = std::make_unique<SourceResolver>(m_env.platform.sourcePages);
     m_monitor = std::make_unique<PasteboardMonitor>(m_env.platform.clipboard, *m_store, *m_settings,
@@ -71,6 +78,7 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     m_nearby = std::make_unique<NearbyService>();
 
     m_notifier = std::make_unique<Notifier>(m_env.platform.notifications);
+    connect(m_store.get(), &HistoryStore::storageFailed, this, &AppController::reportStorageProblem);
     m_expander = std::make_unique<ShortLinkExpander>();
 }
 
@@ -99,6 +107,13 @@ CopySource AppController::ownSource(const QString &appName) const
     return source;
 }
 
+void AppController::reportStorageProblem(const QString &reason)
+{
+    const QString text = QStringLiteral("Mirvane can't save its history: %1").arg(reason);
+    writeLog(text);
+    m_notifier->post(QStringLiteral("Mirvane"), text);
+}
+
 void AppController::start()
 {
     if (m_started)
@@ -112,6 +127,11 @@ void AppController::start()
     if (m_panel)
         m_panel->setKeepOnTop(m_settings->keepPanelOnTop());
 
+    // The history file could not be used: the user sees an empty history and
+    // should know why.
+    if (!m_store->loadProblem().isEmpty())
+        reportStorageProblem(m_store->loadProblem());
+
     // 2. Capture.
     m_monitor->secretExpiryMinutes = [self]() -> std::optional<int> {
         return self ? self->secretExpiryMinutes() : std::nullopt;
@@ -122,10 +142,11 @@ void AppController::start()
     };
     m_monitor->start();
 
-    // 3. Previews still pending from the last run.
+    // 3. Previews still pending from the last run, under the same rules as a
+    // new link: previews turned on, and a public host.
     for (const ClipItem &item : m_store->items()) {
         if (item.linkStatus == LinkStatus::pending)
-            m_linkPreviews->enqueue(item);
+            capturePreview(item);
     }
 
     // 4. Global shortcuts.
@@ -370,6 +391,9 @@ void AppController::refreshLink(const ClipItem &item)
 
 void AppController::handleNewItem(const ClipItem &item)
 {
+    // A secret's address never leaves the machine: no expansion, no preview.
+    if (item.secretKind)
+        return;
     const auto url = item.linkURL();
     if (!url)
         return;
@@ -391,7 +415,7 @@ void AppController::handleNewItem(const ClipItem &item)
 
 void AppController::capturePreview(const ClipItem &item)
 {
-    if (!m_settings->captureLinkPreviews())
+    if (!m_settings->captureLinkPreviews() || item.secretKind)
         return;
     const auto url = item.linkURL();
     if (!url || !linktools::isPublicHost(url->host()))

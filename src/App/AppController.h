@@ -3,6 +3,7 @@
 #include "App/StandIns.h"
 #include "Models/ClipItem.h"
 #include "Models/PasteMode.h"
+#include "Services/BoardStore.h"
 #include "Support/Timestamp.h"
 
 #include <QObject>
@@ -28,6 +29,7 @@ class GlobalHotKeys;
 class HistoryStore;
 class HotKeyManager;
 class KeyInjector;
+class Keychain;
 class KeyboardInterceptor;
 class LinkPreviewService;
 class LinkSnapshotter;
@@ -36,6 +38,7 @@ class Notifier;
 class PageSnapshotter;
 class PasteboardMonitor;
 class PermissionProbe;
+class SecretBackend;
 class ShortLinkExpander;
 class SourcePageResolver;
 class SourceResolver;
@@ -59,6 +62,7 @@ struct AppPlatform {
     PermissionProbe &permissions;
     NotificationSink &notifications;
     PageSnapshotter &snapshots;
+    SecretBackend &secrets;
 };
 
 struct AppEnvironment {
@@ -129,7 +133,9 @@ public:
 
     // --- services, for the views ---
     AppSettings &settings() const { return *m_settings; }
+    Keychain &keychain() const { return *m_keychain; }
     HistoryStore &store() const { return *m_store; }
+    BoardStore &boards() const { return *m_boards; }
     PasteboardMonitor &monitor() const { return *m_monitor; }
     AutoPaster &autoPaster() const { return *m_autoPaster; }
     TeamService &team() const { return *m_team; }
@@ -143,6 +149,8 @@ Q_SIGNALS:
     void settingsRequested();
 
 private:
+    // Tells the user, through a desktop notification, that the history is not being saved.
+    void reportStorageProblem(const QString &reason);
     void performPaste(const ClipItem &item, PasteOrigin origin);
     void handleNewItem(const ClipItem &item);
     void capturePreview(const ClipItem &item);
@@ -165,6 +173,7 @@ private:
     std::unique_ptr<OnboardingWindowController> m_onboarding;
     std::unique_ptr<WindowPresenter> m_windows;
     std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<Keychain> m_keychain;
     QString m_supportFolder;
     std::unique_ptr<HistoryStore> m_store;
     std::unique_ptr<SourceResolver> m_sourceResolver;

@@ -7,7 +7,7 @@
 namespace mirvane {
 
 // The program's real desktop services: X11 for the clipboard, windows, keys
-// and shortcuts, D-Bus for notifications, the web engine for link pages.
+// and shortcuts, D-Bus for notifications, a helper process for link pages.
 class RealPlatform {
 public:
     RealPlatform();

@@ -1,12 +1,14 @@
 #pragma once
 
 // Small stand-ins for services whose real versions come with later work:
-// the panel, team sharing, boards, the updater, nearby sharing, capture and
+// the panel, team sharing, the updater, nearby sharing, capture and
 // markup, and the auxiliary windows. Each keeps the signatures the controller
 // calls, so start-up runs every step in order; each is replaced by its real
 // service when that lands.
 
 #include "Models/ClipItem.h"
+#include "Services/Nearby/NearbyPeers.h"
+#include "Services/Nearby/NearbyRecords.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -21,18 +23,6 @@ class AppSettings;
 class HistoryStore;
 
 // --- nearby sharing ---------------------------------------------------------
-
-struct NearbyPayload {
-    enum class Kind { text, image };
-    Kind kind = Kind::text;
-    std::optional<QString> text;
-    std::optional<QByteArray> imagePNG;
-};
-
-struct NearbyPeer {
-    QString id;
-    QString name;
-};
 
 class NearbyService : public QObject {
     Q_OBJECT
@@ -99,15 +89,7 @@ private:
     std::optional<PolicyDTO> m_policy;
 };
 
-// --- boards, updates --------------------------------------------------------
-
-class BoardStore {
-public:
-    explicit BoardStore(const QString &directory) : m_directory(directory) {}
-
-private:
-    QString m_directory;
-};
+// --- updates --------------------------------------------------------
 
 class Updater {
 public:

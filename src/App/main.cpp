@@ -62,8 +62,6 @@ int main(int argc, char *argv[])
     // Wayland the program runs through XWayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    // The link-page engine needs shared GL contexts, set before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Mirvane"));
@@ -72,11 +70,18 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("mirvane"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SingleInstance instance(SingleInstance::defaultSocketPath());
-    if (instance.notifyRunning())
-        return 0; // the running copy shows its panel
-    if (!instance.listen())
-        std::fputs("Mirvane: could not listen for a second launch.\n", stderr);
+    QString socketProblem;
+    SingleInstance instance(SingleInstance::defaultSocketPath(&socketProblem));
+    if (!socketProblem.isEmpty()) {
+        // Someone else's socket folder is never trusted; better no guard
+        // against a second launch than letting another user answer it.
+        std::fprintf(stderr, "Mirvane: %s; a second launch will not be noticed.\n", qPrintable(socketProblem));
+    } else {
+        if (instance.notifyRunning())
+            return 0; // the running copy shows its panel
+        if (!instance.listen())
+            std::fputs("Mirvane: could not listen for a second launch.\n", stderr);
+    }
 
     routeTerminationSignals(app);
 

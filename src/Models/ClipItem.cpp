@@ -3,6 +3,7 @@
 #include "Models/ContentClassifier.h"
 #include "Models/LinkTools.h"
 #include "Support/EnumTable.h"
+#include "Support/JsonReader.h"
 #include "Support/Uuid.h"
 
 #include <QJsonArray>
@@ -10,6 +11,8 @@
 #include <QStringView>
 
 namespace mirvane {
+
+using namespace jsonreader;
 
 // ---- enumerations ----
 
@@ -108,129 +111,9 @@ std::optional<ClipItem::Kind> fromRawValue(const QString &value)
 
 } // namespace clipkind
 
-// ---- strict JSON reading ----
+// ---- writing ----
 
 namespace {
-
-// Reads the keys of one JSON object. A missing key or null is "absent"; a
-// value of the wrong type, or one that does not decode, spoils the reader.
-class Reader {
-public:
-    explicit Reader(const QJsonObject &object) : m_object(object) {}
-
-    bool ok() const { return m_ok; }
-
-    // A present, non-null value, or nothing.
-    std::optional<QJsonValue> value(QStringView key) const
-    {
-        const QJsonValue v = m_object.value(key);
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        return v;
-    }
-
-    template <typename T, typename Decode>
-    std::optional<T> optional(QStringView key, Decode decode)
-    {
-        const std::optional<QJsonValue> v = value(key);
-        if (!v || !m_ok)
-            return std::nullopt;
-        std::optional<T> decoded = decode(*v);
-        if (!decoded)
-            m_ok = false;
-        return decoded;
-    }
-
-    template <typename T, typename Decode>
-    T required(QStringView key, Decode decode)
-    {
-        if (m_ok && !value(key))
-            m_ok = false;
-        return optional<T>(key, decode).value_or(T{});
-    }
-
-private:
-    const QJsonObject &m_object;
-    bool m_ok = true;
-};
-
-std::optional<QString> decodeString(const QJsonValue &v)
-{
-    if (!v.isString())
-        return std::nullopt;
-    return v.toString();
-}
-
-std::optional<bool> decodeBool(const QJsonValue &v)
-{
-    if (!v.isBool())
-        return std::nullopt;
-    return v.toBool();
-}
-
-std::optional<double> decodeNumber(const QJsonValue &v)
-{
-    if (!v.isDouble())
-        return std::nullopt;
-    return v.toDouble();
-}
-
-// A JSON number with no fraction that fits a 64-bit integer.
-std::optional<qint64> decodeInteger(const QJsonValue &v)
-{
-    if (!v.isDouble())
-        return std::nullopt;
-    const qint64 n = v.toInteger();
-    if (static_cast<double>(n) != v.toDouble())
-        return std::nullopt;
-    return n;
-}
-
-std::optional<QStringList> decodeStrings(const QJsonValue &v)
-{
-    if (!v.isArray())
-        return std::nullopt;
-    QStringList out;
-    for (const QJsonValue &element : v.toArray()) {
-        if (!element.isString())
-            return std::nullopt;
-        out.append(element.toString());
-    }
-    return out;
-}
-
-std::optional<QList<qint64>> decodeIntegers(const QJsonValue &v)
-{
-    if (!v.isArray())
-        return std::nullopt;
-    QList<qint64> out;
-    for (const QJsonValue &element : v.toArray()) {
-        const std::optional<qint64> n = decodeInteger(element);
-        if (!n)
-            return std::nullopt;
-        out.append(*n);
-    }
-    return out;
-}
-
-template <typename Enum>
-auto decodeEnum(std::optional<Enum> (*fromRaw)(const QString &))
-{
-    return [fromRaw](const QJsonValue &v) -> std::optional<Enum> {
-        if (!v.isString())
-            return std::nullopt;
-        return fromRaw(v.toString());
-    };
-}
-
-std::optional<QUuid> decodeUuid(const QJsonValue &v)
-{
-    if (!v.isString())
-        return std::nullopt;
-    return uuid::fromText(v.toString());
-}
-
-// ---- writing ----
 
 void put(QJsonObject &o, const QString &key, const std::optional<QString> &value)
 {

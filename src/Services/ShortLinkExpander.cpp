@@ -28,8 +28,8 @@ public:
 // One expansion with its own network access manager, which goes away with it.
 class ExpansionJob final : public QObject {
 public:
-    ExpansionJob(const QUrl &url, ShortLinkExpander::AddressGuard guard, std::chrono::milliseconds timeout,
-                 ShortLinkExpander::Completion done, QObject *parent)
+    ExpansionJob(const QUrl &url, ShortLinkExpander::AddressGuard guard, const QNetworkProxy &proxy,
+                 std::chrono::milliseconds timeout, ShortLinkExpander::Completion done, QObject *parent)
         : QObject(parent)
         , m_input(url)
         , m_guard(std::move(guard))
@@ -37,6 +37,7 @@ public:
         , m_network(new QNetworkAccessManager(this))
     {
         m_network->setCookieJar(new NoCookies(m_network));
+        m_network->setProxy(proxy);
         m_network->setAutoDeleteReplies(false);
         m_timer.setSingleShot(true);
         m_timer.setInterval(timeout);
@@ -164,14 +165,16 @@ private:
 } // namespace
 
 ShortLinkExpander::ShortLinkExpander(QObject *parent)
-    : ShortLinkExpander(publicAddressGuard(), defaultTimeout, parent)
+    : ShortLinkExpander(publicAddressGuard(), CheckingProxy::Rules{}, defaultTimeout, parent)
 {
 }
 
-ShortLinkExpander::ShortLinkExpander(AddressGuard guard, std::chrono::milliseconds timeout, QObject *parent)
+ShortLinkExpander::ShortLinkExpander(AddressGuard guard, CheckingProxy::Rules connections,
+                                     std::chrono::milliseconds timeout, QObject *parent)
     : QObject(parent)
     , m_guard(std::move(guard))
     , m_timeout(timeout)
+    , m_proxy(std::move(connections))
 {
 }
 
@@ -180,13 +183,20 @@ ShortLinkExpander::~ShortLinkExpander() = default;
 ShortLinkExpander::AddressGuard ShortLinkExpander::publicAddressGuard()
 {
     return [](const QUrl &url, int, QObject *context, std::function<void(bool)> done) {
-        publicaddress::checkUrlIsPublic(url, context, std::move(done));
+        const bool allowed = publicaddress::mayRequest(url);
+        QMetaObject::invokeMethod(context, [done = std::move(done), allowed] { done(allowed); },
+                                  Qt::QueuedConnection);
     };
 }
 
 void ShortLinkExpander::expand(const QUrl &url, Completion done)
 {
-    auto *job = new ExpansionJob(url, m_guard, m_timeout, std::move(done), this);
+    if (!m_proxy.start()) {
+        // Nothing is sent without the proxy.
+        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
+        return;
+    }
+    auto *job = new ExpansionJob(url, m_guard, m_proxy.networkProxy(), m_timeout, std::move(done), this);
     job->start();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/CheckingProxy.h"
+
 #include <QObject>
 #include <QUrl>
 
@@ -14,10 +16,13 @@ namespace mirvane {
 // address returned without tracking parameters. No body is fetched.
 //
 // Every address the request is about to reach, the first one and each
-// redirect target, goes through an address guard first. The default guard
-// admits only http and https addresses whose host resolves to public
-// addresses, so a copied link cannot make the program probe this computer or
-// the local network.
+// redirect target, goes through an address guard first; the default guard
+// admits http and https addresses that are not plainly this computer or the
+// local network. Every request then leaves through a checking proxy that
+// resolves the host once, refuses it unless all its addresses are public, and
+// connects to the address it checked, so a copied link cannot make the program
+// probe this computer or the local network, not even through a name that
+// answers differently to a second lookup.
 class ShortLinkExpander : public QObject {
     Q_OBJECT
 
@@ -31,13 +36,14 @@ public:
     static constexpr std::chrono::milliseconds defaultTimeout{6000};
 
     explicit ShortLinkExpander(QObject *parent = nullptr);
-    // The timeout applies to each request of the chain: the first and every
-    // redirect.
-    ShortLinkExpander(AddressGuard guard, std::chrono::milliseconds timeout, QObject *parent = nullptr);
+    // `connections` decides where the proxy may connect (tests). The timeout
+    // applies to each request of the chain: the first and every redirect.
+    ShortLinkExpander(AddressGuard guard, CheckingProxy::Rules connections, std::chrono::milliseconds timeout,
+                      QObject *parent = nullptr);
     ~ShortLinkExpander() override;
 
-    // The guard used by default: http or https, and a host whose every address
-    // is public.
+    // The guard used by default: http or https, and no address literal that
+    // is not public nor a name of this computer.
     static AddressGuard publicAddressGuard();
 
     // Starts one expansion. `done` runs once, on this object's thread, with the
@@ -49,6 +55,8 @@ public:
 private:
     AddressGuard m_guard;
     std::chrono::milliseconds m_timeout;
+    // Started with the first expansion.
+    CheckingProxy m_proxy;
 };
 
 } // namespace mirvane

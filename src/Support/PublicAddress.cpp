@@ -79,6 +79,18 @@ bool isPublicAddress(const QHostAddress &address)
     }
 }
 
+bool mayRequest(const QUrl &url, const std::function<bool(const QHostAddress &)> &admits)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
+        return false;
+    const QString host = url.host().toLower();
+    QHostAddress literal;
+    if (literal.setAddress(host))
+        return admits(literal);
+    return host != u"localhost" && !host.endsWith(u".localhost");
+}
+
 void checkHostIsPublic(const QString &host, QObject *context, std::function<void(bool)> done)
 {
     QString name = host;

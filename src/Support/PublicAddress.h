@@ -18,6 +18,13 @@ namespace mirvane::publicaddress {
 // IPv6 (and NAT64's well-known prefix) are judged by their IPv4 address.
 bool isPublicAddress(const QHostAddress &address);
 
+// Whether a request to the URL may be sent on, judged at once without a
+// lookup: http or https with a host, an address literal only when `admits` it,
+// and no name of this computer ("localhost" and names below it). A name that
+// passes must still be resolved and checked where the connection is made
+// (see CheckingProxy).
+bool mayRequest(const QUrl &url, const std::function<bool(const QHostAddress &)> &admits = isPublicAddress);
+
 // Resolves the host (a name or an address literal, with or without brackets)
 // and answers, on the context object's thread, whether it has at least one
 // address and every one of them is public. A failed lookup answers false. The

@@ -7,6 +7,7 @@
 #include "Fakes/FakeNotificationSink.h"
 #include "Fakes/FakePageSnapshotter.h"
 #include "Fakes/FakePermissionProbe.h"
+#include "Fakes/FakeSecretBackend.h"
 #include "Fakes/FakeSourcePageResolver.h"
 #include "Models/KeyShortcut.h"
 #include "Services/AppSettings.h"
@@ -15,11 +16,14 @@
 #include "Services/PasteboardMonitor.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace mirvane;
 using fakes::FakeDesktopSession;
@@ -40,6 +44,7 @@ struct Rig {
     fakes::FakePermissionProbe permissions;
     fakes::FakeNotificationSink notifications;
     FakePageSnapshotter snapshots;
+    FakeSecretBackend secrets;
     QStringList log;
     std::unique_ptr<AppController> app;
 
@@ -48,8 +53,14 @@ struct Rig {
         defaults.setValue(QStringLiteral("showSplash"), false);
         if (before)
             before(*this);
+        restart();
+    }
+    // A new controller over the same folder and settings, as at the next launch.
+    void restart()
+    {
+        app.reset();
         AppEnvironment env{AppPlatform{clipboard, desktop, keys, pages, hotKeys, keyboard, permissions,
-                                       notifications, snapshots},
+                                       notifications, snapshots, secrets},
                            defaults, dir.path()};
         env.log = [this](const QString &line) { log << line; };
         env.switcherPasteDelayMs = 0;
@@ -92,6 +103,68 @@ class AppControllerTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A lost settings file makes the limit its default (500); the 600 clips
+    // of the history stay, and the file is not rewritten shorter.
+    void missingLimitSettingKeepsTheHistory()
+    {
+        QByteArray saved;
+        Rig rig([&saved](Rig &r) {
+            HistoryStore seed(HistoryPersistence(r.dir.filePath(QStringLiteral("Mirvane"))), [] { return 1000; });
+            for (int i = 0; i < 600; ++i)
+                seed.addText(QStringLiteral("clip %1").arg(i), CopySource{});
+            seed.flush();
+            QFile file(seed.persistence().historyFilePath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            saved = file.readAll();
+        });
+        QVERIFY(!rig.settings().isHistoryLimitChosen());
+        QCOMPARE(rig.settings().historyLimit(), 500);
+        rig.app->start();
+        QCOMPARE(rig.store().items().size(), 600);
+        rig.store().flush();
+        QFile file(rig.store().persistence().historyFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().size(), saved.size());
+
+        rig.settings().setHistoryLimit(100); // the user's own choice applies
+        QVERIFY(rig.settings().isHistoryLimitChosen());
+        rig.store().addText(QStringLiteral("new"), CopySource{});
+        QCOMPARE(rig.store().items().size(), 100);
+    }
+
+    // An unusable history file at start, and a save that fails, are logged
+    // and told to the user once.
+    void storageProblemsReachTheUser()
+    {
+        Rig rig([](Rig &r) {
+            const QString root = r.dir.filePath(QStringLiteral("Mirvane"));
+            QVERIFY(QDir().mkpath(root));
+            QCOMPARE(::mkfifo(QFile::encodeName(root + QStringLiteral("/history.json")).constData(), 0600), 0);
+        });
+        rig.app->start();
+        QCOMPARE(rig.notifications.posted.size(), 1);
+        const QString body = rig.notifications.posted.at(0).body;
+        QVERIFY2(body.startsWith(QStringLiteral("Mirvane can't save its history: ")), qPrintable(body));
+        QVERIFY2(body.contains(QStringLiteral("history.unreadable-1.json")), qPrintable(body));
+        QVERIFY(rig.log.contains(body));
+
+        // The support folder turns into a link: every save fails, said once.
+        const QString root = rig.store().persistence().rootDirectory();
+        QVERIFY(QDir(root).removeRecursively());
+        QVERIFY(QDir().mkpath(rig.dir.filePath(QStringLiteral("elsewhere"))));
+        QVERIFY(QFile::link(rig.dir.filePath(QStringLiteral("elsewhere")), root));
+        for (int i = 0; i < 3; ++i) {
+            rig.store().addText(QStringLiteral("unsaved %1").arg(i), CopySource{});
+            rig.store().flush();
+        }
+        QTRY_COMPARE(rig.notifications.posted.size(), 2);
+        QTest::qWait(50);
+        QCOMPARE(rig.notifications.posted.size(), 2);
+        QVERIFY2(rig.notifications.posted.at(1).body.contains(QStringLiteral("symbolic link")),
+                 qPrintable(rig.notifications.posted.at(1).body));
+        QVERIFY(!QFile::exists(rig.dir.filePath(QStringLiteral("elsewhere/history.json"))));
+    }
+
     void switcherPasteUsesTheFrontApplicationsRuleAndPostsWithPermission()
     {
         Rig rig;
@@ -305,6 +378,40 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.log.size(), 3, 3000);
         QCOMPARE(rig.log.last(), QStringLiteral("Mirvane: switcher started."));
         QVERIFY(rig.app->switcher()->isRunning());
+    }
+
+    // A preview still pending from the last run is captured again only under
+    // the rules of a new link: previews turned on, and a public host.
+    void pendingPreviewsAtStartUp_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("previewsOn");
+        QTest::addColumn<bool>("captured");
+        QTest::newRow("public, previews on") << u"https://example.com/article"_qs << true << true;
+        QTest::newRow("public, previews off") << u"https://example.com/article"_qs << false << false;
+        QTest::newRow("home router") << u"http://192.168.1.1/admin"_qs << true << false;
+        QTest::newRow("this computer") << u"http://localhost:8080/"_qs << true << false;
+    }
+    void pendingPreviewsAtStartUp()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, previewsOn);
+        QFETCH(bool, captured);
+        Rig rig;
+        rig.settings().setCaptureLinkPreviews(false);
+        const auto clip = rig.store().addText(link, CopySource{});
+        QVERIFY(clip);
+        rig.store().setLinkStatus(clip->id, LinkStatus::pending);
+        rig.app->willTerminate();
+
+        rig.settings().setCaptureLinkPreviews(previewsOn);
+        rig.restart();
+        QCOMPARE(rig.store().item(clip->id)->linkStatus, LinkStatus::pending);
+        rig.app->start();
+        QTest::qWait(50);
+        QCOMPARE(rig.snapshots.pages.size(), captured ? 1 : 0);
+        if (captured)
+            QCOMPARE(rig.snapshots.pages.first()->loadedURL, QUrl(link));
     }
 
     void quittingWritesThePendingHistory()

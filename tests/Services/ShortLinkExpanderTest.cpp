@@ -59,6 +59,14 @@ struct LoopbackFirstHop {
     }
 };
 
+// The proxy may connect to this computer only, so nothing in a test ever
+// leaves it.
+CheckingProxy::Rules loopbackOnly()
+{
+    return CheckingProxy::Rules{CheckingProxy::systemLookup(),
+                                [](const QHostAddress &address) { return address.isLoopback(); }};
+}
+
 ShortLinkExpander::AddressGuard allowAll()
 {
     return [](const QUrl &, int, QObject *context, std::function<void(bool)> done) {
@@ -93,7 +101,7 @@ private Q_SLOTS:
         server.redirect("/mid", server.origin() + "/final?utm_source=x&id=7&fbclid=y#top", 302);
         server.route("/final", {200, {}, false});
 
-        ShortLinkExpander expander(allowAll(), 5s);
+        ShortLinkExpander expander(allowAll(), loopbackOnly(), 5s);
         QCOMPARE(run(expander, server.url(u"/s"_qs)), gave(server.url(u"/final?id=7#top"_qs)));
 
         QCOMPARE(server.requests().size(), 3);
@@ -116,7 +124,7 @@ private Q_SLOTS:
                 QCOMPARE(hop, asked.size() - 1);
                 QMetaObject::invokeMethod(context, [done] { done(true); }, Qt::QueuedConnection);
             },
-            5s);
+            loopbackOnly(), 5s);
         QCOMPARE(run(expander, server.url(u"/s"_qs)), gave(server.url(u"/final"_qs)));
         QCOMPARE(asked, (QList<QUrl>{server.url(u"/s"_qs), server.url(u"/final"_qs)}));
     }
@@ -126,7 +134,7 @@ private Q_SLOTS:
         LoopbackHttpServer server;
         QVERIFY(server.listen());
         server.route("/plain?utm_source=x", {200, {}, false});
-        ShortLinkExpander expander(allowAll(), 5s);
+        ShortLinkExpander expander(allowAll(), loopbackOnly(), 5s);
         QCOMPARE(run(expander, server.url(u"/plain?utm_source=x"_qs)), nothing);
         QCOMPARE(server.requests().size(), 1);
     }
@@ -136,7 +144,7 @@ private Q_SLOTS:
         LoopbackHttpServer server;
         QVERIFY(server.listen());
         server.redirect("/s", server.origin() + "/gone", 302);
-        ShortLinkExpander expander(allowAll(), 5s);
+        ShortLinkExpander expander(allowAll(), loopbackOnly(), 5s);
         QCOMPARE(run(expander, server.url(u"/s"_qs)), gave(server.url(u"/gone"_qs)));
     }
 
@@ -178,11 +186,70 @@ private Q_SLOTS:
         server.route("/final", {200, {}, false});
 
         LoopbackFirstHop guard;
-        ShortLinkExpander expander(guard.guard(), 5s);
+        ShortLinkExpander expander(guard.guard(), loopbackOnly(), 5s);
         QCOMPARE(run(expander, server.url(u"/s"_qs)), nothing);
         QVERIFY(guard.leaked.isEmpty());
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(server.requests().first().path, QByteArray("/s"));
+    }
+
+    void proxyRefusesThisComputerWhateverTheGuardSays()
+    {
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        server.redirect("/s", "https://example.com/");
+        ShortLinkExpander expander(allowAll(), CheckingProxy::Rules{}, 5s);
+        QCOMPARE(run(expander, server.url(u"/s"_qs)), nothing);
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    // A name that answers an admitted address first and this computer next
+    // is connected to at the first answer only. Here 127.0.0.2 stands for a
+    // public address and 127.0.0.1 for this computer.
+    void nameIsConnectedToAtTheAddressThatWasChecked_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("reachesOutside");
+        QTest::newRow("outside, then this computer") << QStringList{u"127.0.0.2"_qs, u"127.0.0.1"_qs} << true;
+        QTest::newRow("this computer at once") << QStringList{u"127.0.0.1"_qs, u"127.0.0.2"_qs} << false;
+    }
+    void nameIsConnectedToAtTheAddressThatWasChecked()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(bool, reachesOutside);
+        LoopbackHttpServer local;
+        QVERIFY(local.listen());
+        LoopbackHttpServer outside;
+        if (!outside.listen(QHostAddress(u"127.0.0.2"_qs), local.port()))
+            QSKIP("127.0.0.2 is not available here");
+        const QByteArray origin = "http://rebind.test:" + QByteArray::number(local.port());
+        for (LoopbackHttpServer *server : {&local, &outside}) {
+            server->redirect("/s", origin + "/final", 302);
+            server->route("/final", {200, {}, false});
+        }
+
+        int lookups = 0;
+        CheckingProxy::Rules rules{
+            [&](const QString &host, QObject *context, std::function<void(QList<QHostAddress>)> done) {
+                QCOMPARE(host, u"rebind.test"_qs);
+                const QHostAddress answer(answers.value(std::min(lookups++, int(answers.size()) - 1)));
+                QMetaObject::invokeMethod(context, [done, answer] { done({answer}); }, Qt::QueuedConnection);
+            },
+            [](const QHostAddress &address) { return address == QHostAddress(u"127.0.0.2"_qs); }};
+        ShortLinkExpander expander(allowAll(), rules, 5s);
+        const QUrl link(QString::fromLatin1(origin + "/s"));
+        const Outcome outcome = run(expander, link);
+
+        QVERIFY(local.requests().isEmpty());
+        if (reachesOutside) {
+            QCOMPARE(outcome, gave(QUrl(QString::fromLatin1(origin + "/final"))));
+            QCOMPARE(outside.requests().size(), 2);
+            // The host header still names the host.
+            QCOMPARE(outside.requests().first().headers.value("host"), "rebind.test:" + QByteArray::number(local.port()));
+        } else {
+            QCOMPARE(outcome, nothing);
+            QVERIFY(outside.requests().isEmpty());
+        }
     }
 
     void redirectLoopGivesUp()
@@ -190,7 +257,7 @@ private Q_SLOTS:
         LoopbackHttpServer server;
         QVERIFY(server.listen());
         server.redirect("/loop", "/loop", 302);
-        ShortLinkExpander expander(allowAll(), 5s);
+        ShortLinkExpander expander(allowAll(), loopbackOnly(), 5s);
         QCOMPARE(run(expander, server.url(u"/loop"_qs)), nothing);
         QCOMPARE(server.requests().size(), 21);
     }
@@ -200,7 +267,7 @@ private Q_SLOTS:
         LoopbackHttpServer server;
         QVERIFY(server.listen());
         server.route("/s", {200, {}, true});
-        ShortLinkExpander expander(allowAll(), 150ms);
+        ShortLinkExpander expander(allowAll(), loopbackOnly(), 150ms);
         QCOMPARE(run(expander, server.url(u"/s"_qs)), nothing);
     }
 
@@ -212,7 +279,7 @@ private Q_SLOTS:
             QVERIFY(server.listen());
             url = server.url(u"/s"_qs);
         }
-        ShortLinkExpander expander(allowAll(), 5s);
+        ShortLinkExpander expander(allowAll(), loopbackOnly(), 5s);
         QCOMPARE(run(expander, url), nothing);
     }
 
@@ -223,7 +290,7 @@ private Q_SLOTS:
         server.route("/s", {200, {}, true});
         bool called = false;
         {
-            ShortLinkExpander expander(allowAll(), 5s);
+            ShortLinkExpander expander(allowAll(), loopbackOnly(), 5s);
             expander.expand(server.url(u"/s"_qs), [&called](std::optional<QUrl>) { called = true; });
             QTRY_VERIFY(!server.requests().isEmpty());
         }

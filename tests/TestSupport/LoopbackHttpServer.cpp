@@ -13,14 +13,14 @@ LoopbackHttpServer::LoopbackHttpServer(QObject *parent) : QObject(parent)
     });
 }
 
-bool LoopbackHttpServer::listen()
+bool LoopbackHttpServer::listen(const QHostAddress &address, quint16 port)
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return m_server.listen(address, port);
 }
 
 QByteArray LoopbackHttpServer::origin() const
 {
-    return "http://127.0.0.1:" + QByteArray::number(port());
+    return "http://" + m_server.serverAddress().toString().toLatin1() + ':' + QByteArray::number(port());
 }
 
 QUrl LoopbackHttpServer::url(const QString &path) const

@@ -4,10 +4,11 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QHostAddress>
 #include <QTcpServer>
 #include <QUrl>
 
-// A tiny HTTP/1.1 server on 127.0.0.1 for tests: each path (the query does not
+// A tiny HTTP/1.1 server on a loopback address for tests: each path (the query does not
 // count) answers with a fixed status, headers and body, or never finishes its
 // answer, or never answers at all.
 class LoopbackHttpServer : public QObject {
@@ -35,9 +36,10 @@ public:
 
     explicit LoopbackHttpServer(QObject *parent = nullptr);
 
-    bool listen();
+    // On 127.0.0.1 by default; any loopback address (127.0.0.2 …) works too.
+    bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
     quint16 port() const { return m_server.serverPort(); }
-    // http://127.0.0.1:<port><path>
+    // http://<address>:<port><path>
     QUrl url(const QString &path) const;
     QByteArray origin() const;
 
