@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static QTemporaryDir root;
     static const HistoryPersistence persistence(root.path());
     QDir(root.path()).removeRecursively();
-    QDir().mkpath(root.path());
+    QDir().mkdir(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     QFile file(persistence.historyFilePath());
     fuzz::check(file.open(QIODevice::WriteOnly) && file.write(fuzz::bytes(data, size)) == qint64(size),
