@@ -501,6 +501,13 @@ private Q_SLOTS:
         QTest::newRow("string value") << QByteArray(
             R"(<?xml version="1.0"?><plist version="1.0"><dict><key>a</key><string>x</string></dict></plist>)");
         QTest::newRow("empty") << QByteArray();
+        // A dictionary key holding a NUL character: a UTF-16 key with U+0000
+        // (found by fuzzing) or a character reference to 0.
+        QFile nulKey(QStringLiteral(MIRVANE_TEST_DATA_DIR "/fuzz/RichPlist/crash-utf16-nul-key.bplist"));
+        QVERIFY(nulKey.open(QIODevice::ReadOnly));
+        QTest::newRow("binary key with U+0000") << nulKey.readAll();
+        QTest::newRow("XML key with &#0;") << QByteArray(
+            R"(<?xml version="1.0"?><plist version="1.0"><dict><key>a&#0;b</key><data>AA==</data></dict></plist>)");
     }
     void richDataRejectsOtherShapes()
     {
