@@ -238,10 +238,13 @@ void AppController::startMaintenance()
 
 void AppController::retrySwitcher()
 {
-    if (!m_switcher || m_switcher->isRunning())
+    if (!m_switcher)
         return;
-    if (m_switcher->start())
+    if (!m_switcher->isRunning() && m_switcher->start())
         writeLog(QStringLiteral("Mirvane: switcher started."));
+    // Once the switcher runs it keeps running: the retry would only wake the program up.
+    if (m_switcher->isRunning() && m_switcherRetryTimer)
+        m_switcherRetryTimer->stop();
 }
 
 void AppController::showOnboardingIfNeeded()

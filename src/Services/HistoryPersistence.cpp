@@ -307,6 +307,58 @@ std::optional<QByteArray> HistoryPersistence::encode(const QList<ClipItem> &item
     return bytes;
 }
 
+QByteArray HistoryPersistence::RecordCache::encode(const QList<ClipItem> &items,
+                                                   const std::function<bool(const ClipItem &)> &writable)
+{
+    const quint64 pass = ++m_pass;
+    // Bring every writable clip's record up to date. Unchanged texts share
+    // their data with the kept copy, so comparing them does not read them.
+    for (const ClipItem &item : items) {
+        if (!writable(item))
+            continue;
+        Record &record = m_records[item.id];
+        if (record.seen == pass)
+            continue; // a second clip with this identifier: encoded below
+        record.seen = pass;
+        if (!record.bytes.isEmpty() && record.item == item)
+            continue;
+        record.item = item;
+        record.bytes.clear();
+        appendRecord(record.bytes, item);
+        record.bytes.squeeze();
+    }
+    // Clips gone since the last save.
+    m_records.removeIf([pass](const auto &entry) { return entry.value().seen != pass; });
+
+    // Join them in order. Only a hand-edited file has two clips with one
+    // identifier; the second is encoded each time.
+    qsizetype total = 2;
+    for (const ClipItem &item : items) {
+        if (writable(item))
+            total += m_records.constFind(item.id)->bytes.size() + 1;
+    }
+    QByteArray out;
+    out.reserve(total);
+    out.append('[');
+    bool first = true;
+    for (const ClipItem &item : items) {
+        if (!writable(item))
+            continue;
+        if (!first)
+            out.append(',');
+        first = false;
+        Record &record = m_records[item.id];
+        if (record.written == pass) {
+            appendRecord(out, item);
+            continue;
+        }
+        record.written = pass;
+        out.append(record.bytes);
+    }
+    out.append(']');
+    return out;
+}
+
 bool HistoryPersistence::isOwnFileName(const QUuid &id, const QString &name)
 {
     const QString stem = uuid::toText(id);

@@ -3,10 +3,12 @@
 #include "Models/ClipItem.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace mirvane {
@@ -79,6 +81,25 @@ public:
     // The compact UTF-8 JSON array of the clips, every "/" in a string written
     // as "\/"; nothing when encoding fails.
     static std::optional<QByteArray> encode(const QList<ClipItem> &items);
+
+    // Each clip's encoded record, kept from one save to the next: a save
+    // encodes only the clips that are new or changed since the last one and
+    // joins the rest as they were, giving the same bytes as encode(). Not
+    // thread-safe; one writer uses it at a time.
+    class RecordCache {
+    public:
+        QByteArray encode(const QList<ClipItem> &items, const std::function<bool(const ClipItem &)> &writable);
+
+    private:
+        struct Record {
+            ClipItem item; // as it was encoded; shares its texts with the store's copy
+            QByteArray bytes;
+            quint64 seen = 0;    // the last encode that found the clip
+            quint64 written = 0; // the last encode that wrote these bytes
+        };
+        QHash<QUuid, Record> m_records;
+        quint64 m_pass = 0;
+    };
 
     // True when the name is one of the clip's own files: its identifier in
     // upper case followed by ".png", "-page.jpg" or ".rich". Only such names

@@ -38,8 +38,8 @@ struct HistorySaveTiming {
 
 // The one store of the clip history. Lives on the main thread; every change
 // goes through it, notifies observers with itemsChanged() and schedules one
-// debounced write of the history file, which is encoded here and written on a
-// private worker thread, in order.
+// debounced write of the history file, which is encoded and written on a
+// private worker thread, in order; a save with nothing changed writes nothing.
 class HistoryStore : public QObject {
     Q_OBJECT
 
@@ -124,10 +124,21 @@ public:
     static constexpr qint64 maxImageBytes = 26'214'400;
     static constexpr qint64 maxRichBytes = 4'194'304;
 
+    // What adding a text computes from its characters alone: linear in its
+    // length and free of the store, so capture works it out off the main
+    // thread and hands it to addText.
+    struct TextFacts {
+        QString contentHash;
+        ClipCategory category = ClipCategory::text;
+    };
+    static TextFacts textFacts(const QString &text, const std::optional<QString> &sourceBundleID);
+
+    // `facts`, when given, must be textFacts(text, source.bundleID).
     std::optional<ClipItem> addText(const QString &text, const CopySource &source,
                                     const std::optional<RichData> &rich = std::nullopt,
                                     std::optional<SecretKind> secretKind = std::nullopt,
-                                    std::optional<Timestamp> expiresAt = std::nullopt);
+                                    std::optional<Timestamp> expiresAt = std::nullopt,
+                                    std::optional<TextFacts> facts = std::nullopt);
     std::optional<ClipItem> addImage(const QByteArray &pngData, const CopySource &source,
                                      const std::optional<QString> &note = std::nullopt,
                                      const std::optional<QStringList> &tags = std::nullopt);
@@ -184,10 +195,10 @@ private:
     void itemsDidChange();
     // Drops every cached query result; rebuilt on the next read.
     void invalidateCaches();
-    void scheduleSave();
+    // `changed` false: the write is scheduled as usual, but skipped when
+    // nothing else changed since the last one.
+    void scheduleSave(bool changed = true);
     void writeNow();
-    std::optional<QByteArray> encodeWritable() const;
-    void enqueueWrite(QByteArray bytes);
 
     bool bumpExisting(const QString &contentHash);
     std::optional<QString> writeRich(const RichData &rich, const QUuid &id);
@@ -234,8 +245,14 @@ private:
     // First change not yet handed to the writer.
     std::optional<Timestamp> m_firstUnsavedAt;
 
+    // A change not yet handed to the writer.
+    bool m_dirty = false;
+
     // One worker thread: writes reach the disk in the order they were made.
+    // It also encodes the history, reusing each unchanged clip's record from
+    // the last save; the cache is touched only by jobs of this queue.
     QThreadPool m_ioQueue;
+    std::shared_ptr<HistoryPersistence::RecordCache> m_records;
 };
 
 } // namespace mirvane

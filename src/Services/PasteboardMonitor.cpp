@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace mirvane {
 
@@ -137,8 +138,15 @@ const QStringList &PasteboardMonitor::imageFileExtensions()
 
 void PasteboardMonitor::start()
 {
-    if (m_timer)
+    if (m_timer || m_listening)
         return;
+    if (m_pasteboard.announcesChanges()) {
+        m_listening = true;
+        // Queued: the program's own write announces itself before copy()
+        // has recorded its count.
+        connect(&m_pasteboard, &Clipboard::changed, this, &PasteboardMonitor::poll, Qt::QueuedConnection);
+        return;
+    }
     m_timer = new QTimer(this);
     m_timer->setInterval(pollIntervalMs);
     // A coarse timer may fire a little early or late; the poll allows that.
@@ -149,9 +157,11 @@ void PasteboardMonitor::start()
 
 void PasteboardMonitor::poll()
 {
-    // One read at a time; a change made meanwhile is taken at the next tick.
-    if (m_reading)
+    // One read at a time; a change made meanwhile is checked for when it ends.
+    if (m_reading) {
+        m_checkAgain = true;
         return;
+    }
     const qint64 count = m_pasteboard.changeCount();
     if (count == lastChangeCount)
         return;
@@ -175,6 +185,7 @@ void PasteboardMonitor::poll()
     rules.respectTransientMarkers = m_settings.respectTransientMarkers();
     rules.secretGuardEnabled = m_settings.secretGuardEnabled();
     rules.sourceBundleID = source.bundleID;
+    rules.extractEmbeddedLinks = m_settings.extractEmbeddedLinks();
     if (SourceResolver::isBrowser(source.bundleID))
         rules.sourceTypes = m_sources.sourceTypes();
 
@@ -186,7 +197,12 @@ void PasteboardMonitor::poll()
                           if (!self)
                               return;
                           self->m_reading = false;
-                          self->finish(*result, source);
+                          // The program wrote the clipboard while the read waited or ran: what
+                          // it read may be that write.
+                          if (!self->m_pasteboard.ownsContent())
+                              self->finish(*result, source);
+                          if (std::exchange(self->m_checkAgain, false))
+                              self->poll();
                       });
 }
 
@@ -229,13 +245,13 @@ std::optional<ClipItem> PasteboardMonitor::record(const Capture &capture, const 
             expiresAt = m_clock.now() + double(*minutes) * 60.0;
     }
     auto item = m_store.addText(capture.text, source, secret ? std::nullopt : capture.rich, capture.secretKind,
-                                expiresAt);
+                                expiresAt, capture.facts);
     if (!item)
         return std::nullopt;
     announce(*item);
 
-    if (!secret && m_settings.extractEmbeddedLinks() && item->effectiveCategory() != ClipCategory::link) {
-        for (const QString &url : linktools::urls(capture.text, maxEmbeddedLinks)) {
+    if (!secret && item->effectiveCategory() != ClipCategory::link) {
+        for (const QString &url : capture.embeddedLinks) {
             if (auto link = m_store.addText(url, source))
                 announce(*link);
         }
@@ -449,8 +465,11 @@ PasteboardMonitor::Capture PasteboardMonitor::capture(ClipboardReader &reader, c
     result.text = *text;
     if (rules.secretGuardEnabled)
         result.secretKind = secretdetector::detect(result.text, rules.sourceBundleID);
+    result.facts = HistoryStore::textFacts(result.text, rules.sourceBundleID);
     if (result.secretKind)
         return result;
+    if (rules.extractEmbeddedLinks && result.facts->category != ClipCategory::link)
+        result.embeddedLinks = linktools::urls(result.text, maxEmbeddedLinks);
 
     RichData rich;
     qint64 total = 0;

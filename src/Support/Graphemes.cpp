@@ -252,6 +252,16 @@ QStringList split(const QString &text)
     return out;
 }
 
+void forEach(const QString &text, const std::function<bool(QStringView cluster)> &visit)
+{
+    qsizetype start = 0;
+    forEachBoundary(text, [&](qsizetype b) {
+        const bool more = visit(QStringView(text).mid(start, b - start));
+        start = b;
+        return more;
+    });
+}
+
 QList<qsizetype> boundaries(const QString &text)
 {
     QList<qsizetype> out{0};

@@ -139,6 +139,45 @@ private Q_SLOTS:
             QVERIFY(bytes.contains(R"("createdAt":700000000,)"));
     }
 
+    // The kept records join to the same bytes as a full encoding, through
+    // changes, removals, unwritable clips and two clips sharing an identifier.
+    void recordCacheMatchesAFullEncoding()
+    {
+        const auto clip = [](const QString &text) {
+            ClipItem item;
+            item.id = uuid::create();
+            item.createdAt = 700000000.0;
+            item.contentHash = QString(64, u'a');
+            item.text = text;
+            return item;
+        };
+        const auto writable = [](const ClipItem &item) { return !item.secretKind; };
+        const auto expected = [&](const QList<ClipItem> &items) {
+            QList<ClipItem> kept;
+            for (const ClipItem &item : items) {
+                if (writable(item))
+                    kept << item;
+            }
+            return HistoryPersistence::encode(kept).value();
+        };
+        HistoryPersistence::RecordCache cache;
+        QList<ClipItem> items{clip(QStringLiteral("one")), clip(QStringLiteral("two")), clip(QStringLiteral("three"))};
+        QCOMPARE(cache.encode(items, writable), expected(items));
+        items[1].note = QStringLiteral("noted");
+        items[2].secretKind = SecretKind::token;
+        QCOMPARE(cache.encode(items, writable), expected(items));
+        items.removeFirst();
+        items.append(clip(QStringLiteral("four")));
+        ClipItem twin = items.at(0);
+        twin.text = QStringLiteral("a twin");
+        items.append(twin);
+        QCOMPARE(cache.encode(items, writable), expected(items));
+        QCOMPARE(cache.encode(items, writable), expected(items));
+        items[2].secretKind.reset();
+        QCOMPARE(cache.encode(items, writable), expected(items));
+        QCOMPARE(cache.encode({}, writable), QByteArray("[]"));
+    }
+
     void jsonStrings_data()
     {
         QTest::addColumn<QString>("text");
@@ -462,6 +501,13 @@ private Q_SLOTS:
         QTest::newRow("string value") << QByteArray(
             R"(<?xml version="1.0"?><plist version="1.0"><dict><key>a</key><string>x</string></dict></plist>)");
         QTest::newRow("empty") << QByteArray();
+        // A dictionary key holding a NUL character: a UTF-16 key with U+0000
+        // (found by fuzzing) or a character reference to 0.
+        QFile nulKey(QStringLiteral(MIRVANE_TEST_DATA_DIR "/fuzz/RichPlist/crash-utf16-nul-key.bplist"));
+        QVERIFY(nulKey.open(QIODevice::ReadOnly));
+        QTest::newRow("binary key with U+0000") << nulKey.readAll();
+        QTest::newRow("XML key with &#0;") << QByteArray(
+            R"(<?xml version="1.0"?><plist version="1.0"><dict><key>a&#0;b</key><data>AA==</data></dict></plist>)");
     }
     void richDataRejectsOtherShapes()
     {

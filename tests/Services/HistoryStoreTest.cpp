@@ -13,6 +13,9 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <vector>
+
 using namespace mirvane;
 using mirvane::testsupport::HistoryStoreRig;
 
@@ -545,6 +548,71 @@ private Q_SLOTS:
         QCOMPARE(rig.store->items().size(), 1);
         rig.store->flush();
         QCOMPARE(rig.historyBytes(), QByteArray("[]"));
+    }
+
+    void unchangedHistoryIsNotWrittenAgain()
+    {
+        HistoryStoreRig rig;
+        HistoryStore &store = rig.open();
+        store.addText(QStringLiteral("kept as it is"), source());
+        store.flush();
+        // The same clips, spelt differently: a rewrite would show.
+        const QByteArray spelt = rig.historyBytes() + "\n";
+        QFile file(rig.historyPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(spelt);
+        file.close();
+
+        rig.open(); // the limit trims nothing
+        QVERIFY(rig.store->isSavePending());
+        rig.advance(0.4);
+        QCOMPARE(rig.historyBytes(), spelt);
+        rig.store->flush(); // quitting with nothing changed
+        rig.store.reset();
+        QCOMPARE(rig.historyBytes(), spelt);
+
+        rig.open().addText(QStringLiteral("new"), source());
+        rig.advance(0.4);
+        QCOMPARE(rig.historyArray().size(), 2);
+    }
+
+    // Each save reuses the records of unchanged clips; after every kind of
+    // change the file is still exactly the full encoding of the history.
+    void savesMatchAFullEncodingAfterEveryChange()
+    {
+        HistoryStoreRig rig;
+        HistoryStore &store = rig.open();
+        QList<QUuid> ids;
+        for (int i = 0; i < 6; ++i)
+            ids << store.addText(QStringLiteral("clip %1 https://example.com/%1").arg(i), source())->id;
+        const auto check = [&] {
+            store.flush();
+            QList<ClipItem> writable;
+            for (const ClipItem &item : store.items()) {
+                if (!(item.kind == ClipItem::Kind::text && item.secretKind))
+                    writable << item;
+            }
+            QCOMPARE(rig.historyBytes(), HistoryPersistence::encode(writable).value());
+        };
+        check();
+        const std::vector<std::function<void()>> changes{
+            [&] { store.togglePin(ids.at(0)); },
+            [&] { store.addTag(ids.at(1), QStringLiteral("work")); },
+            [&] { store.setNote(ids.at(2), QStringLiteral("a note")); },
+            [&] { store.updateText(ids.at(3), QStringLiteral("edited text")); },
+            [&] { store.deleteItem(ids.at(4)); },
+            [&] { store.setLinkStatus(ids.at(5), LinkStatus::ready); },
+            [&] {
+                rig.clock.advance(5);
+                store.addText(QStringLiteral("clip 1 https://example.com/1"), source()); // a repeat moves createdAt
+            },
+            [&] { store.addText(QStringLiteral("ghp_hidden"), source(), std::nullopt, SecretKind::token); },
+            [&] { store.addText(QStringLiteral("a new clip"), source()); },
+        };
+        for (const auto &change : changes) {
+            change();
+            check();
+        }
     }
 
     void malformedHistoryIsSetAsideAndReplaced()

@@ -59,8 +59,11 @@ private Q_SLOTS:
     void browserCopiesGetTheirPage();
     void unansweredPageLookupTimesOut();
     void hungClipboardConsumesTheChange();
-    void changesDuringAReadAreTakenAtTheNextTick();
+    void aChangeDuringAReadIsReadRightAfterIt();
     void startPollsByTimer();
+    void changeNoticesDriveCaptureWithoutATimer();
+    void aBurstDuringAReadEndsWithTheNewestRecorded();
+    void hugeTextIsWorkedOutInTheReadJob();
 };
 
 void PasteboardMonitorTest::whatIsOnTheClipboardAtStartIsNeverRecorded()
@@ -531,7 +534,7 @@ void PasteboardMonitorTest::hungClipboardConsumesTheChange()
     QVERIFY(rig.added.isEmpty());
 }
 
-void PasteboardMonitorTest::changesDuringAReadAreTakenAtTheNextTick()
+void PasteboardMonitorTest::aChangeDuringAReadIsReadRightAfterIt()
 {
     CaptureRig rig;
     auto &monitor = rig.makeMonitor();
@@ -539,17 +542,17 @@ void PasteboardMonitorTest::changesDuringAReadAreTakenAtTheNextTick()
     rig.pasteboard.copyTextFromOtherApp(QStringLiteral("first"));
     monitor.poll();
     QCOMPARE(rig.pasteboard.pendingReads(), 1);
-    monitor.poll();
+    monitor.poll(); // nothing new: no second read, none afterwards
     QCOMPARE(rig.pasteboard.pendingReads(), 1);
     rig.pasteboard.finishReads();
     QCOMPARE(rig.added.size(), 1);
+    QCOMPARE(rig.pasteboard.pendingReads(), 0);
 
     rig.pasteboard.copyTextFromOtherApp(QStringLiteral("second"));
     monitor.poll();
     rig.pasteboard.copyTextFromOtherApp(QStringLiteral("third"));
-    monitor.poll(); // still reading "second": this change waits
-    rig.pasteboard.finishReads();
-    monitor.poll();
+    monitor.poll(); // still reading "second": "third" is read as soon as it ends
+    QCOMPARE(rig.pasteboard.pendingReads(), 1);
     rig.pasteboard.finishReads();
     QCOMPARE(rig.added.size(), 3);
     QCOMPARE(rig.added.last().text, QStringLiteral("third"));
@@ -565,6 +568,63 @@ void PasteboardMonitorTest::startPollsByTimer()
     QCOMPARE(monitor.findChild<QTimer *>()->interval(), 300);
     rig.pasteboard.copyTextFromOtherApp(QStringLiteral("picked up by the timer"));
     QTRY_COMPARE(rig.added.size(), 1);
+}
+
+void PasteboardMonitorTest::changeNoticesDriveCaptureWithoutATimer()
+{
+    CaptureRig rig;
+    rig.pasteboard.setAnnounces(true);
+    auto &monitor = rig.makeMonitor();
+    monitor.start();
+    monitor.start();
+    QVERIFY(monitor.findChildren<QTimer *>().isEmpty());
+    rig.pasteboard.copyTextFromOtherApp(QStringLiteral("picked up by the notice"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.added.size(), 1, 200);
+    QCOMPARE(rig.added.first().text, QStringLiteral("picked up by the notice"));
+    // The program's own write announces itself too, and is still not recorded.
+    monitor.copy(QStringLiteral("written by us"));
+    QTest::qWait(50);
+    QCOMPARE(rig.added.size(), 1);
+}
+
+void PasteboardMonitorTest::aBurstDuringAReadEndsWithTheNewestRecorded()
+{
+    CaptureRig rig;
+    rig.pasteboard.setAnnounces(true);
+    rig.pasteboard.setDeferReads(true);
+    auto &monitor = rig.makeMonitor();
+    monitor.start();
+    rig.pasteboard.copyTextFromOtherApp(QStringLiteral("copy 0"));
+    QTRY_COMPARE(rig.pasteboard.pendingReads(), 1);
+    for (int i = 1; i <= 5; ++i)
+        rig.pasteboard.copyTextFromOtherApp(QStringLiteral("copy %1").arg(i));
+    QCoreApplication::processEvents();
+    // However many changes came meanwhile, one read is waiting: no queue of stale reads.
+    QCOMPARE(rig.pasteboard.pendingReads(), 1);
+    rig.pasteboard.finishReads();
+    QCOMPARE(rig.added.size(), 2);
+    QCOMPARE(rig.added.first().text, QStringLiteral("copy 0"));
+    QCOMPARE(rig.added.last().text, QStringLiteral("copy 5"));
+}
+
+void PasteboardMonitorTest::hugeTextIsWorkedOutInTheReadJob()
+{
+    // Hash, category and embedded links come from the read job; the clip is
+    // the same as one added straight to the store.
+    CaptureRig rig;
+    rig.settings.setExtractEmbeddedLinks(true);
+    auto &monitor = rig.makeMonitor();
+    QString digits;
+    for (int i = 0; digits.size() < 2'000'000; ++i)
+        digits += QString::number(i % 1000) + u',';
+    const QString text = digits + QStringLiteral(" see https://example.com/a");
+    rig.pasteboard.copyTextFromOtherApp(text);
+    monitor.poll();
+    QCOMPARE(rig.added.size(), 2);
+    const ClipItem &clip = rig.added.first();
+    QCOMPARE(clip.contentHash, HistoryStore::hash(text.toUtf8()));
+    QCOMPARE(clip.category, std::optional(HistoryStore::textFacts(text, clip.sourceBundleID).category));
+    QCOMPARE(rig.added.last().text, QStringLiteral("https://example.com/a"));
 }
 
 QTEST_MAIN(PasteboardMonitorTest)

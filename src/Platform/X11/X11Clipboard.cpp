@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <xcb/xfixes.h>
+
 #include <algorithm>
 
 namespace mirvane::x11 {
@@ -165,6 +167,17 @@ private:
     std::optional<QStringList> m_types;
 };
 
+// Qt reports other programs' copies through QClipboard::changed only when the
+// X server has the XFixes extension, which tells it of every new owner.
+bool serverAnnouncesOwners()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return false;
+    const xcb_query_extension_reply_t *data = xcb_get_extension_data(x11->connection(), &xcb_xfixes_id);
+    return data && data->present;
+}
+
 // Reader with no X server: every read gives nothing.
 class NoReader final : public ClipboardReader {
 public:
@@ -225,7 +238,7 @@ private:
 
 X11Clipboard::X11Clipboard(std::chrono::milliseconds answerTimeout, std::chrono::milliseconds readBudget,
                            QObject *parent)
-    : Clipboard(parent), m_clipboard(QGuiApplication::clipboard()),
+    : Clipboard(parent), m_clipboard(QGuiApplication::clipboard()), m_announces(serverAnnouncesOwners()),
       m_worker(new SelectionWorker(answerTimeout, readBudget))
 {
     connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {

@@ -34,12 +34,14 @@ public:
 
     qint64 changeCount() const override { return m_changeCount; }
     bool ownsContent() const override;
+    bool announcesChanges() const override { return m_announces; }
     void read(std::function<void(ClipboardReader &)> job, std::function<void()> done) override;
     qint64 write(const ClipboardContent &content) override;
 
 private:
     QClipboard *m_clipboard;
     qint64 m_changeCount = 0;
+    bool m_announces = false;
     QThread m_thread;
     SelectionWorker *m_worker;
 };
