@@ -98,3 +98,91 @@ QString formatSkeleton(Timestamp t, const QString &skeleton, const Context &cont
 }
 
 } // namespace mirvane::localedates
+
+namespace mirvane::localedates {
+namespace {
+
+QString pattern(UDateFormat *format)
+{
+    UChar buffer[256];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = udat_toPattern(format, false, buffer, 256, &status);
+    if (U_FAILURE(status) || length > 256)
+        return {};
+    return QString(reinterpret_cast<const QChar *>(buffer), length);
+}
+
+// Every distinct symbol of the given types at an index, in the order given.
+QStringList symbols(UDateFormat *format, std::initializer_list<UDateFormatSymbolType> types, int32_t index)
+{
+    QStringList out;
+    for (const UDateFormatSymbolType type : types) {
+        UChar buffer[128];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = udat_getSymbols(format, type, index, buffer, 128, &status);
+        if (U_FAILURE(status) || length <= 0 || length > 128)
+            continue;
+        const QString symbol(reinterpret_cast<const QChar *>(buffer), length);
+        if (!out.contains(symbol))
+            out.append(symbol);
+    }
+    return out;
+}
+
+void appendOnce(QStringList &list, const QString &item)
+{
+    if (!item.isEmpty() && !list.contains(item))
+        list.append(item);
+}
+
+} // namespace
+
+Vocabulary vocabulary(const QByteArray &locale)
+{
+    Vocabulary out;
+    if (locale.isEmpty() || locale == "C" || locale == "POSIX" || locale.startsWith("C.") || locale.startsWith("POSIX."))
+        return out;
+    const Context context{locale, QTimeZone::utc()};
+    const UDateFormatStyle dateStyles[] = {UDAT_FULL, UDAT_LONG, UDAT_MEDIUM, UDAT_SHORT};
+    const UDateFormatStyle timeStyles[] = {UDAT_MEDIUM, UDAT_SHORT};
+    for (const UDateFormatStyle date : dateStyles) {
+        if (const DateFormatPtr f = open(UDAT_NONE, date, context))
+            appendOnce(out.datePatterns, pattern(f.get()));
+        for (const UDateFormatStyle time : timeStyles) {
+            if (const DateFormatPtr f = open(time, date, context))
+                appendOnce(out.dateTimePatterns, pattern(f.get()));
+        }
+    }
+    for (const UDateFormatStyle time : timeStyles) {
+        if (const DateFormatPtr f = open(time, UDAT_NONE, context))
+            appendOnce(out.timePatterns, pattern(f.get()));
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UDateTimePatternGenerator, PatternGeneratorCloser> generator(udatpg_open(locale.constData(), &status));
+    if (U_SUCCESS(status)) {
+        for (const char16_t *skeleton : {u"MMMMd", u"MMMd", u"MMMMEEEEd", u"MMMEd", u"yMMMM", u"yMMM", u"yMMMd", u"yMMMEd"}) {
+            UChar buffer[128];
+            UErrorCode s = U_ZERO_ERROR;
+            const int32_t length = udatpg_getBestPattern(generator.get(), reinterpret_cast<const UChar *>(skeleton), -1,
+                                                         buffer, 128, &s);
+            if (U_SUCCESS(s) && length <= 128)
+                appendOnce(out.partialDatePatterns, QString(reinterpret_cast<const QChar *>(buffer), length));
+        }
+    }
+    const DateFormatPtr f = open(UDAT_NONE, UDAT_LONG, context);
+    if (!f || out.datePatterns.isEmpty())
+        return {};
+    for (int32_t month = 0; month < 12; ++month) {
+        out.monthNames.append(symbols(f.get(), {UDAT_MONTHS, UDAT_STANDALONE_MONTHS}, month));
+        out.monthAbbreviations.append(symbols(f.get(), {UDAT_SHORT_MONTHS, UDAT_STANDALONE_SHORT_MONTHS}, month));
+    }
+    for (int32_t day = 0; day < 7; ++day) {
+        const int32_t icuDay = day == 6 ? 1 : day + 2; // ICU counts from Sunday = 1
+        out.weekdayNames.append(symbols(f.get(), {UDAT_WEEKDAYS, UDAT_STANDALONE_WEEKDAYS}, icuDay));
+        out.weekdayAbbreviations.append(symbols(f.get(), {UDAT_SHORT_WEEKDAYS, UDAT_STANDALONE_SHORT_WEEKDAYS}, icuDay));
+    }
+    out.amPm = symbols(f.get(), {UDAT_AM_PMS}, 0) + symbols(f.get(), {UDAT_AM_PMS}, 1);
+    return out;
+}
+
+} // namespace mirvane::localedates

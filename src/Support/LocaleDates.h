@@ -3,6 +3,8 @@
 #include "Support/Timestamp.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QStringList>
 #include <QString>
 #include <QTimeZone>
 
@@ -30,5 +32,27 @@ QString format(Timestamp t, Style date, Style time, const Context &context);
 // The time written by the locale's best pattern for an ICU skeleton
 // ("EEEE" is the full weekday name).
 QString formatSkeleton(Timestamp t, const QString &skeleton, const Context &context);
+
+// How a locale writes dates, as ICU knows it: the patterns (ICU pattern
+// syntax, "d. MMMM y") of its full, long, medium and short date styles, of
+// its short and medium times, of those dates joined with those times, and of
+// its day-and-month and month-and-year forms; and its month and weekday names,
+// wide and abbreviated, in their formatting and stand-alone forms. Empty for
+// a locale ICU does not know and for "C" and "POSIX".
+struct Vocabulary {
+    QStringList datePatterns;
+    QStringList timePatterns;
+    QStringList dateTimePatterns;
+    QStringList partialDatePatterns;
+    QList<QStringList> monthNames;          // 12 entries, January first
+    QList<QStringList> monthAbbreviations;  // 12 entries
+    QList<QStringList> weekdayNames;        // 7 entries, Monday first
+    QList<QStringList> weekdayAbbreviations; // 7 entries
+    QStringList amPm;
+
+    bool isEmpty() const { return datePatterns.isEmpty(); }
+};
+
+Vocabulary vocabulary(const QByteArray &locale);
 
 } // namespace mirvane::localedates
