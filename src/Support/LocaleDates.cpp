@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include <unicode/udat.h>
+#include <unicode/ucal.h>
 #include <unicode/udatpg.h>
 
 #include <memory>
@@ -183,6 +184,68 @@ Vocabulary vocabulary(const QByteArray &locale)
     }
     out.amPm = symbols(f.get(), {UDAT_AM_PMS}, 0) + symbols(f.get(), {UDAT_AM_PMS}, 1);
     return out;
+}
+
+namespace {
+
+struct CalendarCloser {
+    void operator()(UCalendar *c) const { ucal_close(c); }
+};
+
+bool hasField(const QString &pattern, QStringView letters)
+{
+    bool quoted = false;
+    for (QChar c : pattern) {
+        if (c == u'\'')
+            quoted = !quoted;
+        else if (!quoted && letters.contains(c))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<Timestamp> parse(const QString &text, Timestamp now, const Context &context)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    const Vocabulary v = vocabulary(context.locale);
+    const QString zone = QString::fromUtf8(context.timeZone.id());
+    for (const QStringList *patterns : {&v.dateTimePatterns, &v.datePatterns, &v.partialDatePatterns, &v.timePatterns}) {
+        for (const QString &pattern : *patterns) {
+            const DateFormatPtr f = open(UDAT_PATTERN, UDAT_PATTERN, context, pattern);
+            if (!f)
+                continue;
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<UCalendar, CalendarCloser> calendar(
+                ucal_open(utf16(zone), int32_t(zone.size()), context.locale.constData(), UCAL_GREGORIAN, &status));
+            if (U_FAILURE(status))
+                return std::nullopt;
+            // What the pattern leaves out: today, at noon, on the first of a month named without a day.
+            ucal_setMillis(calendar.get(), unixSecondsFromTimestamp(now) * 1000.0, &status);
+            ucal_set(calendar.get(), UCAL_HOUR_OF_DAY, 12);
+            ucal_set(calendar.get(), UCAL_MINUTE, 0);
+            ucal_set(calendar.get(), UCAL_SECOND, 0);
+            ucal_set(calendar.get(), UCAL_MILLISECOND, 0);
+            if (hasField(pattern, u"ML") && !hasField(pattern, u"d"))
+                ucal_set(calendar.get(), UCAL_DATE, 1);
+            int32_t position = 0;
+            udat_parseCalendar(f.get(), calendar.get(), utf16(text), int32_t(text.size()), &position, &status);
+            if (U_FAILURE(status) || position != text.size())
+                continue;
+            // The written day counts, not a weekday after it ("2024年3月3日日曜日").
+            if (hasField(pattern, u"d")) {
+                ucal_clearField(calendar.get(), UCAL_DAY_OF_WEEK);
+                ucal_clearField(calendar.get(), UCAL_DOW_LOCAL);
+            }
+            const UDate millis = ucal_getMillis(calendar.get(), &status);
+            if (U_FAILURE(status))
+                continue;
+            return timestampFromUnixSeconds(millis / 1000.0);
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace mirvane::localedates

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <optional>
+
 // Dates and times written the way the user's locale writes them, through
 // ICU's date formats (Qt's own formats have no abbreviated style).
 namespace mirvane::localedates {
@@ -54,5 +56,12 @@ struct Vocabulary {
 };
 
 Vocabulary vocabulary(const QByteArray &locale);
+
+// The point in time the whole text stands for when it is written in one of
+// the locale's patterns (the vocabulary's, dates joined with times first).
+// What the pattern leaves out is taken from now in the context's zone: the
+// year, the day for a time alone; a date without a time is taken at noon, a
+// month without a day on its first. None when no pattern reads all of it.
+std::optional<Timestamp> parse(const QString &text, Timestamp now, const Context &context);
 
 } // namespace mirvane::localedates
