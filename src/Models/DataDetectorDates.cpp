@@ -92,6 +92,13 @@ int leadingNumber(const QString &s)
     return value;
 }
 
+// A year of four digits, or of two in this century.
+int writtenYear(const QString &digits)
+{
+    const int year = leadingNumber(digits);
+    return digits.size() == 2 ? year + 2000 : year;
+}
+
 // A day of a month, with or without a year.
 bool dayExists(int year, int month, int day)
 {
@@ -121,10 +128,7 @@ bool numericDateExists(const QRegularExpressionMatch &m)
 {
     const int a = leadingNumber(m.captured(QStringLiteral("a")));
     const int b = leadingNumber(m.captured(QStringLiteral("b")));
-    const QString yearText = m.captured(QStringLiteral("year"));
-    int year = leadingNumber(yearText);
-    if (yearText.size() == 2)
-        year += 2000;
+    const int year = writtenYear(m.captured(QStringLiteral("year")));
     return dayExists(year, b, a) || dayExists(year, a, b);
 }
 
@@ -359,7 +363,10 @@ Translation translate(const QString &pattern, const localedates::Vocabulary &v)
             break;
         case u'H':
         case u'k':
-            ok = field(QStringLiteral("hour"), n == 1 ? QStringLiteral("[01]?\\d|2[0-4]") : QStringLiteral("[01]\\d|2[0-4]"), true);
+            ok = field(QStringLiteral("hour"),
+                       QStringLiteral("%1|%2").arg(n == 1 ? QStringLiteral("[01]?\\d") : QStringLiteral("[01]\\d"),
+                                                   c == u'k' ? QStringLiteral("2[0-4]") : QStringLiteral("2[0-3]")),
+                       true);
             break;
         case u'h':
         case u'K':
@@ -398,11 +405,7 @@ bool localeDateExists(const QRegularExpressionMatch &m, const LocaleWords &words
     const QString name = m.captured(u"monthname");
     const int month = name.isEmpty() ? leadingNumber(m.captured(u"month"))
                                      : words.months.value(withoutFinalDot(name).toLower());
-    const QString yearText = m.captured(u"year");
-    int year = leadingNumber(yearText);
-    if (yearText.size() == 2)
-        year += 2000;
-    return dayExists(year, month, leadingNumber(day));
+    return dayExists(writtenYear(m.captured(u"year")), month, leadingNumber(day));
 }
 
 // Letters of the scripts that write blanks between words, and digits: what a
@@ -478,7 +481,8 @@ QList<grammar::Form> localeForms(const localedates::Vocabulary &v)
     return out;
 }
 
-// The forms of a locale, built once per locale and kept for the run.
+// The English forms and those of a locale, built once per locale and kept for
+// the run.
 std::shared_ptr<const QList<grammar::Form>> formsOfLocale(const QByteArray &locale)
 {
     static QMutex mutex;
@@ -486,7 +490,7 @@ std::shared_ptr<const QList<grammar::Form>> formsOfLocale(const QByteArray &loca
     QMutexLocker lock(&mutex);
     auto &forms = cache[locale];
     if (!forms)
-        forms = std::make_shared<const QList<grammar::Form>>(localeForms(localedates::vocabulary(locale)));
+        forms = std::make_shared<const QList<grammar::Form>>(dateForms() + localeForms(localedates::vocabulary(locale)));
     return forms;
 }
 
@@ -494,16 +498,12 @@ std::shared_ptr<const QList<grammar::Form>> formsOfLocale(const QByteArray &loca
 
 QList<Match> dates(const QString &text)
 {
-    return dates(text, localedates::Context::current().locale);
+    return dates(text, localedates::currentLocale());
 }
 
 QList<Match> dates(const QString &text, const QByteArray &locale)
 {
-    static const QList<grammar::Form> english = dateForms();
-    const auto own = formsOfLocale(locale);
-    if (own->isEmpty())
-        return grammar::findAll(text, english);
-    return grammar::findAll(text, english + *own);
+    return grammar::findAll(text, *formsOfLocale(locale));
 }
 
 } // namespace mirvane::datadetector

@@ -190,7 +190,7 @@ std::optional<QDate> absoluteDate(const QString &words, const QDate &today)
 
 std::optional<Timestamp> wholeTextDate(const QString &text, Timestamp now, const QTimeZone &zone)
 {
-    return wholeTextDate(text, now, zone, localedates::Context::current().locale);
+    return wholeTextDate(text, now, zone, localedates::currentLocale());
 }
 
 std::optional<Timestamp> wholeTextDate(const QString &text, Timestamp now, const QTimeZone &zone,

@@ -68,9 +68,14 @@ QString write(UDateFormat *format, Timestamp t)
 
 } // namespace
 
+QByteArray currentLocale()
+{
+    return QLocale().name().toUtf8();
+}
+
 Context Context::current()
 {
-    return Context{QLocale().name().toUtf8(), QTimeZone::systemTimeZone()};
+    return Context{currentLocale(), QTimeZone::systemTimeZone()};
 }
 
 QString format(Timestamp t, Style date, Style time, const Context &context)

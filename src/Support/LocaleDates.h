@@ -16,6 +16,9 @@ namespace mirvane::localedates {
 
 enum class Style { none, shortStyle, medium, longStyle, full };
 
+// The ICU locale id of the default locale (QLocale()): "de_DE", "C".
+QByteArray currentLocale();
+
 // Where and how a time is written: an ICU locale id ("en_US", "de_DE") and a
 // time zone.
 struct Context {
