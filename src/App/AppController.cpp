@@ -156,18 +156,24 @@ void AppController::start()
     CommandSwitchController::Dependencies deps{
         m_env.platform.keyboard,
         [self] { return self ? self->m_store->active(self->m_settings->activeCount()) : QList<ClipItem>(); },
-        [self] { return self && self->m_settings->replaceCommandV(); },
+        // Without synthetic keys a Ctrl+V taken over could never be handed
+        // back, so the paste key stays the application's own.
+        [self] { return self && self->m_settings->replaceCommandV() && KeySynth::isTrusted(self->m_env.platform.keys); },
         [self](const ClipItem &item) {
             if (self)
                 self->paste(item, PasteOrigin::switcher);
         },
         [self] { return self && self->m_env.platform.keys.claimSyntheticPaste(); },
+        [self] {
+            if (self)
+                KeySynth::postCommandV(self->m_env.platform.keys);
+        },
         m_env.makeSwitcherPanel,
     };
     m_switcher = std::make_unique<CommandSwitchController>(std::move(deps));
     connect(m_settings.get(), &AppSettings::replaceCommandVChanged, this, [this] { m_switcher->settingChanged(); });
     if (!m_switcher->start())
-        writeLog(QStringLiteral("Mirvane: switcher inactive until Input Monitoring is granted."));
+        writeLog(QStringLiteral("Mirvane: switcher inactive until the keyboard can be watched (it needs an X11 session)."));
 
     // 6. Team sharing.
     m_team->onReceived = [self](const ClipItem &item) {

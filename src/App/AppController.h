@@ -131,6 +131,10 @@ public:
     bool maskSecrets() const;
     std::optional<int> secretExpiryMinutes() const;
 
+    // Writes one line to the program's log (stderr unless the environment
+    // takes the lines); the line is an exact text.
+    void writeLog(const QString &line) const;
+
     // --- services, for the views ---
     AppSettings &settings() const { return *m_settings; }
     Keychain &keychain() const { return *m_keychain; }
@@ -162,7 +166,6 @@ private:
     void showOnboardingIfNeeded();
     void finishOnboarding();
     void retrySwitcher();
-    void writeLog(const QString &line) const;
     CopySource ownSource(const QString &appName) const;
 
     AppEnvironment m_env;

@@ -8,6 +8,8 @@
 #include "Services/HistoryStore.h"
 #include "Services/PasteWriter.h"
 #include "Services/SourceResolver.h"
+#include "Support/ImageLimits.h"
+#include "Support/InertTextDocument.h"
 #include "Support/Text.h"
 
 #include <QBuffer>
@@ -16,24 +18,13 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPointer>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
-#include <mutex>
 
 namespace mirvane {
 
 namespace {
-
-// Qt refuses to decode images over 128 MB by default, which would make every
-// large copy fail instead of being scaled down. 1 GiB covers a 16k × 16k
-// image with alpha; anything larger is not recorded.
-void raiseImageAllocationLimit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(std::max(QImageReader::allocationLimit(), 1024)); });
-}
 
 std::optional<QImage> decodeImage(const QByteArray &data)
 {
@@ -344,7 +335,7 @@ std::optional<QByteArray> PasteboardMonitor::pngData(const QByteArray &imageData
 
 QString PasteboardMonitor::plainTextFromHTML(const QByteArray &html)
 {
-    QTextDocument document;
+    InertTextDocument document;
     document.setHtml(QString::fromUtf8(html));
     return document.toPlainText();
 }

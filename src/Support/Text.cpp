@@ -64,6 +64,12 @@ QString trimmedWhitespaceAndNewlines(const QString &s)
     return trimmedOf(s, &isWhitespaceOrNewline);
 }
 
+QString labelText(const QString &s)
+{
+    QString escaped = s;
+    return escaped.replace(u'&', QStringLiteral("&&"));
+}
+
 bool containsWhitespaceOrNewline(const QString &s)
 {
     // Walks the code points in place: no copy of a long text, and the first

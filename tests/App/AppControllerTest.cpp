@@ -1,4 +1,5 @@
 #include "App/AppController.h"
+#include "App/MirvaneApp.h"
 #include "Fakes/FakeClipboard.h"
 #include "Fakes/FakeDesktopSession.h"
 #include "Fakes/FakeGlobalHotKeys.h"
@@ -15,8 +16,11 @@
 #include "Services/HistoryStore.h"
 #include "Services/PasteboardMonitor.h"
 
+#include <QAction>
 #include <QBuffer>
 #include <QDir>
+#include <QKeySequence>
+#include <QMenu>
 #include <QFile>
 #include <QImage>
 #include <QSettings>
@@ -369,7 +373,7 @@ private Q_SLOTS:
         rig.app->start();
         QCOMPARE(rig.log, (QStringList{
                               QStringLiteral("Mirvane: could not register Super+Shift+V."),
-                              QStringLiteral("Mirvane: switcher inactive until Input Monitoring is granted."),
+                              QStringLiteral("Mirvane: switcher inactive until the keyboard can be watched (it needs an X11 session)."),
                           }));
         QCOMPARE(rig.hotKeys.registrations.size(), 1); // the capture shortcut
         QCOMPARE(rig.hotKeys.registrations.first().keyCode, KeyShortcut::defaultCapture().keyCode);
@@ -378,6 +382,57 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.log.size(), 3, 3000);
         QCOMPARE(rig.log.last(), QStringLiteral("Mirvane: switcher started."));
         QVERIFY(rig.app->switcher()->isRunning());
+    }
+
+    // "&" in a menu text marks a mnemonic; the tray shows titles as written.
+    void trayMenuShowsTitlesAsWritten()
+    {
+        Rig rig;
+        rig.app->start();
+        MirvaneApp tray(*rig.app);
+        QStringList shown;
+        for (QAction *action : tray.menu()->actions()) {
+            if (action->isSeparator())
+                continue;
+            QVERIFY2(QKeySequence::mnemonic(action->text()).isEmpty(), qPrintable(action->text()));
+            shown << action->iconText();
+        }
+        QVERIFY2(shown.contains(QStringLiteral("Capture & Mark Up  Ctrl+Alt+Shift+2")), qPrintable(shown.join(u'|')));
+    }
+
+    // The offscreen platform has no tray host, like a bare X session.
+    void withoutATrayTheLogSaysHowToOpenThePanel()
+    {
+        Rig rig;
+        rig.app->start();
+        const qsizetype before = rig.log.size();
+        MirvaneApp tray(*rig.app);
+        QCOMPARE(rig.log.mid(before),
+                 QStringList{QStringLiteral(
+                     "Mirvane: no system tray on this desktop; open Mirvane with Super+Shift+V or by starting it again.")});
+    }
+
+    void quickCtrlVLeavesTheClipboardAndRepliesWithThePasteKey()
+    {
+        Rig rig;
+        rig.app->start();
+        rig.addRichText(QStringLiteral("newest clip"));
+        const int writes = rig.clipboard.writeCount();
+        QVERIFY(rig.keyboard.keyDown(InterceptedKey::vKey, InterceptedKey::commandFlag));
+        QVERIFY(rig.keyboard.keyUp(InterceptedKey::vKey, InterceptedKey::commandFlag));
+        rig.keyboard.flags(0);
+        QCOMPARE(rig.keys.pastes, 1);
+        QCOMPARE(rig.clipboard.writeCount(), writes);
+        // The replayed keystroke passes the switcher.
+        QVERIFY(!rig.keyboard.keyDown(InterceptedKey::vKey, InterceptedKey::commandFlag));
+        QVERIFY(!rig.keyboard.keyUp(InterceptedKey::vKey, InterceptedKey::commandFlag));
+        rig.keyboard.flags(0);
+        QCOMPARE(rig.keys.pastes, 1);
+
+        // Without synthetic keys the paste key is never taken over.
+        rig.keys.available = false;
+        QVERIFY(!rig.keyboard.keyDown(InterceptedKey::vKey, InterceptedKey::commandFlag));
+        QVERIFY(!rig.app->switcher()->isSessionActive());
     }
 
     // A preview still pending from the last run is captured again only under
