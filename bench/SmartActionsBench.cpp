@@ -2,15 +2,20 @@
 // 4 MiB text clip and for a clip of 2,000,000 characters (each against one
 // UTF-8 conversion of the same text, the least any look at it costs), and the
 // JSON pretty print of a 10 MB document against a bare QJsonDocument parse of
-// the same bytes.
+// the same bytes. Also the classification of each copy with the dates of the
+// user's locale (German here): the 4 MiB text against the same UTF-8 copy, and
+// the longest text the date finder reads (3,999 characters of dates and
+// numbers) against the same text in the C locale, English forms alone.
 #include "BenchSupport.h"
 
+#include "Models/ContentClassifier.h"
 #include "Models/JsonReformatter.h"
 #include "Models/SmartActions.h"
 #include "Support/Graphemes.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QLocale>
 
 #include <cstdio>
 
@@ -95,6 +100,28 @@ void available(benchmark::State &state, const ClipItem *item)
     state.counters["actions"] = double(n);
 }
 
+// 3,999 characters (the most the date finder is run on) of German dates,
+// times and numbers, so that many forms match somewhere.
+const QString &longestDateText()
+{
+    static const QString text = [] {
+        const QString piece = QStringLiteral("Sonntag, 3. März 2024 um 10:30, 03.03.24 und 12,50 € am 4. Okt. ");
+        QString out;
+        while (out.size() < 3999)
+            out += piece;
+        return out.left(3999);
+    }();
+    return text;
+}
+
+void classify(benchmark::State &state, const QString *text, const char *locale)
+{
+    QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(contentclassifier::classify(*text));
+    QLocale::setDefault(QLocale::c());
+}
+
 void baselineJsonParse(benchmark::State &state)
 {
     for (auto _ : state)
@@ -126,6 +153,12 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("BM_Available_LargeText", available, &largeText())->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_Baseline_Utf8_MaxCharacters", baselineUtf8, &maxCharacters())->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_Available_MaxCharacters", available, &maxCharacters())->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_Classify_LargeText_de", classify, &*largeText().text, "de_DE")
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_Baseline_Classify_LongestDateText_C", classify, &longestDateText(), "C")
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_Classify_LongestDateText_de", classify, &longestDateText(), "de_DE")
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_Baseline_QJsonDocumentParse", baselineJsonParse)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_PrettyJSON_Bytes", prettyBytes)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_PrettyJSON_Text", prettyText)->Unit(benchmark::kMillisecond);
@@ -140,6 +173,13 @@ int main(int argc, char **argv)
     printRatio(reporter, "available / UTF-8 copy: 2,000,000 characters", "BM_Available_MaxCharacters",
                "BM_Baseline_Utf8_MaxCharacters", "small");
     printMicroseconds(reporter, "available: 2,000,000 characters", "BM_Available_MaxCharacters", "< 5,000 us");
+    std::printf("\nClassification with the locale's dates (de_DE)\n");
+    printRatio(reporter, "classify / UTF-8 copy: 4 MiB text", "BM_Classify_LargeText_de", "BM_Baseline_Utf8_LargeText",
+               "small");
+    printRatio(reporter, "classify de_DE / C: 3,999 characters of dates", "BM_Classify_LongestDateText_de",
+               "BM_Baseline_Classify_LongestDateText_C", "a few x");
+    printMicroseconds(reporter, "classify de_DE: 3,999 characters of dates", "BM_Classify_LongestDateText_de",
+                      "< 16,000 us (one frame)");
     printRatio(reporter, "pretty (bytes) / QJsonDocument parse: 10 MB", "BM_PrettyJSON_Bytes",
                "BM_Baseline_QJsonDocumentParse", "<= 2x");
     printRatio(reporter, "prettyJSON (text in, text out) / parse: 10 MB", "BM_PrettyJSON_Text",

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -30,6 +31,9 @@ QList<Match> phoneNumbers(const QString &text, const QString &regionCode);
 // "US" when the locale names none.
 QString defaultPhoneRegion();
 QList<Match> addresses(const QString &text);
+// Dates and times in English, and in the user's locale (dates(text)) or the
+// given ICU locale ("de_DE", "ja_JP"; "C" for English alone).
 QList<Match> dates(const QString &text);
+QList<Match> dates(const QString &text, const QByteArray &locale);
 
 } // namespace mirvane::datadetector

@@ -38,12 +38,31 @@
 // year a day up to 29 is allowed in February. A numeric D/D/Y date is accepted
 // when it reads as day/month or as month/day. A match starts and ends at a word
 // boundary, and a numeric date does not continue with further digits ("1.2.2024.5").
+//
+// Besides these, the dates of the user's locale, as ICU writes them: each
+// pattern of its full, long, medium and short date styles, of its short and
+// medium times, of the two joined, and of its day-and-month and month-and-year
+// forms becomes one form ("d. MMMM y" reads "3. März 2024", "y年M月d日" reads
+// "2024年3月3日"). A numeric field takes as many digits as the pattern gives it
+// ("dd.MM.yy" reads "03.03.24" but no "1.2.34"); wide month and weekday names
+// are matched in any case, abbreviations as the locale writes them, capitalised
+// or in capitals, with or without their final ".". A time alone counts in the
+// locale's own form only: with its am/pm where the locale writes one, and with
+// the two-digit hour where the locale writes one. The weekday alone counts by
+// its wide name. A match is bounded by anything but letters of the scripts
+// that separate words with blanks (Latin, Greek, Cyrillic) and digits, so a
+// date stands inside Japanese or Chinese text.
 
 #include "Models/DataDetector.h"
 #include "Models/DataDetectorGrammar.h"
+#include "Support/LocaleDates.h"
 #include "Support/Text.h"
 
 #include <QDate>
+#include <QHash>
+#include <QMutex>
+
+#include <memory>
 
 namespace mirvane::datadetector {
 
@@ -71,6 +90,13 @@ int leadingNumber(const QString &s)
         value = value * 10 + (c.unicode() - u'0');
     }
     return value;
+}
+
+// A year of four digits, or of two in this century.
+int writtenYear(const QString &digits)
+{
+    const int year = leadingNumber(digits);
+    return digits.size() == 2 ? year + 2000 : year;
 }
 
 // A day of a month, with or without a year.
@@ -102,10 +128,7 @@ bool numericDateExists(const QRegularExpressionMatch &m)
 {
     const int a = leadingNumber(m.captured(QStringLiteral("a")));
     const int b = leadingNumber(m.captured(QStringLiteral("b")));
-    const QString yearText = m.captured(QStringLiteral("year"));
-    int year = leadingNumber(yearText);
-    if (yearText.size() == 2)
-        year += 2000;
+    const int year = writtenYear(m.captured(QStringLiteral("year")));
     return dayExists(year, b, a) || dayExists(year, a, b);
 }
 
@@ -186,12 +209,301 @@ QList<grammar::Form> dateForms()
     return out;
 }
 
+// ---- The locale's own forms ----
+
+struct LocaleWords {
+    QHash<QString, int> months; // every month word, lower case and without a final ".", to 1 … 12
+};
+
+QString withoutFinalDot(const QString &word)
+{
+    return word.endsWith(u'.') ? word.chopped(1) : word;
+}
+
+// An alternation of words, longest first. Wide words match in any case;
+// abbreviations as written, capitalised or in capitals, each with an optional
+// final ".".
+QString alternation(const QList<QStringList> &groups, bool abbreviated)
+{
+    QStringList words;
+    for (const QStringList &group : groups) {
+        for (const QString &word : group) {
+            const QString bare = withoutFinalDot(word).trimmed();
+            if (bare.isEmpty())
+                continue;
+            QStringList forms{bare};
+            if (abbreviated)
+                forms << bare.left(1).toUpper() + bare.mid(1) << bare.toUpper();
+            for (const QString &form : forms) {
+                if (!words.contains(form))
+                    words.append(form);
+            }
+        }
+    }
+    if (words.isEmpty())
+        return {};
+    std::sort(words.begin(), words.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (QString &word : words)
+        word = QRegularExpression::escape(word);
+    const QString joined = words.join(u'|');
+    return abbreviated ? QStringLiteral("(?-i:%1)\\.?").arg(joined) : QStringLiteral("(?i:%1)").arg(joined);
+}
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\u00a0' || c == u'\u202f' || c == u'\t';
+}
+
+struct Translation {
+    QString regex;
+    bool startsWithDigit = false;
+    bool endsWithDigit = false;
+    bool hasAmPm = false;
+    bool twelveHour = false;
+};
+
+// One ICU date pattern as a regular expression; empty when the pattern holds a
+// field this reader does not know (eras, quarters, week numbers, zones) or a
+// field twice.
+Translation translate(const QString &pattern, const localedates::Vocabulary &v)
+{
+    Translation out;
+    QStringList seen;
+    bool lastWasDigit = false;
+    bool first = true;
+    const auto field = [&](const QString &name, const QString &body, bool digits) -> bool {
+        if (body.isEmpty())
+            return false;
+        if (!name.isEmpty()) {
+            if (seen.contains(name))
+                return false;
+            seen.append(name);
+        }
+        out.regex += name.isEmpty() ? QStringLiteral("(?:%1)").arg(body) : QStringLiteral("(?<%1>%2)").arg(name, body);
+        if (first)
+            out.startsWithDigit = digits;
+        first = false;
+        lastWasDigit = digits;
+        return true;
+    };
+    const auto literal = [&](const QString &piece) {
+        for (QChar c : piece) {
+            if (isBlank(c)) {
+                if (!out.regex.endsWith(QStringLiteral("[ \\t\\x{a0}\\x{202f}]+")))
+                    out.regex += QStringLiteral("[ \\t\\x{a0}\\x{202f}]+");
+            } else if (c == u',') {
+                out.regex += QStringLiteral(",?");
+            } else {
+                out.regex += QRegularExpression::escape(QString(c));
+            }
+        }
+        if (!piece.isEmpty()) {
+            first = false;
+            lastWasDigit = false;
+        }
+    };
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern.at(i);
+        if (c == u'\'') {
+            // Quoted text; '' is a quote.
+            qsizetype j = i + 1;
+            QString quoted;
+            while (j < pattern.size()) {
+                if (pattern.at(j) == u'\'') {
+                    if (j + 1 < pattern.size() && pattern.at(j + 1) == u'\'') {
+                        quoted += u'\'';
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                quoted += pattern.at(j++);
+            }
+            literal(j == i + 1 ? QStringLiteral("'") : quoted);
+            i = j + 1;
+            continue;
+        }
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) {
+            literal(QString(c));
+            ++i;
+            continue;
+        }
+        qsizetype n = 1;
+        while (i + n < pattern.size() && pattern.at(i + n) == c)
+            ++n;
+        i += n;
+        bool ok = true;
+        switch (c.unicode()) {
+        case u'y':
+        case u'u':
+            ok = field(QStringLiteral("year"), n == 2 ? QStringLiteral("\\d{2}") : QStringLiteral("[12]\\d{3}"), true);
+            break;
+        case u'M':
+        case u'L':
+            if (n == 1)
+                ok = field(QStringLiteral("month"), QStringLiteral("1[0-2]|0?[1-9]"), true);
+            else if (n == 2)
+                ok = field(QStringLiteral("month"), QStringLiteral("1[0-2]|0[1-9]"), true);
+            else if (n <= 4)
+                ok = field(QStringLiteral("monthname"), alternation(n == 3 ? v.monthAbbreviations : v.monthNames, n == 3),
+                           false);
+            else
+                ok = false;
+            break;
+        case u'd':
+            ok = field(QStringLiteral("day"), n == 1 ? QStringLiteral("3[01]|[12]\\d|0?[1-9]") : QStringLiteral("3[01]|[12]\\d|0[1-9]"), true);
+            break;
+        case u'E':
+        case u'c':
+        case u'e':
+            if ((c != u'E' && n < 3) || n > 4)
+                ok = false;
+            else
+                ok = field(QStringLiteral("weekday"), alternation(n == 4 ? v.weekdayNames : v.weekdayAbbreviations, n != 4), false);
+            break;
+        case u'H':
+        case u'k':
+            ok = field(QStringLiteral("hour"),
+                       QStringLiteral("%1|%2").arg(n == 1 ? QStringLiteral("[01]?\\d") : QStringLiteral("[01]\\d"),
+                                                   c == u'k' ? QStringLiteral("2[0-4]") : QStringLiteral("2[0-3]")),
+                       true);
+            break;
+        case u'h':
+        case u'K':
+            ok = field(QStringLiteral("hour"), n == 1 ? QStringLiteral("1[0-2]|0?\\d") : QStringLiteral("1[0-2]|0\\d"), true);
+            out.twelveHour = true;
+            break;
+        case u'm':
+            ok = field(QStringLiteral("minute"), QStringLiteral("[0-5]\\d"), true);
+            break;
+        case u's':
+            ok = field(QStringLiteral("second"), QStringLiteral("[0-5]\\d"), true);
+            break;
+        case u'S':
+            ok = field(QString(), QStringLiteral("\\d{1,9}"), true);
+            break;
+        case u'a':
+        case u'b':
+            ok = field(QStringLiteral("ampm"), alternation({v.amPm}, false), false);
+            out.hasAmPm = true;
+            break;
+        default:
+            ok = false; // eras, quarters, weeks, day periods, zones
+        }
+        if (!ok)
+            return {};
+    }
+    out.endsWithDigit = lastWasDigit;
+    return out;
+}
+
+bool localeDateExists(const QRegularExpressionMatch &m, const LocaleWords &words)
+{
+    const QString day = m.captured(u"day");
+    if (day.isEmpty())
+        return true; // month and year, a time, a weekday
+    const QString name = m.captured(u"monthname");
+    const int month = name.isEmpty() ? leadingNumber(m.captured(u"month"))
+                                     : words.months.value(withoutFinalDot(name).toLower());
+    return dayExists(writtenYear(m.captured(u"year")), month, leadingNumber(day));
+}
+
+// Letters of the scripts that write blanks between words, and digits: what a
+// match must not continue into.
+const QString wordChar = QStringLiteral("[\\p{Latin}\\p{Greek}\\p{Cyrillic}\\p{N}]");
+
+// What the locale writes between a day and its month ("d. MMMM", "d 'de'
+// MMMM"), as a look-behind, so that "Februar 2024" is not found in the
+// refused "31. Februar 2024".
+QString afterRefusedDay(const localedates::Vocabulary &v)
+{
+    static const QRegularExpression joint = text::regex(QStringLiteral("d+((?:[^A-Za-z']|'[^']*')+)M"));
+    QStringList joints;
+    for (const QStringList *patterns : {&v.datePatterns, &v.partialDatePatterns}) {
+        for (const QString &pattern : *patterns) {
+            const QRegularExpressionMatch m = joint.match(pattern);
+            if (!m.hasMatch())
+                continue;
+            const QString between = m.captured(1).remove(u'\'');
+            QString piece;
+            for (QChar c : between) {
+                piece += isBlank(c) ? QStringLiteral("[ \\t\\x{a0}\\x{202f}]") : QRegularExpression::escape(QString(c));
+            }
+            if (!joints.contains(piece))
+                joints.append(piece);
+        }
+    }
+    return joints.isEmpty() ? QString() : QStringLiteral("(?<!\\p{N}%1)").arg(joints.join(QStringLiteral("|\\p{N}")));
+}
+
+QList<grammar::Form> localeForms(const localedates::Vocabulary &v)
+{
+    QList<grammar::Form> out;
+    if (v.isEmpty())
+        return out;
+    auto words = std::make_shared<LocaleWords>();
+    for (int month = 0; month < v.monthNames.size(); ++month) {
+        for (const QStringList *group : {&v.monthNames.at(month), &v.monthAbbreviations.at(month)}) {
+            for (const QString &word : *group)
+                words->months.insert(withoutFinalDot(word).trimmed().toLower(), month + 1);
+        }
+    }
+    const QString notAfterDay = afterRefusedDay(v);
+    const auto add = [&](const Translation &t) {
+        if (t.regex.isEmpty())
+            return;
+        const QString start = t.startsWithDigit ? QStringLiteral("(?<!%1|\\p{N}[./\\-])").arg(wordChar)
+                                                : QStringLiteral("(?<!%1)%2").arg(wordChar, notAfterDay);
+        const QString end = t.endsWithDigit ? QStringLiteral("(?!%1|[./\\-]\\p{N})").arg(wordChar)
+                                            : QStringLiteral("(?!%1)").arg(wordChar);
+        // Built from the locale's data, not a constant: checked here.
+        const QRegularExpression re(start + t.regex + end, QRegularExpression::UseUnicodePropertiesOption);
+        if (!re.isValid())
+            return;
+        out.append({re, [words](const QRegularExpressionMatch &m) { return localeDateExists(m, *words); }});
+    };
+    for (const QStringList *patterns : {&v.datePatterns, &v.dateTimePatterns, &v.partialDatePatterns}) {
+        for (const QString &pattern : *patterns)
+            add(translate(pattern, v));
+    }
+    for (const QString &pattern : v.timePatterns) {
+        // A time alone: with the locale's am/pm where its clock has one, else
+        // as its 24-hour clock writes it ("10:30" in German; "9:30" stays a
+        // score or a ratio there, the locale writes "09:30").
+        const Translation t = translate(pattern, v);
+        if (t.hasAmPm || !t.twelveHour)
+            add(t);
+    }
+    Translation weekday;
+    weekday.regex = QStringLiteral("(?<weekday>%1)").arg(alternation(v.weekdayNames, false));
+    if (weekday.regex != QStringLiteral("(?<weekday>)"))
+        add(weekday);
+    return out;
+}
+
+// The English forms and those of a locale, built once per locale and kept for
+// the run.
+std::shared_ptr<const QList<grammar::Form>> formsOfLocale(const QByteArray &locale)
+{
+    static QMutex mutex;
+    static QHash<QByteArray, std::shared_ptr<const QList<grammar::Form>>> cache;
+    QMutexLocker lock(&mutex);
+    auto &forms = cache[locale];
+    if (!forms)
+        forms = std::make_shared<const QList<grammar::Form>>(dateForms() + localeForms(localedates::vocabulary(locale)));
+    return forms;
+}
+
 } // namespace
 
 QList<Match> dates(const QString &text)
 {
-    static const QList<grammar::Form> forms = dateForms();
-    return grammar::findAll(text, forms);
+    return dates(text, localedates::currentLocale());
+}
+
+QList<Match> dates(const QString &text, const QByteArray &locale)
+{
+    return grammar::findAll(text, *formsOfLocale(locale));
 }
 
 } // namespace mirvane::datadetector

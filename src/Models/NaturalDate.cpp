@@ -2,6 +2,7 @@
 
 #include "Models/DataDetector.h"
 #include "Models/DataDetectorGrammar.h"
+#include "Support/LocaleDates.h"
 #include "Support/Text.h"
 
 #include <QDate>
@@ -189,9 +190,19 @@ std::optional<QDate> absoluteDate(const QString &words, const QDate &today)
 
 std::optional<Timestamp> wholeTextDate(const QString &text, Timestamp now, const QTimeZone &zone)
 {
-    const QList<datadetector::Match> found = datadetector::dates(text);
+    return wholeTextDate(text, now, zone, localedates::currentLocale());
+}
+
+std::optional<Timestamp> wholeTextDate(const QString &text, Timestamp now, const QTimeZone &zone,
+                                       const QByteArray &locale)
+{
+    const QList<datadetector::Match> found = datadetector::dates(text, locale);
     if (found.isEmpty() || found.first().start != 0 || found.first().length != text.size())
         return std::nullopt;
+    // The locale's own patterns first: an English reading of a word of
+    // another language could name the wrong month ("martes" is no March).
+    if (const auto own = localedates::parse(text, now, localedates::Context{locale, zone}))
+        return own;
     const QDateTime localNow = dateTimeFromTimestamp(now).toTimeZone(zone);
     const QDate today = localNow.date();
 

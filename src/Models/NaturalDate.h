@@ -2,6 +2,7 @@
 
 #include "Support/Timestamp.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QTimeZone>
 
@@ -17,6 +18,10 @@ namespace mirvane::naturaldate {
 // current year, and a zone written in the text wins over the given zone.
 // D/D/Y reads as month/day when that date exists, else as day/month; D.D.Y
 // and D-D-Y as day/month first.
+// A date written in the locale's own patterns (ICU locale id; "de_DE") is read
+// through them first; wholeTextDate(text, now, zone) uses the user's locale.
 std::optional<Timestamp> wholeTextDate(const QString &text, Timestamp now, const QTimeZone &zone);
+std::optional<Timestamp> wholeTextDate(const QString &text, Timestamp now, const QTimeZone &zone,
+                                       const QByteArray &locale);
 
 } // namespace mirvane::naturaldate

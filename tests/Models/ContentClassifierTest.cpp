@@ -2,6 +2,7 @@
 
 #include "Support/Graphemes.h"
 
+#include <QLocale>
 #include <QTest>
 
 using namespace mirvane;
@@ -157,6 +158,32 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const std::optional<QString> source = bundleID.isEmpty() ? std::nullopt : std::optional(bundleID);
         QCOMPARE(clipcategory::rawValue(contentclassifier::classify(text, source)), expected);
+    }
+
+    // Dates in the user's language are dates; the same text in the C locale
+    // is not, and numbers stay numbers.
+    void datesOfTheUsersLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("German date") << "de_DE" << QStringLiteral("3. März 2024") << "date";
+        QTest::newRow("German time") << "de_DE" << QStringLiteral("10:30") << "date";
+        QTest::newRow("German price") << "de_DE" << QStringLiteral("12,50") << "number";
+        QTest::newRow("French date") << "fr_FR" << QStringLiteral("3 mars 2024") << "date";
+        QTest::newRow("Japanese date") << "ja_JP" << QStringLiteral("2024年3月3日") << "date";
+        QTest::newRow("German date in the C locale") << "C" << QStringLiteral("3. März 2024") << "text";
+        QTest::newRow("bare time in the C locale") << "C" << QStringLiteral("10:30") << "text";
+    }
+    void datesOfTheUsersLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QLocale::setDefault(QLocale(locale));
+        const ClipCategory category = contentclassifier::classify(text);
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(clipcategory::rawValue(category), expected);
     }
 
     void fixturesHaveTheirSizes()

@@ -1,5 +1,6 @@
 #include "Models/DataDetector.h"
 
+#include <QLocale>
 #include <QTest>
 
 using namespace mirvane;
@@ -35,6 +36,10 @@ class DataDetectorTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The English rows below hold in the C locale, whatever the machine's.
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+
     void phoneNumbers_data()
     {
         QTest::addColumn<QString>("text");
@@ -208,6 +213,121 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QStringList, expected);
         QCOMPARE(pieces(text, datadetector::dates(text)), expand(expected, text));
+    }
+
+    // Dates as each locale writes them (English stays understood in all),
+    // and numbers in sentences that are no dates there.
+    void localeDates_data()
+    {
+        QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+
+        const QStringList none;
+        const auto row = [](const char *locale, const char *name, const QString &text, const QStringList &expected) {
+            QTest::addRow("%s: %s", locale, name) << QByteArray(locale) << text << expected;
+        };
+        // German
+        row("de_DE", "long", QStringLiteral("3. März 2024"), {whole});
+        row("de_DE", "full", QStringLiteral("Sonntag, 3. März 2024"), {whole});
+        row("de_DE", "full in lower case", QStringLiteral("sonntag, 3. märz 2024"), {whole});
+        row("de_DE", "medium", QStringLiteral("03.03.2024"), {whole});
+        row("de_DE", "short", QStringLiteral("03.03.24"), {whole});
+        row("de_DE", "day and month", QStringLiteral("3. März"), {whole});
+        row("de_DE", "abbreviated month", QStringLiteral("3. Okt. 2024"), {whole});
+        row("de_DE", "month and year", QStringLiteral("Oktober 2024"), {whole});
+        row("de_DE", "time", QStringLiteral("10:30"), {whole});
+        row("de_DE", "time with seconds", QStringLiteral("10:30:15"), {whole});
+        row("de_DE", "date and time", QStringLiteral("3. März 2024 um 10:30"), {whole});
+        row("de_DE", "weekday", QStringLiteral("Donnerstag"), {whole});
+        row("de_DE", "English still", QStringLiteral("March 3, 2024"), {whole});
+        row("de_DE", "in a sentence", QStringLiteral("Termin am 3. März 2024 um 10:30 Uhr"),
+            {QStringLiteral("3. März 2024 um 10:30")});
+        row("de_DE", "no such day", QStringLiteral("31. Februar 2024"), none);
+        row("es_ES", "no such day", QStringLiteral("31 de febrero de 2024"), none);
+        row("de_DE", "price", QStringLiteral("Das kostet 3,50 € oder 12,99 EUR"), none);
+        row("de_DE", "version", QStringLiteral("Version 1.2.34"), none);
+        row("de_DE", "phone-like", QStringLiteral("Tel. 030 12345678"), none);
+        row("de_DE", "3 of 4", QStringLiteral("3 von 4"), none);
+        row("de_DE", "hour without its zero", QStringLiteral("9:30"), none);
+        row("de_DE", "abbreviation in running text", QStringLiteral("So ist es"), none);
+        // French
+        row("fr_FR", "long", QStringLiteral("3 mars 2024"), {whole});
+        row("fr_FR", "full", QStringLiteral("dimanche 3 mars 2024"), {whole});
+        row("fr_FR", "capitalised", QStringLiteral("Dimanche 3 Mars 2024"), {whole});
+        row("fr_FR", "medium", QStringLiteral("3 déc. 2024"), {whole});
+        row("fr_FR", "short", QStringLiteral("03/03/2024"), {whole});
+        row("fr_FR", "day and month", QStringLiteral("14 juillet"), {whole});
+        row("fr_FR", "time", QStringLiteral("10:30"), {whole});
+        row("fr_FR", "in a sentence", QStringLiteral("Rendez-vous le 3 mars 2024 à 10:30."),
+            {QStringLiteral("3 mars 2024 à 10:30")});
+        row("fr_FR", "price", QStringLiteral("Prix : 3,50 €"), none);
+        row("fr_FR", "version", QStringLiteral("version 2.1.0"), none);
+        row("fr_FR", "phone-like", QStringLiteral("06 12 34 56 78"), none);
+        row("fr_FR", "3 of 4", QStringLiteral("3 sur 4"), none);
+        // Spanish
+        row("es_ES", "long", QStringLiteral("3 de marzo de 2024"), {whole});
+        row("es_ES", "full", QStringLiteral("domingo, 3 de marzo de 2024"), {whole});
+        row("es_ES", "short", QStringLiteral("3/3/24"), {whole});
+        row("es_ES", "day and month", QStringLiteral("3 de marzo"), {whole});
+        row("es_ES", "time", QStringLiteral("17:45"), {whole});
+        row("es_ES", "price", QStringLiteral("Cuesta 3,50 €"), none);
+        row("es_ES", "version", QStringLiteral("versión 1.2.3"), none);
+        row("es_ES", "phone-like", QStringLiteral("912 345 678"), none);
+        row("es_ES", "3 of 4", QStringLiteral("3 de 4"), none);
+        // Japanese
+        row("ja_JP", "long", QStringLiteral("2024年3月3日"), {whole});
+        row("ja_JP", "full", QStringLiteral("2024年3月3日日曜日"), {whole});
+        row("ja_JP", "medium", QStringLiteral("2024/03/03"), {whole});
+        row("ja_JP", "day and month", QStringLiteral("3月3日"), {whole});
+        row("ja_JP", "time", QStringLiteral("9:30"), {whole});
+        row("ja_JP", "date and time", QStringLiteral("2024/03/03 9:30"), {whole});
+        row("ja_JP", "inside Japanese text", QStringLiteral("会議は2024年3月3日です"), {QStringLiteral("2024年3月3日")});
+        row("ja_JP", "no such day", QStringLiteral("2024年2月30日"), none);
+        row("ja_JP", "price", QStringLiteral("価格は1,500円です"), none);
+        row("ja_JP", "version", QStringLiteral("バージョン1.2.3"), none);
+        row("ja_JP", "phone-like", QStringLiteral("03-1234-5678"), none);
+        row("ja_JP", "3 of 4", QStringLiteral("4つのうち3つ"), none);
+        // British English
+        row("en_GB", "long", QStringLiteral("3 March 2024"), {whole});
+        row("en_GB", "full", QStringLiteral("Sunday 3 March 2024"), {whole});
+        row("en_GB", "short", QStringLiteral("03/03/2024"), {whole});
+        row("en_GB", "time", QStringLiteral("10:30"), {whole});
+        row("en_GB", "price", QStringLiteral("It costs £3.50"), none);
+        row("en_GB", "version", QStringLiteral("v1.2.3"), none);
+        row("en_GB", "phone-like", QStringLiteral("07700 900123"), none);
+        row("en_GB", "3 of 4", QStringLiteral("3 of 4"), none);
+        row("en_GB", "lower-case abbreviations", QStringLiteral("I sat in the sun and may mar it"), none);
+        // American English: a time alone needs its am/pm
+        row("en_US", "long", QStringLiteral("March 3, 2024"), {whole});
+        row("en_US", "medium", QStringLiteral("Mar 3, 2024"), {whole});
+        row("en_US", "short", QStringLiteral("3/3/24"), {whole});
+        row("en_US", "time", QStringLiteral("10:30 AM"), {whole});
+        row("en_US", "date and time", QStringLiteral("March 3, 2024 at 10:30 PM"), {whole});
+        row("en_US", "bare 24-hour time", QStringLiteral("12:30"), none);
+        row("en_US", "price", QStringLiteral("It costs $3.50"), none);
+        row("en_US", "version", QStringLiteral("1.2.3"), none);
+        row("en_US", "phone-like", QStringLiteral("(555) 123-4567"), none);
+        row("en_US", "3 of 4", QStringLiteral("3 of 4"), none);
+        // The C locale: English alone
+        row("C", "bare 24-hour time", QStringLiteral("12:30"), none);
+        row("C", "German date", QStringLiteral("3. März 2024"), none);
+    }
+    void localeDates()
+    {
+        QFETCH(QByteArray, locale);
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        QCOMPARE(pieces(text, datadetector::dates(text, locale)), expand(expected, text));
+    }
+
+    // Without a locale given, the finder reads the user's locale.
+    void datesFollowTheDefaultLocale()
+    {
+        const QString text = QStringLiteral("3. März 2024");
+        QVERIFY(datadetector::dates(text).isEmpty());
+        QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+        QCOMPARE(pieces(text, datadetector::dates(text)), QStringList{text});
     }
 };
 
