@@ -12,6 +12,7 @@
 #include "Services/HistoryPersistence.h"
 #include "Services/HistoryStore.h"
 #include "Services/HotKeyManager.h"
+#include "Services/APIClient.h"
 #include "Services/Keychain.h"
 #include "Services/LinkPreviewService.h"
 #include "Services/LinkSnapshotter.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace mirvane {
 
@@ -53,7 +55,8 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     m_settings = std::make_unique<AppSettings>(m_env.defaults);
     // The keyring, for the keys of nearby and team sharing.
     m_keychain = std::make_unique<Keychain>(m_env.platform.secrets);
-    // 3. (The web API client comes with team sharing.)
+    // 3. The web API client, under the base the settings name.
+    m_api = std::make_unique<APIClient>(APIClient::baseURLFrom(m_env.defaults), *m_keychain);
     // 4. The support folder, resolved once for everyone who needs it.
     m_supportFolder = supportDirectory(m_env.dataHome);
     // 5. The history: loads history.json and applies the limit.
@@ -577,7 +580,7 @@ std::optional<int> AppController::secretExpiryMinutes() const
 {
     const auto &policy = m_team->policy();
     if (policy && policy->secretGuard.enabled)
-        return std::max(1, policy->secretGuard.expireMinutes);
+        return int(std::clamp<qint64>(policy->secretGuard.expireMinutes, 1, std::numeric_limits<int>::max()));
     if (m_settings->secretGuardEnabled())
         return std::max(1, m_settings->secretExpiryMinutes());
     return std::nullopt;

@@ -19,6 +19,7 @@ class QTimer;
 
 namespace mirvane {
 
+class APIClient;
 class AppSettings;
 class AutoPaster;
 class Clipboard;
@@ -139,6 +140,7 @@ public:
     // --- services, for the views ---
     AppSettings &settings() const { return *m_settings; }
     Keychain &keychain() const { return *m_keychain; }
+    APIClient &api() const { return *m_api; }
     HistoryStore &store() const { return *m_store; }
     BoardStore &boards() const { return *m_boards; }
     PasteboardMonitor &monitor() const { return *m_monitor; }
@@ -180,6 +182,7 @@ private:
     std::unique_ptr<MarkupWindowController> m_markup;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<Keychain> m_keychain;
+    std::unique_ptr<APIClient> m_api;
     QString m_supportFolder;
     std::unique_ptr<HistoryStore> m_store;
     std::unique_ptr<SourceResolver> m_sourceResolver;

@@ -7,6 +7,7 @@
 // service when that lands.
 
 #include "Models/ClipItem.h"
+#include "Services/APIRecords.h"
 #include "Services/Nearby/NearbyPeers.h"
 #include "Services/Nearby/NearbyRecords.h"
 
@@ -54,17 +55,6 @@ private:
 };
 
 // --- team sharing -----------------------------------------------------------
-
-struct SecretPolicyDTO {
-    bool enabled = false;
-    bool maskPreviews = false;
-    int expireMinutes = 0;
-    bool blockShare = false;
-};
-
-struct PolicyDTO {
-    SecretPolicyDTO secretGuard;
-};
 
 class TeamService : public QObject {
     Q_OBJECT

@@ -86,6 +86,23 @@ PkeyPointer makeKey(const BIGNUM *privateScalar, QByteArrayView publicX963)
     return PkeyPointer(key);
 }
 
+// Key agreement between our key and the peer's, with OpenSSL's checks (a
+// small-order X25519 peer key fails).
+Result<QByteArray> deriveSecret(EVP_PKEY *own, EVP_PKEY *peer)
+{
+    PkeyCtxPointer context(EVP_PKEY_CTX_new_from_pkey(nullptr, own, nullptr));
+    size_t length = 0;
+    if (!context || EVP_PKEY_derive_init(context.get()) <= 0
+        || EVP_PKEY_derive_set_peer_ex(context.get(), peer, 1) <= 0
+        || EVP_PKEY_derive(context.get(), nullptr, &length) <= 0)
+        return lastError("key agreement failed");
+    QByteArray secret(qsizetype(length), Qt::Uninitialized);
+    if (EVP_PKEY_derive(context.get(), bytes(secret), &length) <= 0)
+        return lastError("key agreement failed");
+    secret.resize(qsizetype(length));
+    return secret;
+}
+
 } // namespace
 
 void PkeyDeleter::operator()(EVP_PKEY *key) const
@@ -293,17 +310,53 @@ std::optional<P256PrivateKey> P256PrivateKey::fromRaw(QByteArrayView scalar)
 
 Result<QByteArray> P256PrivateKey::sharedSecret(const P256PublicKey &peer) const
 {
-    PkeyCtxPointer context(EVP_PKEY_CTX_new_from_pkey(nullptr, m_key.get(), nullptr));
-    size_t length = 0;
-    if (!context || EVP_PKEY_derive_init(context.get()) <= 0
-        || EVP_PKEY_derive_set_peer_ex(context.get(), peer.handle(), 1) <= 0
-        || EVP_PKEY_derive(context.get(), nullptr, &length) <= 0)
-        return lastError("key agreement failed");
-    QByteArray secret(qsizetype(length), Qt::Uninitialized);
-    if (EVP_PKEY_derive(context.get(), bytes(secret), &length) <= 0)
-        return lastError("key agreement failed");
-    secret.resize(qsizetype(length));
-    return secret;
+    return deriveSecret(m_key.get(), peer.handle());
+}
+
+// --- X25519 ----------------------------------------------------------------
+
+X25519PublicKey::X25519PublicKey(PkeyPointer key, QByteArray raw) : m_key(std::move(key)), m_raw(std::move(raw)) {}
+
+Result<X25519PublicKey> X25519PublicKey::fromRaw(QByteArrayView data)
+{
+    if (data.size() != rawSize)
+        return QStringLiteral("an X25519 public key is 32 bytes");
+    PkeyPointer key(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, bytes(data), size_t(data.size())));
+    if (!key)
+        return lastError("not a valid X25519 public key");
+    return X25519PublicKey(std::move(key), data.toByteArray());
+}
+
+X25519PrivateKey::X25519PrivateKey(PkeyPointer key, QByteArray raw, QByteArray publicRaw)
+    : m_key(std::move(key)), m_raw(std::move(raw)), m_publicRaw(std::move(publicRaw))
+{
+}
+
+std::optional<X25519PrivateKey> X25519PrivateKey::generate()
+{
+    const std::optional<QByteArray> raw = randomBytes(rawSize);
+    if (!raw)
+        return std::nullopt;
+    return fromRaw(*raw);
+}
+
+std::optional<X25519PrivateKey> X25519PrivateKey::fromRaw(QByteArrayView data)
+{
+    if (data.size() != rawSize)
+        return std::nullopt;
+    PkeyPointer key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, bytes(data), size_t(data.size())));
+    QByteArray publicRaw(rawSize, Qt::Uninitialized);
+    size_t length = size_t(rawSize);
+    if (!key || EVP_PKEY_get_raw_public_key(key.get(), bytes(publicRaw), &length) != 1 || length != size_t(rawSize)) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return X25519PrivateKey(std::move(key), data.toByteArray(), std::move(publicRaw));
+}
+
+Result<QByteArray> X25519PrivateKey::sharedSecret(const X25519PublicKey &peer) const
+{
+    return deriveSecret(m_key.get(), peer.handle());
 }
 
 } // namespace mirvane::crypto

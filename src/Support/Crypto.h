@@ -12,8 +12,8 @@
 using EVP_PKEY = struct evp_pkey_st;
 
 // Small owning wrappers over OpenSSL 3's libcrypto for the program's
-// cryptography: SHA-256, HKDF-SHA256, AES-256-GCM, P-256 key agreement and
-// secure random bytes. Nothing here implements a primitive itself. Failures
+// cryptography: SHA-256, HKDF-SHA256, AES-256-GCM, P-256 and X25519 key
+// agreement and secure random bytes. Nothing here implements a primitive itself. Failures
 // come back as OpenSSL's own error text.
 namespace mirvane::crypto {
 
@@ -93,6 +93,50 @@ private:
     std::shared_ptr<EVP_PKEY> m_key;
     QByteArray m_raw;
     QByteArray m_publicX963;
+};
+
+// An X25519 (RFC 7748) public key: any 32 bytes.
+class X25519PublicKey {
+public:
+    static constexpr qsizetype rawSize = 32;
+
+    // Refuses anything but 32 bytes.
+    static Result<X25519PublicKey> fromRaw(QByteArrayView bytes);
+
+    const QByteArray &rawRepresentation() const { return m_raw; }
+    EVP_PKEY *handle() const { return m_key.get(); }
+
+private:
+    X25519PublicKey(PkeyPointer key, QByteArray raw);
+
+    std::shared_ptr<EVP_PKEY> m_key;
+    QByteArray m_raw;
+};
+
+// An X25519 private key for key agreement.
+class X25519PrivateKey {
+public:
+    static constexpr qsizetype rawSize = 32;
+
+    // A new random key; nothing when the generator fails.
+    static std::optional<X25519PrivateKey> generate();
+    // The key with these 32 raw bytes (RFC 7748 clamps them when used).
+    static std::optional<X25519PrivateKey> fromRaw(QByteArrayView bytes);
+
+    const QByteArray &rawRepresentation() const { return m_raw; }
+    // The 32-byte raw public key.
+    const QByteArray &publicKeyRaw() const { return m_publicRaw; }
+
+    // The 32-byte X25519 shared secret. Fails for a peer key of small order,
+    // whose secret would be all zeros.
+    Result<QByteArray> sharedSecret(const X25519PublicKey &peer) const;
+
+private:
+    X25519PrivateKey(PkeyPointer key, QByteArray raw, QByteArray publicRaw);
+
+    std::shared_ptr<EVP_PKEY> m_key;
+    QByteArray m_raw;
+    QByteArray m_publicRaw;
 };
 
 } // namespace mirvane::crypto

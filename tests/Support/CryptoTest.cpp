@@ -233,6 +233,34 @@ private Q_SLOTS:
         QCOMPARE(one->sharedSecret(*twoG)->toHex(), QByteArray(k2G).mid(2, 64));
     }
 
+    void x25519MatchesRfc7748()
+    {
+        // RFC 7748, section 6.1.
+        const auto alice = X25519PrivateKey::fromRaw(hex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
+        const auto bob = X25519PrivateKey::fromRaw(hex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb"));
+        QVERIFY(alice && bob);
+        QCOMPARE(alice->publicKeyRaw().toHex(),
+                 QByteArray("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a"));
+        QCOMPARE(bob->publicKeyRaw().toHex(),
+                 QByteArray("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f"));
+        const QByteArray shared("4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
+        QCOMPARE(alice->sharedSecret(*X25519PublicKey::fromRaw(bob->publicKeyRaw()))->toHex(), shared);
+        QCOMPARE(bob->sharedSecret(*X25519PublicKey::fromRaw(alice->publicKeyRaw()))->toHex(), shared);
+    }
+
+    void x25519RefusesWrongSizesAndSmallOrderPeers()
+    {
+        QVERIFY(!X25519PrivateKey::fromRaw(QByteArray(31, 'a')));
+        QVERIFY(!X25519PublicKey::fromRaw(QByteArray(33, 'a')));
+        const auto key = X25519PrivateKey::generate();
+        QVERIFY(key);
+        QVERIFY(X25519PrivateKey::generate()->publicKeyRaw() != key->publicKeyRaw());
+        // The zero point has small order: its shared secret would be all zeros.
+        const auto zero = X25519PublicKey::fromRaw(QByteArray(32, '\0'));
+        QVERIFY(zero);
+        QVERIFY(!key->sharedSecret(*zero));
+    }
+
     void base64IsReadStrictly_data()
     {
         QTest::addColumn<QString>("text");

@@ -10,7 +10,8 @@
 
 // A tiny HTTP/1.1 server on a loopback address for tests: each path (the query does not
 // count) answers with a fixed status, headers and body, or never finishes its
-// answer, or never answers at all.
+// answer, or never answers at all. Requests are recorded with their headers and
+// body (read by Content-Length); a connection may carry several requests.
 class LoopbackHttpServer : public QObject {
 public:
     struct Response {
@@ -30,8 +31,9 @@ public:
 
     struct Request {
         QByteArray method;
-        QByteArray path;
+        QByteArray path;                        // as sent, with the query
         QHash<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
     };
 
     explicit LoopbackHttpServer(QObject *parent = nullptr);
@@ -44,6 +46,8 @@ public:
     QByteArray origin() const;
 
     void route(const QByteArray &path, Response response) { m_routes.insert(path, std::move(response)); }
+    // A JSON answer with Content-Type application/json.
+    void routeJson(const QByteArray &path, int status, const QByteArray &json);
     void redirect(const QByteArray &path, const QByteArray &location, int status = 301);
 
     const QList<Request> &requests() const { return m_requests; }
