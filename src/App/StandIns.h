@@ -7,8 +7,7 @@
 // service when that lands.
 
 #include "Models/ClipItem.h"
-#include "Services/Nearby/NearbyPeers.h"
-#include "Services/Nearby/NearbyRecords.h"
+#include "Services/Nearby/NearbyService.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -23,23 +22,6 @@ class AppSettings;
 class HistoryStore;
 
 // --- nearby sharing ---------------------------------------------------------
-
-class NearbyService : public QObject {
-    Q_OBJECT
-public:
-    explicit NearbyService(QObject *parent = nullptr) : QObject(parent) {}
-    bool isEnabled() const { return false; }
-    void start() { lastError.reset(); }
-    void stop() {}
-    // Calls done with nothing on success, else the failure's user text.
-    void send(const NearbyPayload &, const NearbyPeer &, const std::function<void(std::optional<QString>)> &done)
-    {
-        done(QStringLiteral("Nearby sharing is off."));
-    }
-
-    std::optional<QString> lastError;
-    std::function<void(const NearbyPayload &, const NearbyPeer &)> onReceive;
-};
 
 class NearbyWindowController {
 public:
