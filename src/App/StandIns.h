@@ -1,13 +1,12 @@
 #pragma once
 
 // Small stand-ins for services whose real versions come with later work:
-// the panel, team sharing, the updater, nearby sharing, capture and
+// the panel, team sharing, the updater, capture and
 // markup, and the auxiliary windows. Each keeps the signatures the controller
 // calls, so start-up runs every step in order; each is replaced by its real
 // service when that lands.
 
 #include "Models/ClipItem.h"
-#include "Services/Nearby/NearbyService.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -20,20 +19,6 @@ namespace mirvane {
 
 class AppSettings;
 class HistoryStore;
-
-// --- nearby sharing ---------------------------------------------------------
-
-class NearbyWindowController {
-public:
-    NearbyWindowController(NearbyService &, std::function<void(const NearbyPeer &)> onSend)
-        : m_onSend(std::move(onSend))
-    {
-    }
-    void show() {}
-
-private:
-    std::function<void(const NearbyPeer &)> m_onSend;
-};
 
 // --- team sharing -----------------------------------------------------------
 

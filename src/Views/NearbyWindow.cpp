@@ -178,6 +178,9 @@ void NearbyPanel::refresh()
     m_errorText->setText(m_service.lastError().value_or(QString()));
     rebuildLists();
     rebuildPrompt();
+    // Rows made just now must stay under the dimmed prompt.
+    if (m_overlay)
+        m_overlay->raise();
 }
 
 void NearbyPanel::rebuildLists()
