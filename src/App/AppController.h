@@ -133,6 +133,10 @@ public:
     bool maskSecrets() const;
     std::optional<int> secretExpiryMinutes() const;
 
+    // Writes one line to the program's log (stderr unless the environment
+    // takes the lines); the line is an exact text.
+    void writeLog(const QString &line) const;
+
     // --- services, for the views ---
     AppSettings &settings() const { return *m_settings; }
     Keychain &keychain() const { return *m_keychain; }
@@ -151,6 +155,8 @@ Q_SIGNALS:
     void settingsRequested();
 
 private:
+    // Tells the user, through a desktop notification, that the history is not being saved.
+    void reportStorageProblem(const QString &reason);
     void performPaste(const ClipItem &item, PasteOrigin origin);
     void handleNewItem(const ClipItem &item);
     void capturePreview(const ClipItem &item);
@@ -162,7 +168,6 @@ private:
     void showOnboardingIfNeeded();
     void finishOnboarding();
     void retrySwitcher();
-    void writeLog(const QString &line) const;
     CopySource ownSource(const QString &appName) const;
 
     AppEnvironment m_env;

@@ -15,7 +15,7 @@ constexpr int kMaxRowLength = 200;
 } // namespace
 
 SwitcherPanel::SwitcherPanel(SwitcherModel &model, QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+    : GlassWindow(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
                           | Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint)
     , m_model(model)
     , m_list(new QListWidget(this))
@@ -24,8 +24,8 @@ SwitcherPanel::SwitcherPanel(SwitcherModel &model, QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(contentWidth, contentHeight);
     setWindowTitle(QStringLiteral("Mirvane"));
-    setStyleSheet(QStringLiteral("SwitcherPanel { background: #1c1c1e; }"
-                                 "QListWidget { background: transparent; border: none; color: rgba(255,255,255,240);"
+    setAnimated(true);
+    setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; color: rgba(255,255,255,240);"
                                  " font-size: 15px; }"
                                  "QListWidget::item { padding: 8px 14px; border-radius: 8px; }"
                                  "QListWidget::item:selected { background: rgba(255,255,255,46); }"));

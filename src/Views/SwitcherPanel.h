@@ -2,17 +2,17 @@
 
 #include "Services/SwitcherModel.h"
 #include "Services/SwitcherOverlay.h"
-
-#include <QWidget>
+#include "Views/GlassChrome.h"
 
 class QListWidget;
 
 namespace mirvane {
 
 // The floating overlay of a hold-to-switch session: a list of the session's
-// clips with the selected one marked. It never takes the focus and lets mouse
+// clips with the selected one marked, on the glass background with the
+// aurora. It never takes the focus and lets mouse
 // clicks through, so the application being pasted into keeps the keyboard.
-class SwitcherPanel final : public QWidget, public SwitcherOverlay {
+class SwitcherPanel final : public GlassWindow, public SwitcherOverlay {
     Q_OBJECT
 public:
     static constexpr int contentWidth = 1000;

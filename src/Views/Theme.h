@@ -1,0 +1,80 @@
+#pragma once
+
+// The program's visual vocabulary: design tokens, tints, colour constructors,
+// fonts and the colour derived from a web domain. Every window draws with
+// these; nothing here holds state beyond constants made on first use.
+//
+// Sizes are logical pixels ("points"); fonts are sized with setPixelSize.
+
+#include "Models/ClipCategory.h"
+#include "Models/ColorTools.h"
+#include "Models/LinkKind.h"
+
+#include <QColor>
+#include <QFont>
+#include <QLinearGradient>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+namespace mirvane {
+
+namespace Theme {
+
+// #8B5CF6, #22D3EE, #F472B6.
+QColor accentStart();
+QColor accentEnd();
+QColor accentPink();
+// Linear gradient from accentStart (top-left) to accentEnd (bottom-right) of rect.
+QLinearGradient accent(const QRectF &rect);
+// White at 6 % and 12 %.
+QColor surface();
+QColor surfaceStroke();
+// White at 94 %, 58 % and 36 %: primary text and enabled icons; secondary
+// text and unselected icons; disabled icons and captions.
+QColor textPrimary();
+QColor textSecondary();
+QColor textTertiary();
+
+// Pure white at the given opacity (0…1).
+QColor white(double opacity);
+QColor black(double opacity);
+
+// A colour from 0xRRGGBB and an opacity, sRGB.
+QColor color(quint32 hex, double opacity = 1.0);
+// A colour from a parsed RGBA (its alpha becomes the opacity).
+QColor color(const RGBA &rgba);
+// A team role's colour from its optional colour text; accentStart when the
+// text is absent or no readable colour.
+QColor roleColor(const std::optional<QString> &hex);
+
+QColor tint(ClipCategory category);
+QColor tint(LinkKind kind);
+
+// The system orange, for warnings such as a missing file.
+QColor systemOrange();
+
+enum class Design { standard, rounded, monospaced };
+// The system face (or the monospaced face) at a pixel size and weight.
+// "Rounded" has no Linux counterpart and uses the system face.
+QFont font(qreal pixelSize, QFont::Weight weight = QFont::Normal, Design design = Design::standard);
+// Named text styles, in points of the platform's scale.
+QFont captionFont(); // 12 pt regular
+QFont smallCaptionFont(QFont::Weight weight = QFont::Normal); // 10 pt
+
+} // namespace Theme
+
+// The stable colour of a web domain (FNV-1a of its lower-cased UTF-8 bytes).
+namespace DomainColor {
+// In [0, 1); 61/360 for an empty domain; "abc" and "ABC" give 251/360.
+double hue(const QString &domain);
+// The two stops of the domain's gradient: hue H at saturation 0.70 and
+// brightness 0.82, and hue (H + 0.11) without its whole part at saturation
+// 0.80 and brightness 0.42.
+std::pair<QColor, QColor> colors(const QString &domain);
+// Top-left to bottom-right over rect.
+QLinearGradient gradient(const QString &domain, const QRectF &rect);
+} // namespace DomainColor
+
+} // namespace mirvane
