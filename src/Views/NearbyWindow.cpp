@@ -1,13 +1,18 @@
 #include "Views/NearbyWindow.h"
 
 #include "Support/Graphemes.h"
+#include "Views/GlassChrome.h"
+#include "Views/Symbols.h"
+#include "Views/Theme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
@@ -18,9 +23,8 @@ namespace mirvane {
 
 namespace {
 
-// Until the shared theme lands, the Nearby window's whole look lives here.
+// The Nearby window's widget styles; the background is the shared glass.
 const char *const panelStyle = R"(
-#nearbyPanel { background: #0f0b24; }
 QLabel { color: #f4f2ff; }
 QLabel[role="secondary"] { color: #b8b2d9; }
 QLabel[role="tertiary"] { color: #7d77a3; }
@@ -46,6 +50,15 @@ QPushButton[flat="true"] { background: transparent; border: none; padding: 0; }
 QLabel#code { color: #a78bfa; font-size: 40px; font-weight: 900; font-family: monospace; letter-spacing: 4px; }
 QLabel#preview { background: rgba(0, 0, 0, 77); border-radius: 10px; padding: 12px; font-size: 12.5px; }
 )";
+
+QLabel *symbol(const QString &name, const QColor &color, qreal size)
+{
+    auto *l = new QLabel;
+    l->setPixmap(symbols::pixmap(name, color, size, qApp->devicePixelRatio()));
+    l->setAlignment(Qt::AlignCenter);
+    l->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    return l;
+}
 
 QLabel *label(const QString &text, const char *role = nullptr, QWidget *parent = nullptr)
 {
@@ -88,7 +101,6 @@ NearbyPanel::NearbyPanel(NearbyService &service, std::function<void(const Nearby
     : QWidget(parent), m_service(service), m_onSend(std::move(onSend))
 {
     setObjectName(QStringLiteral("nearbyPanel"));
-    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QString::fromLatin1(panelStyle));
     setWindowTitle(QStringLiteral("Nearby"));
     setFixedSize(460, 600);
@@ -100,9 +112,8 @@ NearbyPanel::NearbyPanel(NearbyService &service, std::function<void(const Nearby
     // 1. Header.
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
-    auto *badge = label(QStringLiteral("((•))"));
+    auto *badge = symbol(QStringLiteral("dot.radiowaves.left.and.right"), Qt::white, 18);
     badge->setFixedSize(38, 38);
-    badge->setAlignment(Qt::AlignCenter);
     badge->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #8b5cf6, "
                                         "stop:1 #22d3ee); border-radius: 11px; font-weight: bold;"));
     auto *titles = new QVBoxLayout;
@@ -131,7 +142,7 @@ NearbyPanel::NearbyPanel(NearbyService &service, std::function<void(const Nearby
     auto *errorLayout = new QHBoxLayout(m_errorRow);
     errorLayout->setContentsMargins(10, 10, 10, 10);
     errorLayout->setSpacing(8);
-    auto *warn = label(QStringLiteral("⚠"), "error");
+    auto *warn = symbol(QStringLiteral("exclamationmark.triangle.fill"), Theme::color(0xFCA5A5), 13);
     m_errorText = label(QString(), "error");
     m_errorText->setWordWrap(true);
     auto *dismiss = button(QStringLiteral("✕"), "flat");
@@ -329,6 +340,15 @@ void NearbyPanel::rebuildPrompt()
     m_overlay->raise();
 }
 
+void NearbyPanel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    GlassStyle style;
+    style.composited = false;
+    paintGlassBackground(painter, rect(), style);
+}
+
 void NearbyPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -369,8 +389,7 @@ QWidget *NearbyPanel::pairingCard(const NearbyPairingPrompt &prompt)
 {
     QVBoxLayout *content = nullptr;
     QWidget *card = cardFrame(content);
-    auto *icon = centred(label(QStringLiteral("🔒")));
-    icon->setStyleSheet(icon->styleSheet() + QStringLiteral("font-size: 30px;"));
+    auto *icon = symbol(QStringLiteral("lock.shield.fill"), Theme::accentStart(), 30);
     content->addWidget(icon);
     auto *title = centred(label(QStringLiteral("Pair with %1?").arg(prompt.peerName)));
     title->setStyleSheet(title->styleSheet() + QStringLiteral("font-size: 17px; font-weight: bold;"));
@@ -405,8 +424,7 @@ QWidget *NearbyPanel::incomingCard(const NearbyIncomingPrompt &prompt)
 {
     QVBoxLayout *content = nullptr;
     QWidget *card = cardFrame(content);
-    auto *icon = centred(label(QStringLiteral("📥")));
-    icon->setStyleSheet(icon->styleSheet() + QStringLiteral("font-size: 28px;"));
+    auto *icon = symbol(QStringLiteral("tray.and.arrow.down.fill"), Theme::accentStart(), 28);
     content->addWidget(icon);
     auto *title = centred(label(QStringLiteral("%1 sent you a clip").arg(prompt.peerName)));
     title->setStyleSheet(title->styleSheet() + QStringLiteral("font-size: 16px; font-weight: bold;"));
