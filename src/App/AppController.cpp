@@ -80,7 +80,7 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     m_team = std::make_unique<TeamService>();
     m_boards = std::make_unique<BoardStore>(m_supportFolder);
     m_updater = std::make_unique<Updater>();
-    m_nearby = std::make_unique<NearbyService>();
+    m_nearby = std::make_unique<NearbyService>(m_env.defaults, *m_keychain);
 
     m_notifier = std::make_unique<Notifier>(m_env.platform.notifications);
     connect(m_store.get(), &HistoryStore::storageFailed, this, &AppController::reportStorageProblem);
@@ -493,10 +493,10 @@ void AppController::sendNearby(const ClipItem &item, const NearbyPeer &peer)
         break;
     }
     QPointer<AppController> self(this);
-    m_nearby->send(payload, peer, [self](std::optional<QString> error) {
+    m_nearby->send(payload, peer, [self](std::optional<NearbyFailure> error) {
         if (!self || !error)
             return;
-        self->m_nearby->lastError = *error;
+        self->m_nearby->setLastError(error->description());
         self->showNearby();
     });
 }

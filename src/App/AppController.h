@@ -4,7 +4,9 @@
 #include "Models/ClipItem.h"
 #include "Models/PasteMode.h"
 #include "Services/BoardStore.h"
+#include "Services/Nearby/NearbyService.h"
 #include "Support/Timestamp.h"
+#include "Views/NearbyWindow.h"
 
 #include <QObject>
 #include <QPointer>

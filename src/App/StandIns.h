@@ -1,15 +1,13 @@
 #pragma once
 
 // Small stand-ins for services whose real versions come with later work:
-// the panel, team sharing, the updater, nearby sharing and the auxiliary
-// windows. Each keeps the signatures the controller
+// the panel, team sharing, the updater and the auxiliary windows. Each keeps
+// the signatures the controller
 // calls, so start-up runs every step in order; each is replaced by its real
 // service when that lands.
 
 #include "Models/ClipItem.h"
 #include "Services/APIRecords.h"
-#include "Services/Nearby/NearbyPeers.h"
-#include "Services/Nearby/NearbyRecords.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -22,37 +20,6 @@ namespace mirvane {
 
 class AppSettings;
 class HistoryStore;
-
-// --- nearby sharing ---------------------------------------------------------
-
-class NearbyService : public QObject {
-    Q_OBJECT
-public:
-    explicit NearbyService(QObject *parent = nullptr) : QObject(parent) {}
-    bool isEnabled() const { return false; }
-    void start() { lastError.reset(); }
-    void stop() {}
-    // Calls done with nothing on success, else the failure's user text.
-    void send(const NearbyPayload &, const NearbyPeer &, const std::function<void(std::optional<QString>)> &done)
-    {
-        done(QStringLiteral("Nearby sharing is off."));
-    }
-
-    std::optional<QString> lastError;
-    std::function<void(const NearbyPayload &, const NearbyPeer &)> onReceive;
-};
-
-class NearbyWindowController {
-public:
-    NearbyWindowController(NearbyService &, std::function<void(const NearbyPeer &)> onSend)
-        : m_onSend(std::move(onSend))
-    {
-    }
-    void show() {}
-
-private:
-    std::function<void(const NearbyPeer &)> m_onSend;
-};
 
 // --- team sharing -----------------------------------------------------------
 

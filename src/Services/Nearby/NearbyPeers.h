@@ -42,6 +42,13 @@ public:
     // true when one was removed.
     bool expire(Timestamp now);
     void clear() { m_peers.clear(); }
+    void setPaired(const QString &id, bool isPaired)
+    {
+        for (NearbyPeer &peer : m_peers) {
+            if (peer.id == id)
+                peer.isPaired = isPaired;
+        }
+    }
 
 private:
     QList<NearbyPeer> m_peers;

@@ -110,7 +110,7 @@ private:
 // of a layer below (JSON reader, cryptography, network) with that layer's
 // own description.
 struct NearbyFailure {
-    enum class Source { nearby, json, crypto, transport };
+    enum class Source { nearby, json, crypto, transport, peer };
 
     Source source = Source::nearby;
     std::optional<NearbyError> error; // set when source is nearby
@@ -120,6 +120,8 @@ struct NearbyFailure {
     static NearbyFailure json(QString message) { return {Source::json, std::move(message)}; }
     static NearbyFailure crypto(QString message) { return {Source::crypto, std::move(message)}; }
     static NearbyFailure transport(QString message) { return {Source::transport, std::move(message)}; }
+    // What the other device's behaviour means, in plain words.
+    static NearbyFailure peer(QString message) { return {Source::peer, std::move(message)}; }
 
     bool is(const NearbyError &e) const { return error && *error == e; }
     QString description() const { return error ? error->errorDescription() : message; }

@@ -1,0 +1,186 @@
+#pragma once
+
+#include "Services/Nearby/NearbyCrypto.h"
+#include "Services/Nearby/NearbyDiscovery.h"
+#include "Services/Nearby/NearbyPeers.h"
+#include "Services/Nearby/NearbyRecords.h"
+#include "Services/Nearby/NearbyReplayGuard.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QSettings;
+class QTcpServer;
+class QTimer;
+
+namespace mirvane {
+
+class Keychain;
+class NearbySession;
+
+// The pending question whether two devices show the same pairing code.
+// `waiting` is set once this device's user confirmed and the other device's
+// answer is still outstanding: the code stays on screen until it comes.
+struct NearbyPairingPrompt {
+    QString id;
+    QString peerName;
+    QString code;
+    bool waiting = false;
+};
+
+// The pending question whether to take a clip from another device.
+struct NearbyIncomingPrompt {
+    QString id;
+    QString peerName;
+    NearbyPayload payload;
+};
+
+// Nearby sharing: the user's settings, the TCP listener that takes
+// transfers, the discovery and the devices heard through it, the stored
+// pairings and the two user prompts, and the sessions over each connection.
+// Main thread only; every operation that waits on the network or on the user
+// reports through a completion, so the main thread never blocks.
+//
+// What the network can make it do is bounded: at most `maxSessions`
+// connections from other devices at once (more are closed at once), at most
+// `maxPeers` devices remembered, and one question for the user at a time
+// (a session asking while one waits is answered no at once).
+class NearbyService : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr quint16 firstPort = 47822;
+    static constexpr quint16 lastPort = 47830;
+    static constexpr int promptTimeoutMs = 120'000;
+    static constexpr int openTimeoutMs = 8000;
+    static constexpr int maxSessions = 4;
+    static constexpr int maxPeers = 64;
+
+    struct Options {
+        quint16 firstPort = NearbyService::firstPort;
+        quint16 lastPort = NearbyService::lastPort;
+        QHostAddress listenAddress = QHostAddress::Any;
+        NearbyDiscovery::Options discovery;
+        int promptTimeoutMs = NearbyService::promptTimeoutMs;
+        // How long a connected device may stay silent during a session.
+        int idleReadTimeoutMs = 180'000;
+    };
+
+    // One stored pairing.
+    struct StoredPeer {
+        QString id;
+        QString name;
+        QString platform;
+        QString pub; // Base64 of the 65-byte public key
+    };
+
+    using Done = std::function<void(std::optional<NearbyFailure>)>;
+
+    NearbyService(QSettings &defaults, Keychain &keychain, QObject *parent = nullptr);
+    NearbyService(QSettings &defaults, Keychain &keychain, Options options, QObject *parent = nullptr);
+    ~NearbyService() override;
+
+    bool isEnabled() const { return m_isEnabled; }
+    void setEnabled(bool enabled);
+    const QString &deviceName() const { return m_deviceName; }
+    void setDeviceName(const QString &name);
+    bool autoAcceptFromPaired() const { return m_autoAcceptFromPaired; }
+    void setAutoAcceptFromPaired(bool on);
+
+    const QList<NearbyPeer> &peers() const { return m_peers.peers(); }
+    const QList<NearbyPeer> &pairedPeers() const { return m_pairedPeers; }
+    const std::optional<NearbyPairingPrompt> &pairingPrompt() const { return m_pairingPrompt; }
+    const std::optional<NearbyIncomingPrompt> &incomingPrompt() const { return m_incomingPrompt; }
+    const std::optional<QString> &lastError() const { return m_lastError; }
+    void setLastError(std::optional<QString> text);
+
+    const QString &installID() const { return m_installID; }
+    bool isRunning() const { return m_isRunning; }
+    bool hasIdentity() const { return m_identity.has_value(); }
+    quint16 listenPort() const { return m_listenPort; }
+    bool isListening() const;
+    int sessionCount() const { return int(m_sessions.size()); }
+
+    void start();
+    void stop();
+
+    // Sends one clip; a device not trusted yet is paired in the same exchange.
+    void send(const NearbyPayload &payload, const NearbyPeer &peer, Done done);
+    // Pairs with a device (or confirms trust) and sends nothing.
+    void pair(const NearbyPeer &peer, Done done);
+    void unpair(const QString &id);
+
+    void respondToPairing(bool confirmed);
+    void respondToIncoming(bool accepted);
+
+    // Called once for every clip accepted from another device.
+    std::function<void(const NearbyPayload &, const NearbyPeer &)> onReceive;
+    // Called whenever a prompt appears, changes or goes.
+    std::function<void()> onPromptsChanged;
+
+    // The bytes this device broadcasts.
+    QByteArray helloDatagram() const;
+
+Q_SIGNALS:
+    // Any observable property changed.
+    void changed();
+
+private:
+    friend class NearbySession;
+
+    void handleHello(const NearbyHello &hello, const QString &host);
+    void expirePeers();
+    void startListener(quint16 port);
+    void onListenerReady(quint16 port);
+    void acceptPending();
+    void runOutgoing(const NearbyPeer &peer, std::optional<NearbyPayload> payload, Done done);
+    void sessionEnded(NearbySession *session);
+
+    void loadPairs();
+    void persistPairs();
+    void rebuildPairedList();
+    void storePairing(const StoredPeer &stored);
+    bool isStoredKey(const QString &id, const QString &pub) const;
+
+    // The prompt's id, empty when refused at once.
+    QString askToConfirmPairing(const QString &peerName, const QString &code, std::function<void(bool)> done);
+    void askToAcceptIncoming(const QString &peerName, const NearbyPayload &payload, std::function<void(bool)> done);
+    void endPairingWait(const QString &promptID);
+    bool promptPending() const;
+    void promptsChanged();
+    NearbyPeer peerRecord(const QString &id, const QString &name, const QString &platform, const QString &host) const;
+
+    QSettings &m_defaults;
+    Options m_options;
+    bool m_isEnabled = true;
+    QString m_deviceName;
+    bool m_autoAcceptFromPaired = true;
+    NearbyPeerList m_peers;
+    QList<NearbyPeer> m_pairedPeers;
+    std::optional<NearbyPairingPrompt> m_pairingPrompt;
+    std::optional<NearbyIncomingPrompt> m_incomingPrompt;
+    std::function<void(bool)> m_pairingContinuation;
+    std::function<void(bool)> m_incomingContinuation;
+    std::optional<QString> m_lastError;
+    QString m_installID;
+    std::optional<NearbyCrypto::PrivateKey> m_identity;
+    QByteArray m_publicKey;
+    QMap<QString, StoredPeer> m_storedPeers;
+    NearbyDiscovery *m_discovery = nullptr;
+    QTcpServer *m_listener = nullptr;
+    quint16 m_listenPort = firstPort;
+    bool m_listenerReady = false;
+    QTimer *m_expiryTimer = nullptr;
+    bool m_isRunning = false;
+    NearbyReplayGuard m_replayGuard;
+    QList<NearbySession *> m_sessions;
+};
+
+} // namespace mirvane
