@@ -106,6 +106,13 @@ Compositor::Compositor()
     });
 }
 
+// The application owns the compositor watch; an application that never ran
+// its event loop to the end (tests) still frees it here.
+Compositor::~Compositor()
+{
+    delete m_watcher;
+}
+
 Compositor &Compositor::instance()
 {
     // Lives as long as the application; parented so it goes with it.

@@ -30,6 +30,7 @@ class Compositor final : public QObject {
     Q_OBJECT
 public:
     static Compositor &instance();
+    ~Compositor() override;
     bool isActive() const;
     // Tests force an answer (nullopt: ask the X server again).
     void setOverride(std::optional<bool> active);
