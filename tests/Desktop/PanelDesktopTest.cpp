@@ -117,10 +117,19 @@ void PanelDesktopTest::shortcutSearchPasteAndClose()
         QTRY_VERIFY_WITH_TIMEOUT(historyTexts().contains(QString::fromLatin1(text)), 10000);
     }
 
+    // The program learns which window is in front from activations: one
+    // follows its start.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Other"));
+    other.resize(120, 80);
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(other.isActiveWindow());
+
     const auto openPanel = [&] {
         window.activateWindow();
         QTRY_VERIFY(window.isActiveWindow());
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+v")}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")}));
         QTRY_VERIFY_WITH_TIMEOUT(panelVisible(), 5000);
         QTest::qWait(300);
     };
@@ -150,7 +159,7 @@ void PanelDesktopTest::shortcutSearchPasteAndClose()
     openPanel();
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("alpha")}));
     QTest::qWait(300);
-    key(QStringLiteral("ctrl+shift+v")); // the shortcut hides the panel in front
+    key(QStringLiteral("super+shift+v")); // the shortcut hides the panel in front
     QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), 5000);
     openPanel();
     key(QStringLiteral("Return"));
