@@ -270,7 +270,7 @@ qreal ItemGrid::cardHeight() const
         break;
     }
     // Header, a 4-line preview or a picture, tags and the footer.
-    return 204;
+    return 212;
 }
 
 qreal ItemGrid::contentHeight() const
