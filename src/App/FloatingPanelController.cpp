@@ -63,7 +63,6 @@ void FloatingPanelController::show()
     m_panel->placeOnMouseScreen();
     m_panel->present();
     m_content->setFocus();
-    Q_EMIT contentShown(m_content);
 }
 
 void FloatingPanelController::hide()

@@ -32,11 +32,6 @@ public:
 
     bool isVisible() const;
     QWidget *panel() const;
-    QWidget *content() const { return m_content; }
-
-Q_SIGNALS:
-    // A fresh content was put into the panel and shown.
-    void contentShown(QWidget *content);
 
 private:
     void makePanel();

@@ -70,14 +70,19 @@ void paintSecretBadge(QPainter &painter, QPointF topLeft)
     painter.drawText(capsule.adjusted(24, 0, 0, 0), Qt::AlignVCenter, label);
 }
 
-void paintPinMarker(QPainter &painter, const QRectF &circle)
+// A white symbol on a circle of the colour at 90 %.
+void paintMarker(QPainter &painter, const QRectF &circle, QColor color, const QString &symbol)
 {
     painter.setPen(Qt::NoPen);
-    QColor fill = Theme::accentPink();
-    fill.setAlphaF(0.9);
-    painter.setBrush(fill);
+    color.setAlphaF(0.9);
+    painter.setBrush(color);
     painter.drawEllipse(circle);
-    symbols::paint(painter, circle.adjusted(5, 5, -5, -5), QStringLiteral("pin.fill"), Qt::white);
+    symbols::paint(painter, circle.adjusted(5, 5, -5, -5), symbol, Qt::white);
+}
+
+void paintPinMarker(QPainter &painter, const QRectF &circle)
+{
+    paintMarker(painter, circle, Theme::accentPink(), QStringLiteral("pin.fill"));
 }
 
 void paintLinkCard(QPainter &painter, const QRectF &rect, const ClipItem &item, bool selected, bool hovering,
@@ -153,13 +158,8 @@ void paintImageTile(QPainter &painter, const QRectF &rect, const ClipItem &item,
         right -= 28;
     }
     if (item.tags && item.tags->contains(QStringLiteral("markup"))) {
-        const QRectF circle(right - 26, rect.top() + 8, 26, 26);
-        painter.setPen(Qt::NoPen);
-        QColor fill = Theme::accentStart();
-        fill.setAlphaF(0.9);
-        painter.setBrush(fill);
-        painter.drawEllipse(circle);
-        symbols::paint(painter, circle.adjusted(5, 5, -5, -5), QStringLiteral("pencil.tip.crop.circle.fill"), Qt::white);
+        paintMarker(painter, QRectF(right - 26, rect.top() + 8, 26, 26), Theme::accentStart(),
+                    QStringLiteral("pencil.tip.crop.circle.fill"));
     }
     painter.restore();
 }
