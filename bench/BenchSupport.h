@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -168,6 +169,19 @@ public:
 private:
     std::map<std::string, double> medians;
 };
+
+// A figure in kB from /proc/<process>/status ("VmRSS:", "VmHWM:"), or -1.
+inline long long statusKilobytes(const char *field, const QString &process = QStringLiteral("self"))
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
 
 // Prints "what: a / b" for two recorded benchmarks, when both ran.
 inline void printRatio(const RecordingReporter &reporter, const char *what, const std::string &name,

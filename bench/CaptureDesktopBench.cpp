@@ -1,15 +1,20 @@
-// Copy-to-record latency and idle cost of the clipboard capture on a real X
-// server (run under Xvfb: xvfb-run bench/bench_CaptureDesktopBench).
+// Capture on a real X server (run under Xvfb: xvfb-run bench/bench_CaptureDesktopBench).
 //
-// Latency: another application (xclip) copies a new text; the time from
-// starting xclip until the clip is in the history store, against the
-// baseline of the same run: the time until the X server's owner-change
-// notice reached the program (the copy itself). The 0.3 s poll sets the
-// floor: copies start at spread-out moments between two ticks.
+// Latency: another application (xclip) copies a new text; the times from
+// starting xclip until the program first reads the new content and until the
+// clip is in the history store, against the baseline of the same run: the
+// time until the X server's owner-change notice reached the program (the
+// copy itself). Copies start at spread-out moments, so a poll would show.
 //
-// Idle: CPU time of the process over a stretch with the capture running and
-// nothing copied, against the same stretch with the capture stopped.
-// MIRVANE_IDLE_SECONDS sets the stretch (default 60).
+// Burst: 100 copies 50 ms apart; how many are recorded, and whether the last
+// one is.
+//
+// Idle: CPU time and wake-ups (context switches of all the process's threads)
+// over a stretch with the capture running over a 5,000-clip history and
+// nothing copied, against the same stretch of a bare Qt event loop with a
+// tray icon. MIRVANE_IDLE_SECONDS sets the stretch (default 20). With
+// MIRVANE_BINARY set to the built program, the same for the whole program
+// (its RSS and thread count too).
 
 #include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11DesktopSession.h"
@@ -21,31 +26,81 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QIcon>
+#include <QPixmap>
+#include <QSystemTrayIcon>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <ctime>
+
+#include <unistd.h>
 
 using namespace mirvane;
 
 namespace {
 
+using Steady = std::chrono::steady_clock;
+
+// The X11 clipboard, noting when each read job starts on the reader thread:
+// the moment the program first reads a copy.
+class TimedClipboard final : public Clipboard {
+public:
+    // `announce` false: the monitor polls, as where no change notice exists.
+    explicit TimedClipboard(bool announce = true) : m_announce(announce)
+    {
+        connect(&m_inner, &Clipboard::changed, this, &Clipboard::changed);
+    }
+    qint64 changeCount() const override { return m_inner.changeCount(); }
+    bool ownsContent() const override { return m_inner.ownsContent(); }
+    bool announcesChanges() const override { return m_announce && m_inner.announcesChanges(); }
+    qint64 write(const ClipboardContent &content) override { return m_inner.write(content); }
+    void read(std::function<void(ClipboardReader &)> job, std::function<void()> done) override
+    {
+        m_inner.read(
+            [this, job = std::move(job)](ClipboardReader &reader) {
+                lastReadStart = Steady::now().time_since_epoch().count();
+                job(reader);
+            },
+            std::move(done));
+    }
+    std::atomic<Steady::rep> lastReadStart{0};
+
+private:
+    bool m_announce;
+    x11::X11Clipboard m_inner;
+};
+
 struct Capture {
     QTemporaryDir dir;
     QSettings defaults{dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
     AppSettings settings{defaults};
-    HistoryStore store{HistoryPersistence(dir.filePath(QStringLiteral("Mirvane"))), [] { return 500; }};
-    x11::X11Clipboard pasteboard;
+    HistoryStore store{HistoryPersistence(dir.filePath(QStringLiteral("Mirvane"))), [] { return 5000; }};
+    TimedClipboard pasteboard;
     x11::X11DesktopSession desktop;
     x11::X11SourcePageResolver pages;
     SourceResolver sources{pages};
     PasteboardMonitor monitor{pasteboard, store, settings, desktop, sources};
+    // The same capture driven by the 0.3 s poll, for comparison (a store of its own).
+    HistoryStore polledStore{HistoryPersistence(dir.filePath(QStringLiteral("Polled"))), [] { return 5000; }};
+    TimedClipboard polled{false};
+    PasteboardMonitor pollingMonitor{polled, polledStore, settings, desktop, sources};
+
+    // Arg 0: on the change notice; 1: by the poll.
+    TimedClipboard &clipboardFor(const benchmark::State &state) { return state.range(0) ? polled : pasteboard; }
+    PasteboardMonitor &monitorFor(const benchmark::State &state) { return state.range(0) ? pollingMonitor : monitor; }
 };
 
 Capture *capture = nullptr;
@@ -73,12 +128,13 @@ double median(std::vector<double> v)
 
 void BM_CopyToRecord(benchmark::State &state)
 {
-    auto &c = *capture;
-    c.monitor.start();
-    std::vector<double> recorded, noticed;
-    int n = 0;
+    auto &pasteboard = capture->clipboardFor(state);
+    auto &monitor = capture->monitorFor(state);
+    monitor.start();
+    std::vector<double> recorded, noticed, firstRead;
+    static int n = 0;
     int added = 0;
-    c.monitor.onNewItem = [&added](const ClipItem &) { ++added; };
+    monitor.onNewItem = [&added](const ClipItem &) { ++added; };
     for (auto _ : state) {
         // Copies come at any moment between two ticks, not just after one.
         state.PauseTiming();
@@ -88,9 +144,10 @@ void BM_CopyToRecord(benchmark::State &state)
         spin([&] { return pause.elapsed() >= phaseMs; });
         state.ResumeTiming();
         const int before = added;
-        const qint64 count = c.pasteboard.changeCount();
+        const qint64 count = pasteboard.changeCount();
         QElapsedTimer t;
         t.start();
+        const Steady::rep startedAt = Steady::now().time_since_epoch().count();
         QProcess xclip;
         xclip.setStandardOutputFile(QProcess::nullDevice());
         xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
@@ -98,7 +155,7 @@ void BM_CopyToRecord(benchmark::State &state)
         xclip.closeWriteChannel();
         double noticeAt = -1;
         spin([&] {
-            if (noticeAt < 0 && c.pasteboard.changeCount() != count)
+            if (noticeAt < 0 && pasteboard.changeCount() != count)
                 noticeAt = double(t.nsecsElapsed()) / 1e6;
             return added > before;
         });
@@ -106,14 +163,56 @@ void BM_CopyToRecord(benchmark::State &state)
         state.SetIterationTime(at / 1000.0);
         recorded.push_back(at);
         noticed.push_back(noticeAt);
+        const Steady::duration readAfter(pasteboard.lastReadStart.load() - startedAt);
+        firstRead.push_back(std::chrono::duration<double, std::milli>(readAfter).count());
         xclip.waitForFinished();
     }
+    state.counters["first_read_median_ms"] = median(firstRead);
     state.counters["record_median_ms"] = median(recorded);
     state.counters["record_worst_ms"] = *std::max_element(recorded.begin(), recorded.end());
     state.counters["notice_median_ms"] = median(noticed);
+    state.counters["first_read_minus_notice_ms"] = median(firstRead) - median(noticed);
     state.counters["record_over_notice"] = median(recorded) / std::max(0.001, median(noticed));
+    monitor.onNewItem = nullptr;
 }
-BENCHMARK(BM_CopyToRecord)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 100 copies 50 ms apart, each a new text: how many become clips, and
+// whether the burst ends with the newest recorded.
+void BM_Burst(benchmark::State &state)
+{
+    auto &monitor = capture->monitorFor(state);
+    monitor.start();
+    QStringList seen;
+    monitor.onNewItem = [&seen](const ClipItem &item) { seen.append(item.text.value_or(QString())); };
+    static int burst = 0;
+    for (auto _ : state) {
+        ++burst;
+        seen.clear();
+        QElapsedTimer t;
+        t.start();
+        std::vector<std::unique_ptr<QProcess>> copies;
+        QString last;
+        for (int i = 0; i < 100; ++i) {
+            spin([&] { return t.elapsed() >= i * 50; });
+            auto xclip = std::make_unique<QProcess>();
+            xclip->setStandardOutputFile(QProcess::nullDevice());
+            xclip->start(QStringLiteral("xclip"),
+                         {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+            last = QStringLiteral("burst %1 copy %2").arg(burst).arg(i);
+            xclip->write(last.toUtf8());
+            xclip->closeWriteChannel();
+            copies.push_back(std::move(xclip));
+        }
+        spin([&] { return !seen.isEmpty() && seen.constLast() == last; }, 3000);
+        state.counters["recorded_of_100"] = double(seen.size());
+        state.counters["newest_recorded"] = !seen.isEmpty() && seen.constLast() == last ? 1 : 0;
+        for (auto &xclip : copies)
+            xclip->waitForFinished();
+    }
+    monitor.onNewItem = nullptr;
+}
+BENCHMARK(BM_Burst)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyToRecord)->Arg(0)->Arg(1)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The longest the main thread goes without serving its event loop over two
 // seconds, with a 1 ms timer as the probe.
@@ -167,41 +266,183 @@ void BM_HungOwnerStall(benchmark::State &state)
 }
 BENCHMARK(BM_HungOwnerStall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Context switches of every thread of a process so far: each is a
+// wake-up (or a preemption, rare when idle).
+long long contextSwitches(const QString &process = QStringLiteral("self"))
+{
+    long long total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(process));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return total;
+}
+
+int idleSeconds()
+{
+    const int seconds = qEnvironmentVariableIntValue("MIRVANE_IDLE_SECONDS");
+    return seconds > 0 ? seconds : 20;
+}
+
+// CPU seconds and wake-ups of this process over an idle stretch of its event loop.
+std::pair<double, long long> idleStretch(int seconds)
+{
+    const double cpuStart = cpuSeconds();
+    const long long switchesStart = contextSwitches();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return {cpuSeconds() - cpuStart, contextSwitches() - switchesStart - 1};
+}
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+QIcon trayIcon()
+{
+    QPixmap pixmap(22, 22);
+    pixmap.fill(Qt::darkCyan);
+    return QIcon(pixmap);
+}
+
+// The baseline: this program started again as a bare event loop with a tray icon.
+int runBareTray(int seconds)
+{
+    QSystemTrayIcon tray(trayIcon());
+    tray.show();
+    QEventLoop settle;
+    QTimer::singleShot(500, &settle, &QEventLoop::quit);
+    settle.exec();
+    const auto [cpu, wakeups] = idleStretch(seconds);
+    std::printf("%f %lld %d\n", cpu, wakeups, threadCount());
+    return 0;
+}
+
 void BM_IdleCost(benchmark::State &state)
 {
-    const int seconds = qEnvironmentVariableIntValue("MIRVANE_IDLE_SECONDS") > 0
-                            ? qEnvironmentVariableIntValue("MIRVANE_IDLE_SECONDS")
-                            : 60;
-    auto idle = [&](bool polling) {
-        QTimer stopper;
-        std::unique_ptr<PasteboardMonitor> monitor;
-        if (polling) {
-            monitor = std::make_unique<PasteboardMonitor>(capture->pasteboard, capture->store, capture->settings,
-                                                          capture->desktop, capture->sources);
-            monitor->start();
-        }
-        const double cpuStart = cpuSeconds();
-        QEventLoop loop;
-        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-        loop.exec();
-        return cpuSeconds() - cpuStart;
-    };
+    const int seconds = idleSeconds();
+    // The capture over a 5,000-clip history, with a tray icon as the program has.
+    bench::HistoryFixture history;
+    HistoryStore store(history.persistence, [] { return bench::kClips; });
+    PasteboardMonitor monitor(capture->pasteboard, store, capture->settings, capture->desktop, capture->sources);
+    monitor.start();
+    QSystemTrayIcon tray(trayIcon());
+    tray.show();
+    QEventLoop settle; // the start-up work (and any save) is done before measuring
+    QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+    settle.exec();
     for (auto _ : state) {
-        const double base = idle(false);
-        const double polling = idle(true);
-        state.counters["cpu_base_s"] = base;
-        state.counters["cpu_polling_s"] = polling;
-        state.counters["monitor_core_percent"] = std::max(0.0, polling - base) / seconds * 100.0;
-        state.counters["process_core_percent"] = polling / seconds * 100.0;
+        QProcess bare;
+        bare.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-tray"), QString::number(seconds)});
+        const auto [cpu, wakeups] = idleStretch(seconds);
+        bare.waitForFinished(seconds * 1000 + 10000);
+        const QList<QByteArray> base = bare.readAllStandardOutput().trimmed().split(' ');
+        const bool answered = base.size() == 3;
+        if (!answered)
+            state.SkipWithError("the bare tray program gave no figures");
+        const double baseCpu = answered ? base.at(0).toDouble() : 0;
+        const double baseWakeups = answered ? base.at(1).toDouble() : 0;
+        state.counters["threads_base"] = answered ? base.at(2).toDouble() : 0;
+        state.counters["clips"] = double(store.items().size());
+        state.counters["cpu_percent"] = cpu / seconds * 100.0;
+        state.counters["cpu_base_percent"] = baseCpu / seconds * 100.0;
+        state.counters["wakeups_per_s"] = double(wakeups) / seconds;
+        state.counters["wakeups_base_per_s"] = baseWakeups / seconds;
+        state.counters["threads"] = threadCount();
     }
 }
 BENCHMARK(BM_IdleCost)->Iterations(1)->Unit(benchmark::kSecond);
+
+// CPU seconds (user + system) a process has used so far.
+double processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which is in parentheses.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// The whole program (MIRVANE_BINARY) idle over a 5,000-clip history, against
+// the bare tray program; skipped when MIRVANE_BINARY is not set.
+void BM_IdleProgram(benchmark::State &state)
+{
+    const QString binary = qEnvironmentVariable("MIRVANE_BINARY");
+    if (binary.isEmpty()) {
+        state.SkipWithError("set MIRVANE_BINARY to the program to measure");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const int seconds = idleSeconds();
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+        const QString dir = home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QString::fromLatin1(name), dir);
+    }
+    {
+        bench::HistoryFixture history;
+        const HistoryPersistence support(home.filePath(QStringLiteral("XDG_DATA_HOME/Mirvane")));
+        support.write(history.bytes);
+    }
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    program.start(binary, {});
+    program.waitForStarted();
+    const QString pid = QString::number(program.processId());
+    QEventLoop settle; // start-up done (splash and onboarding included) before measuring
+    QTimer::singleShot(5000, &settle, &QEventLoop::quit);
+    settle.exec();
+    for (auto _ : state) {
+        QProcess bare;
+        bare.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-tray"), QString::number(seconds)});
+        const double cpuStart = processCpuSeconds(program.processId());
+        const long long switchesStart = contextSwitches(pid);
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double cpu = processCpuSeconds(program.processId()) - cpuStart;
+        const long long wakeups = contextSwitches(pid) - switchesStart;
+        state.counters["threads"] =
+            double(QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+        bare.waitForFinished(seconds * 1000 + 10000);
+        const QList<QByteArray> base = bare.readAllStandardOutput().trimmed().split(' ');
+        const bool answered = base.size() == 3;
+        state.counters["cpu_percent"] = cpu / seconds * 100.0;
+        state.counters["wakeups_per_s"] = double(wakeups) / seconds;
+        state.counters["cpu_base_percent"] = answered ? base.at(0).toDouble() / seconds * 100.0 : -1;
+        state.counters["wakeups_base_per_s"] = answered ? base.at(1).toDouble() / seconds : -1;
+        state.counters["threads_base"] = answered ? base.at(2).toDouble() : -1;
+        state.counters["rss_mb"] = double(bench::statusKilobytes("VmRSS:", pid)) / 1024.0;
+    }
+    program.terminate();
+    program.waitForFinished(10000);
+}
+BENCHMARK(BM_IdleProgram)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--bare-tray") == 0)
+        return runBareTray(std::max(1, atoi(argv[2])));
     Capture c;
     capture = &c;
     benchmark::Initialize(&argc, argv);

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +79,104 @@ void BM_Save_EncodeAndAtomicWrite(benchmark::State &state)
     for (auto _ : state) {
         const std::optional<QByteArray> bytes = HistoryPersistence::encode(fixture().items);
         fixture().persistence.write(*bytes);
+    }
+}
+
+// The same bytes through the history's own atomic write (temporary file,
+// sync, rename): what any save must cost at least.
+void BM_SaveBaseline_AtomicWrite(benchmark::State &state)
+{
+    for (auto _ : state)
+        fixture().persistence.write(fixture().bytes);
+}
+
+// A save timer fired by hand, so a benchmark can time the main thread's
+// part of a save (writeNow) apart from the writer's.
+class HandTimer final : public OneShotTimer {
+public:
+    void start(double) override { m_active = true; }
+    void stop() override { m_active = false; }
+    bool isActive() const override { return m_active; }
+    void fire()
+    {
+        m_active = false;
+        onTimeout();
+    }
+
+private:
+    bool m_active = false;
+};
+
+struct SavingStore {
+    QTemporaryDir dir;
+    HandTimer *timer = nullptr;
+    std::unique_ptr<HistoryStore> store;
+    int n = 0;
+
+    SavingStore()
+    {
+        HistoryPersistence persistence(dir.path());
+        persistence.write(fixture().bytes);
+        auto hand = std::make_unique<HandTimer>();
+        timer = hand.get();
+        store = std::make_unique<HistoryStore>(persistence, [] { return 1'000'000; }, SystemClock::instance(),
+                                               std::move(hand));
+        addOne();
+        store->flush(); // the first save encodes every clip; later ones reuse them
+    }
+    void addOne()
+    {
+        store->addText(QStringLiteral("a fresh copy %1").arg(++n),
+                       CopySource{QStringLiteral("Editor"), std::nullopt, std::nullopt});
+    }
+};
+
+// A save after one new clip in a 5,000-clip history, start to file on disk.
+void BM_Save_OneNewClip_Total(benchmark::State &state)
+{
+    SavingStore s;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.addOne();
+        state.ResumeTiming();
+        s.store->flush();
+    }
+}
+
+// The writer's work for that save on this thread: the records joined (one
+// new) and the atomic write, without the hop to the low-priority writer.
+void BM_Save_OneNewClip_Writer(benchmark::State &state)
+{
+    HistoryPersistence::RecordCache cache;
+    QList<ClipItem> items = fixture().items;
+    const auto writable = [](const ClipItem &item) { return !(item.kind == ClipItem::Kind::text && item.secretKind); };
+    cache.encode(items, writable);
+    QTemporaryDir dir;
+    const HistoryPersistence persistence(dir.path());
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClipItem item = items.constLast();
+        item.id = uuid::create();
+        item.text = QStringLiteral("a fresh copy %1").arg(++n);
+        items.append(item);
+        state.ResumeTiming();
+        persistence.write(cache.encode(items, writable));
+    }
+}
+
+// The main thread's part of that save: what the save timer's callback costs.
+void BM_Save_OneNewClip_MainThread(benchmark::State &state)
+{
+    SavingStore s;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.addOne();
+        state.ResumeTiming();
+        s.timer->fire();
+        state.PauseTiming();
+        s.store->waitForWrites();
+        state.ResumeTiming();
     }
 }
 
@@ -183,12 +283,60 @@ BENCHMARK(BM_SaveBaseline_PlainWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseline_PlainWriteAndSync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save_EncodeAndAtomicWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save_EncodeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveBaseline_AtomicWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save_OneNewClip_Total)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save_OneNewClip_Writer)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save_OneNewClip_MainThread)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HashBaseline_Sha256OfText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddText_New_BelowLimit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddText_New_AtLimit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddText_Repeat)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LimitBaseline_StableSortByDate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyLimit_5000To500)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// Resident memory a loaded 5,000-clip history adds, in a child process: after
+// the load, and after the first save has kept every clip's record.
+void printLoadedMemory()
+{
+    qsizetype textBytes = 0;
+    for (const ClipItem &item : fixture().items) {
+        for (const auto *field : {&item.text, &item.note, &item.linkTitle, &item.sourceURL})
+            textBytes += field->has_value() ? (*field)->toUtf8().size() : 0;
+    }
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        malloc_trim(0);
+        const long long empty = statusKilobytes("VmRSS:");
+        auto loaded = fixture().store(1'000'000);
+        const long long afterLoad = statusKilobytes("VmRSS:");
+        loaded.reset();
+        SavingStore s; // loads the 5,000 clips, adds one and saves
+        const long long saved = statusKilobytes("VmRSS:");
+        const QByteArray line = QByteArray::number(empty) + ' ' + QByteArray::number(afterLoad) + ' '
+            + QByteArray::number(saved) + '\n';
+        (void)!write(pipeFds[1], line.constData(), size_t(line.size()));
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    char buffer[128] = {};
+    const ssize_t got = read(pipeFds[0], buffer, sizeof buffer - 1);
+    close(pipeFds[0]);
+    waitpid(pid, nullptr, 0);
+    const QList<QByteArray> figures = QByteArray(buffer, got > 0 ? got : 0).trimmed().split(' ');
+    if (figures.size() != 3)
+        return;
+    const double loaded = double(figures.at(1).toLongLong() - figures.at(0).toLongLong()) * 1024.0;
+    const double added = double(figures.at(2).toLongLong() - figures.at(0).toLongLong()) * 1024.0;
+    std::printf("\nMemory of %d loaded clips (%.1f MB of text in UTF-8)\n", kClips, double(textBytes) / 1048576.0);
+    std::printf("%-44s %8.1f MB, %5.2fx the text, %5.0f bytes a clip\n", "resident memory added by the load",
+                loaded / 1048576.0, loaded / double(textBytes), loaded / kClips);
+    std::printf("%-44s %8.1f MB, %5.2fx the text, %5.0f bytes a clip\n", "... and after a save (records kept)",
+                added / 1048576.0, added / double(textBytes), added / kClips);
+}
 
 } // namespace
 
@@ -212,6 +360,15 @@ int main(int argc, char **argv)
     ratio("save (encode + atomic write) / write + fsync", "BM_Save_EncodeAndAtomicWrite",
           "BM_SaveBaseline_PlainWriteAndSync", "<= 2x");
     ratio("encode alone / plain write", "BM_Save_EncodeOnly", "BM_SaveBaseline_PlainWrite", "-");
+    ratio("save after one new clip / plain write", "BM_Save_OneNewClip_Total/iterations:50",
+          "BM_SaveBaseline_PlainWrite", "<= 1.5x");
+    ratio("save after one new clip / atomic write", "BM_Save_OneNewClip_Total/iterations:50",
+          "BM_SaveBaseline_AtomicWrite", "<= 1.5x");
+    ratio("writer's work for it / atomic write", "BM_Save_OneNewClip_Writer/iterations:50",
+          "BM_SaveBaseline_AtomicWrite", "<= 1.5x");
+    ratio("full encode + atomic write / atomic write", "BM_Save_EncodeAndAtomicWrite", "BM_SaveBaseline_AtomicWrite",
+          "(the old save)");
+    micro("save after one new clip, main thread", "BM_Save_OneNewClip_MainThread/iterations:200", "< 1000 us");
     ratio("addText new / one SHA-256", "BM_AddText_New_BelowLimit", "BM_HashBaseline_Sha256OfText", "-");
     micro("addText new, below the limit", "BM_AddText_New_BelowLimit", "well under 100 us");
     micro("addText new, trimming one at the limit", "BM_AddText_New_AtLimit", "well under 100 us");
@@ -219,6 +376,7 @@ int main(int argc, char **argv)
     ratio("applyLimit 5000 -> 500 / stable sort by date", "BM_ApplyLimit_5000To500/iterations:30",
           "BM_LimitBaseline_StableSortByDate", "-");
     micro("applyLimit 5000 -> 500 (with file removal)", "BM_ApplyLimit_5000To500/iterations:30", "-");
+    printLoadedMemory();
     benchmark::Shutdown();
     return 0;
 }

@@ -10,6 +10,8 @@
 
 #include <unicode/uchar.h>
 
+#include <bit>
+
 namespace mirvane::contentclassifier {
 namespace {
 
@@ -40,14 +42,16 @@ bool isNumberCharacter(QStringView cluster)
     return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-qsizetype countNumberCharacters(const QString &s)
+// Number characters in the text, counting no further than `limit` + 1: the
+// callers only ask whether the count is within a small range.
+qsizetype countNumberCharacters(const QString &s, qsizetype limit)
 {
-    const QList<qsizetype> b = graphemes::boundaries(s);
     qsizetype n = 0;
-    for (qsizetype i = 0; i + 1 < b.size(); ++i) {
-        if (isNumberCharacter(QStringView(s).mid(b.at(i), b.at(i + 1) - b.at(i))))
+    graphemes::forEach(s, [&](QStringView cluster) {
+        if (isNumberCharacter(cluster))
             ++n;
-    }
+        return n <= limit;
+    });
     return n;
 }
 
@@ -121,7 +125,11 @@ bool isEmail(const QString &s)
 
 bool isPhone(const QString &s)
 {
-    const qsizetype numbers = countNumberCharacters(s);
+    // The detector never matches longer texts; counting their digits would
+    // walk all of them for nothing.
+    if (hasMoreCharactersThan(s, kMaxFullMatchCharacters))
+        return false;
+    const qsizetype numbers = countNumberCharacters(s, 15);
     if (numbers < 7 || numbers > 15)
         return false;
     return fullMatch(&datadetector::phoneNumbers, s);
@@ -138,19 +146,43 @@ bool looksLikeCode(const QString &s)
         QStringLiteral("return "),  QStringLiteral("public "), QStringLiteral("#include"),
         QStringLiteral("SELECT "),  QStringLiteral("console.log"), QStringLiteral("print("),
     };
+    // How many different tokens occur, found in one pass that stops at two:
+    // a search per token would read a long text twenty times.
+    static const auto startsOfTokens = [] {
+        std::array<quint32, 128> starts{};
+        for (qsizetype t = 0; t < tokens.size(); ++t)
+            starts[tokens.at(t).at(0).unicode()] |= quint32(1) << t;
+        return starts;
+    }();
+    quint32 seen = 0;
     int found = 0;
-    for (const QString &token : tokens) {
-        if (s.contains(token))
-            ++found;
+    const QStringView text(s);
+    for (qsizetype i = 0; i < text.size() && found < 2; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 128)
+            continue;
+        for (quint32 candidates = startsOfTokens[c] & ~seen; candidates != 0; candidates &= candidates - 1) {
+            const int t = std::countr_zero(candidates);
+            if (text.sliced(i).startsWith(tokens.at(t))) {
+                seen |= quint32(1) << t;
+                ++found;
+            }
+        }
     }
     if (found >= 2)
         return true;
     if (found == 0)
         return false;
+    // Two indented lines are enough; the walk stops there.
     int indented = 0;
-    for (QStringView line : QStringView(s).split(u'\n', Qt::SkipEmptyParts)) {
+    for (qsizetype start = 0; start < s.size() && indented < 2;) {
+        qsizetype end = s.indexOf(u'\n', start);
+        if (end < 0)
+            end = s.size();
+        const QStringView line = QStringView(s).mid(start, end - start);
         if (line.startsWith(u"  ") || line.startsWith(u'\t'))
             ++indented;
+        start = end + 1;
     }
     return indented >= 2;
 }
@@ -160,11 +192,12 @@ bool isNumeric(const QString &s)
     static const QRegularExpression numeric = regex(QStringLiteral("^[+\\-]?[\\d\\s.,()$€£%\\-]+$"));
     if (!text::matches(numeric, s))
         return false;
-    for (const QString &cluster : graphemes::split(s)) {
-        if (isNumberCharacter(cluster))
-            return true;
-    }
-    return false;
+    bool found = false;
+    graphemes::forEach(s, [&](QStringView cluster) {
+        found = isNumberCharacter(cluster);
+        return !found;
+    });
+    return found;
 }
 
 } // namespace

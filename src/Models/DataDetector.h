@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -16,6 +18,9 @@ struct Match {
 };
 
 QList<Match> links(const QString &text);
+// The same links in order, handed to visit until it returns false; the text
+// is read no further than the last one visited.
+void forEachLink(const QString &text, const std::function<bool(const Match &)> &visit);
 QList<Match> phoneNumbers(const QString &text);
 // Phone numbers written nationally are read as numbers of regionCode (ISO
 // 3166 two-letter code); numbers with an international prefix are found for any

@@ -175,6 +175,15 @@ std::optional<QUrl> urlForMatch(const QRegularExpressionMatch &m, QStringView ca
 QList<Match> links(const QString &text)
 {
     QList<Match> out;
+    forEachLink(text, [&out](const Match &match) {
+        out.append(match);
+        return true;
+    });
+    return out;
+}
+
+void forEachLink(const QString &text, const std::function<bool(const Match &)> &visit)
+{
     QRegularExpressionMatchIterator it = candidatePattern().globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
@@ -184,10 +193,11 @@ QList<Match> links(const QString &text)
             candidate = candidate.first(trimmedEnd(candidate));
         if (candidate.isEmpty())
             continue;
-        if (const std::optional<QUrl> url = urlForMatch(m, candidate))
-            out.append(Match{m.capturedStart(), candidate.size(), *url});
+        if (const std::optional<QUrl> url = urlForMatch(m, candidate)) {
+            if (!visit(Match{m.capturedStart(), candidate.size(), *url}))
+                return;
+        }
     }
-    return out;
 }
 
 } // namespace mirvane::datadetector

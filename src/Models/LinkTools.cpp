@@ -128,12 +128,13 @@ QStringList urls(const QString &text, int limit)
     QSet<QString> seen;
     if (limit <= 0)
         return result;
-    for (const datadetector::Match &match : datadetector::links(text)) {
+    // Stops at the limit: a long text is not searched past its fifth link.
+    datadetector::forEachLink(text, [&](const datadetector::Match &match) {
         if (!match.url.isValid())
-            continue;
+            return true;
         const QString scheme = match.url.scheme().toLower();
         if (scheme != u"http" && scheme != u"https")
-            continue;
+            return true;
         // The address as written, so its spelling survives; one written
         // without a scheme gets the one the finder gave it.
         QString address = text.sliced(match.start, match.length);
@@ -143,9 +144,8 @@ QStringList urls(const QString &text, int limit)
             seen.insert(address);
             result.append(address);
         }
-        if (result.size() >= limit)
-            break;
-    }
+        return result.size() < limit;
+    });
     return result;
 }
 

@@ -78,6 +78,10 @@ public:
     virtual qint64 changeCount() const = 0;
     // True while the current content is the program's own write.
     virtual bool ownsContent() const = 0;
+    // True when changed() is emitted for every change, other programs'
+    // copies included, as it happens; otherwise changes are found only by
+    // reading changeCount() now and then.
+    virtual bool announcesChanges() const { return false; }
     // Runs job against the current content off the main thread, then calls
     // done on the main thread. Jobs run one at a time in the order given.
     virtual void read(std::function<void(ClipboardReader &)> job, std::function<void()> done) = 0;

@@ -3,10 +3,12 @@
 #include "Models/ClipItem.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace mirvane {
@@ -31,6 +33,9 @@ public:
         LoadState state = LoadState::missing;
         // Where an unreadable file was moved, when it was.
         QString setAsidePath;
+        // For setAside and stuck: what was wrong, in a sentence for the log
+        // and the user.
+        QString problem;
     };
 
     explicit HistoryPersistence(QString rootDirectory);
@@ -45,21 +50,29 @@ public:
     QUrl imageURL(const QString &name) const { return fileURL(name); }
 
     // Writes the history file atomically, creating the support folder first.
-    // Callers ignore failures; the result is for tests.
-    bool write(const QByteArray &encoded) const;
+    // On failure the earlier file stays as it was and, when wanted, *error
+    // says why.
+    bool write(const QByteArray &encoded, QString *error = nullptr) const;
 
-    // Writes a file of the Images folder atomically, creating the folder.
-    bool writeFile(const QByteArray &bytes, const QString &name) const;
-    bool writeImage(const QByteArray &bytes, const QString &name) const { return writeFile(bytes, name); }
+    // Writes a file of the Images folder atomically, creating the folder. A
+    // link or other file where the folder belongs is set aside first.
+    bool writeFile(const QByteArray &bytes, const QString &name, QString *error = nullptr) const;
+    bool writeImage(const QByteArray &bytes, const QString &name, QString *error = nullptr) const
+    {
+        return writeFile(bytes, name, error);
+    }
 
-    // The whole content of a file of the Images folder, or nothing.
+    // The whole content of a file of the Images folder, or nothing. Only a
+    // regular file of a bounded size in a private folder is read; a link in
+    // its place is set aside.
     std::optional<QByteArray> readFile(const QString &name) const;
 
     // Deletes a file of the Images folder; failures (a missing file too) are ignored.
     void removeImage(const QString &name) const;
 
-    // Reads the history file. A file that cannot be read, or holds anything
-    // but an array of valid clip records, is moved within the support folder
+    // Reads the history file. A file that cannot be read (a link, a FIFO or
+    // other non-regular file, one over 512 MiB), or holds anything but an
+    // array of valid clip records, is moved within the support folder
     // to a fresh "history.unreadable-N.json" name before anything can replace
     // it. File names in the records that are not the clip's own files are
     // dropped (see isOwnFileName).
@@ -68,6 +81,25 @@ public:
     // The compact UTF-8 JSON array of the clips, every "/" in a string written
     // as "\/"; nothing when encoding fails.
     static std::optional<QByteArray> encode(const QList<ClipItem> &items);
+
+    // Each clip's encoded record, kept from one save to the next: a save
+    // encodes only the clips that are new or changed since the last one and
+    // joins the rest as they were, giving the same bytes as encode(). Not
+    // thread-safe; one writer uses it at a time.
+    class RecordCache {
+    public:
+        QByteArray encode(const QList<ClipItem> &items, const std::function<bool(const ClipItem &)> &writable);
+
+    private:
+        struct Record {
+            ClipItem item; // as it was encoded; shares its texts with the store's copy
+            QByteArray bytes;
+            quint64 seen = 0;    // the last encode that found the clip
+            quint64 written = 0; // the last encode that wrote these bytes
+        };
+        QHash<QUuid, Record> m_records;
+        quint64 m_pass = 0;
+    };
 
     // True when the name is one of the clip's own files: its identifier in
     // upper case followed by ".png", "-page.jpg" or ".rich". Only such names
@@ -80,7 +112,8 @@ public:
     static QString richFileName(const QUuid &id);
 
 private:
-    QString setAside() const;
+    bool rootReady(QString *error) const;
+    bool filesFolderReady(QString *error) const;
 
     QString m_root;
 };

@@ -10,6 +10,10 @@
 
 #include <openssl/evp.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <numeric>
@@ -71,6 +75,7 @@ HistoryStore::HistoryStore(HistoryPersistence persistence, LimitProvider limitPr
     , m_clock(clock)
     , m_saveTimer(saveTimer ? std::move(saveTimer) : std::make_unique<QtOneShotTimer>())
     , m_timing(timing)
+    , m_records(std::make_shared<HistoryPersistence::RecordCache>())
 {
     m_ioQueue.setMaxThreadCount(1);
     m_ioQueue.setThreadPriority(QThread::LowPriority);
@@ -80,12 +85,24 @@ HistoryStore::HistoryStore(HistoryPersistence persistence, LimitProvider limitPr
     HistoryPersistence::LoadResult loaded = m_persistence.load();
     m_loadState = loaded.state;
     m_canWrite = loaded.state != HistoryPersistence::LoadState::stuck;
+    m_loadProblem = loaded.problem;
     m_items = std::move(loaded.items);
+#if defined(__GLIBC__)
+    // Reading and parsing the file took several times its size in short-lived
+    // buffers; give that memory back instead of keeping it for the whole run.
+    malloc_trim(0);
+#endif
     m_hashCounts.reserve(m_items.size());
     for (const ClipItem &item : std::as_const(m_items)) {
         ++m_hashCounts[item.contentHash];
         m_unpinnedCount += item.isPinned ? 0 : 1;
     }
+    // The file is written again at start only when it would differ: it is
+    // missing or was set aside, or it holds secret texts that must drop out.
+    m_dirty = m_loadState != HistoryPersistence::LoadState::loaded
+        || std::any_of(m_items.cbegin(), m_items.cend(),
+                       [](const ClipItem &item) { return item.kind == ClipItem::Kind::text && item.secretKind; });
+    m_loadedUnpinnedCount = m_unpinnedCount;
     applyLimit();
 }
 
@@ -114,8 +131,9 @@ bool HistoryStore::isSavePending() const
     return m_saveTimer->isActive();
 }
 
-void HistoryStore::scheduleSave()
+void HistoryStore::scheduleSave(bool changed)
 {
+    m_dirty = m_dirty || changed;
     const Timestamp now = m_clock.now();
     if (!m_firstUnsavedAt)
         m_firstUnsavedAt = now;
@@ -123,31 +141,41 @@ void HistoryStore::scheduleSave()
     m_saveTimer->start(std::max(0.0, std::min(m_timing.saveDelay, untilBound)));
 }
 
-std::optional<QByteArray> HistoryStore::encodeWritable() const
+void HistoryStore::noteWrite(bool ok, const QString &error)
 {
-    // Secret texts live only in memory.
-    QList<ClipItem> writable;
-    writable.reserve(m_items.size());
-    for (const ClipItem &item : m_items) {
-        if (!(item.kind == ClipItem::Kind::text && item.secretKind))
-            writable.append(item);
+    if (ok) {
+        m_writeFailure.reset();
+        return;
     }
-    return HistoryPersistence::encode(writable);
-}
-
-void HistoryStore::enqueueWrite(QByteArray bytes)
-{
-    m_ioQueue.start([persistence = m_persistence, bytes = std::move(bytes)] { persistence.write(bytes); });
+    // The next save tries again, even with nothing else changed.
+    m_dirty = true;
+    if (m_writeFailure == error)
+        return;
+    m_writeFailure = error;
+    Q_EMIT storageFailed(error);
 }
 
 void HistoryStore::writeNow()
 {
     m_saveTimer->stop();
     m_firstUnsavedAt.reset();
-    if (!m_canWrite)
+    if (!m_canWrite || !m_dirty)
         return;
-    if (std::optional<QByteArray> bytes = encodeWritable())
-        enqueueWrite(std::move(*bytes));
+    m_dirty = false;
+    // The main thread hands over a shared copy of the list, which costs
+    // nothing; the writer encodes only the clips that changed since its last
+    // save and joins them with the records it kept.
+    m_ioQueue.start([this, persistence = m_persistence, records = m_records, items = m_items]() mutable {
+        // Secret texts live only in memory.
+        const QByteArray bytes = records->encode(items, [](const ClipItem &item) {
+            return !(item.kind == ClipItem::Kind::text && item.secretKind);
+        });
+        items = {}; // let the main thread change its list without copying it
+        QString error;
+        const bool ok = persistence.write(bytes, &error);
+        // Queued to this object: dropped if the store is gone by then.
+        QMetaObject::invokeMethod(this, [this, ok, error] { noteWrite(ok, error); }, Qt::QueuedConnection);
+    });
 }
 
 void HistoryStore::flush()
@@ -240,6 +268,7 @@ void HistoryStore::edit(const QUuid &id, Change &&change)
 
 void HistoryStore::itemsDidChange()
 {
+    m_dirty = true;
     invalidateCaches();
     Q_EMIT itemsChanged();
 }
@@ -324,32 +353,40 @@ std::optional<QString> HistoryStore::writeRich(const RichData &rich, const QUuid
     if (!bytes)
         return std::nullopt;
     const QString name = HistoryPersistence::richFileName(id);
-    if (!m_persistence.writeFile(*bytes, name))
+    QString error;
+    if (!m_persistence.writeFile(*bytes, name, &error)) {
+        noteWrite(false, error);
         return std::nullopt;
+    }
     return name;
+}
+
+HistoryStore::TextFacts HistoryStore::textFacts(const QString &text, const std::optional<QString> &sourceBundleID)
+{
+    return {hash(text.toUtf8()), contentclassifier::classify(text, sourceBundleID)};
 }
 
 std::optional<ClipItem> HistoryStore::addText(const QString &text, const CopySource &source,
                                               const std::optional<RichData> &rich,
                                               std::optional<SecretKind> secretKind,
-                                              std::optional<Timestamp> expiresAt)
+                                              std::optional<Timestamp> expiresAt, std::optional<TextFacts> facts)
 {
     if (text.isEmpty())
         return std::nullopt;
-    const QString contentHash = hash(text.toUtf8());
-    if (bumpExisting(contentHash))
+    TextFacts known = facts ? std::move(*facts) : textFacts(text, source.bundleID);
+    if (bumpExisting(known.contentHash))
         return std::nullopt;
 
     ClipItem item;
     item.id = uuid::create();
     item.kind = ClipItem::Kind::text;
     item.createdAt = m_clock.now();
-    item.contentHash = contentHash;
+    item.contentHash = std::move(known.contentHash);
     item.text = text;
     item.sourceApp = source.appName;
     item.sourceBundleID = source.bundleID;
     item.sourceURL = source.url;
-    item.category = contentclassifier::classify(text, source.bundleID);
+    item.category = known.category;
     item.secretKind = secretKind;
     if (secretKind)
         item.expiresAt = expiresAt;
@@ -375,8 +412,11 @@ std::optional<ClipItem> HistoryStore::addImage(const QByteArray &pngData, const 
 
     const QUuid id = uuid::create();
     const QString fileName = HistoryPersistence::imageFileName(id);
-    if (!m_persistence.writeImage(pngData, fileName))
+    QString error;
+    if (!m_persistence.writeImage(pngData, fileName, &error)) {
+        noteWrite(false, error);
         return std::nullopt;
+    }
 
     ClipItem item;
     item.id = id;
@@ -497,10 +537,16 @@ std::optional<ClipItem> HistoryStore::addShared(const std::optional<QString> &te
 
 void HistoryStore::applyLimit()
 {
-    const int provided = m_limitProvider ? m_limitProvider() : INT_MAX;
-    const qsizetype limit = std::max(provided, 1);
+    const Limit provided = m_limitProvider ? m_limitProvider() : Limit(INT_MAX);
+    qsizetype limit = std::max(provided.value, 1);
+    // Clips are never deleted because the setting is missing (a lost or
+    // reset settings file): only a limit the user chose trims what was loaded.
+    if (!provided.chosen)
+        limit = std::max(limit, m_loadedUnpinnedCount);
     if (m_unpinnedCount <= limit) {
-        scheduleSave();
+        // Nothing trimmed: the write is still scheduled, and skipped when
+        // nothing else changed.
+        scheduleSave(false);
         return;
     }
 

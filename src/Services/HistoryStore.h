@@ -38,13 +38,21 @@ struct HistorySaveTiming {
 
 // The one store of the clip history. Lives on the main thread; every change
 // goes through it, notifies observers with itemsChanged() and schedules one
-// debounced write of the history file, which is encoded here and written on a
-// private worker thread, in order.
+// debounced write of the history file, which is encoded and written on a
+// private worker thread, in order; a save with nothing changed writes nothing.
 class HistoryStore : public QObject {
     Q_OBJECT
 
 public:
-    using LimitProvider = std::function<int()>;
+    // The history limit. One the user never chose (the setting is absent)
+    // never deletes clips that were already there at start-up: the history
+    // then keeps at least as many unpinned clips as it loaded.
+    struct Limit {
+        Limit(int value, bool chosen = true) : value(value), chosen(chosen) {} // NOLINT: an int is a chosen limit
+        int value;
+        bool chosen;
+    };
+    using LimitProvider = std::function<Limit()>;
 
     using Timing = HistorySaveTiming;
 
@@ -62,6 +70,9 @@ public:
     const HistoryPersistence &persistence() const { return m_persistence; }
     // How the history file was found at start.
     HistoryPersistence::LoadState loadState() const { return m_loadState; }
+    // What was wrong with the history file at start-up (empty when nothing
+    // was); a sentence for the user.
+    const QString &loadProblem() const { return m_loadProblem; }
 
     // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
     static QString hash(const QByteArray &bytes);
@@ -113,10 +124,21 @@ public:
     static constexpr qint64 maxImageBytes = 26'214'400;
     static constexpr qint64 maxRichBytes = 4'194'304;
 
+    // What adding a text computes from its characters alone: linear in its
+    // length and free of the store, so capture works it out off the main
+    // thread and hands it to addText.
+    struct TextFacts {
+        QString contentHash;
+        ClipCategory category = ClipCategory::text;
+    };
+    static TextFacts textFacts(const QString &text, const std::optional<QString> &sourceBundleID);
+
+    // `facts`, when given, must be textFacts(text, source.bundleID).
     std::optional<ClipItem> addText(const QString &text, const CopySource &source,
                                     const std::optional<RichData> &rich = std::nullopt,
                                     std::optional<SecretKind> secretKind = std::nullopt,
-                                    std::optional<Timestamp> expiresAt = std::nullopt);
+                                    std::optional<Timestamp> expiresAt = std::nullopt,
+                                    std::optional<TextFacts> facts = std::nullopt);
     std::optional<ClipItem> addImage(const QByteArray &pngData, const CopySource &source,
                                      const std::optional<QString> &note = std::nullopt,
                                      const std::optional<QStringList> &tags = std::nullopt);
@@ -155,8 +177,14 @@ public:
 Q_SIGNALS:
     // `items` changed.
     void itemsChanged();
+    // Writing the history or one of its files failed, for the reason given.
+    // Said once per failure: again only after a write succeeded in between
+    // or for another reason.
+    void storageFailed(const QString &reason);
 
 private:
+    // Called on the main thread with the outcome of every write.
+    void noteWrite(bool ok, const QString &error = {});
     qsizetype indexOf(const QUuid &id) const;
     // Change steps for one clip: locate it (nothing happens when it is not
     // there), apply the change, and when it reports a change clear the caches,
@@ -167,10 +195,10 @@ private:
     void itemsDidChange();
     // Drops every cached query result; rebuilt on the next read.
     void invalidateCaches();
-    void scheduleSave();
+    // `changed` false: the write is scheduled as usual, but skipped when
+    // nothing else changed since the last one.
+    void scheduleSave(bool changed = true);
     void writeNow();
-    std::optional<QByteArray> encodeWritable() const;
-    void enqueueWrite(QByteArray bytes);
 
     bool bumpExisting(const QString &contentHash);
     std::optional<QString> writeRich(const RichData &rich, const QUuid &id);
@@ -198,6 +226,10 @@ private:
     std::unique_ptr<OneShotTimer> m_saveTimer;
     Timing m_timing;
     HistoryPersistence::LoadState m_loadState = HistoryPersistence::LoadState::missing;
+    QString m_loadProblem;
+    qsizetype m_loadedUnpinnedCount = 0;
+    // The reason of the last failed write until one succeeds.
+    std::optional<QString> m_writeFailure;
     bool m_canWrite = true;
 
     QList<ClipItem> m_items;
@@ -213,8 +245,14 @@ private:
     // First change not yet handed to the writer.
     std::optional<Timestamp> m_firstUnsavedAt;
 
+    // A change not yet handed to the writer.
+    bool m_dirty = false;
+
     // One worker thread: writes reach the disk in the order they were made.
+    // It also encodes the history, reusing each unchanged clip's record from
+    // the last save; the cache is touched only by jobs of this queue.
     QThreadPool m_ioQueue;
+    std::shared_ptr<HistoryPersistence::RecordCache> m_records;
 };
 
 } // namespace mirvane

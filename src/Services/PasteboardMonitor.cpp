@@ -9,6 +9,7 @@
 #include "Services/PasteWriter.h"
 #include "Services/SourceResolver.h"
 #include "Support/ImageLimits.h"
+#include "Support/InertTextDocument.h"
 #include "Support/Text.h"
 
 #include <QBuffer>
@@ -17,10 +18,10 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPointer>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace mirvane {
 
@@ -38,6 +39,20 @@ std::optional<QImage> decodeImage(const QByteArray &data)
     if (image.isNull())
         return std::nullopt;
     return image;
+}
+
+// The size an image's header gives, without decoding it; nothing when the
+// bytes are no image Qt can read.
+std::optional<QSize> imageSize(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid() || size.isEmpty())
+        return std::nullopt;
+    return size;
 }
 
 std::optional<QByteArray> encodePNG(const QImage &image)
@@ -123,8 +138,15 @@ const QStringList &PasteboardMonitor::imageFileExtensions()
 
 void PasteboardMonitor::start()
 {
-    if (m_timer)
+    if (m_timer || m_listening)
         return;
+    if (m_pasteboard.announcesChanges()) {
+        m_listening = true;
+        // Queued: the program's own write announces itself before copy()
+        // has recorded its count.
+        connect(&m_pasteboard, &Clipboard::changed, this, &PasteboardMonitor::poll, Qt::QueuedConnection);
+        return;
+    }
     m_timer = new QTimer(this);
     m_timer->setInterval(pollIntervalMs);
     // A coarse timer may fire a little early or late; the poll allows that.
@@ -135,9 +157,11 @@ void PasteboardMonitor::start()
 
 void PasteboardMonitor::poll()
 {
-    // One read at a time; a change made meanwhile is taken at the next tick.
-    if (m_reading)
+    // One read at a time; a change made meanwhile is checked for when it ends.
+    if (m_reading) {
+        m_checkAgain = true;
         return;
+    }
     const qint64 count = m_pasteboard.changeCount();
     if (count == lastChangeCount)
         return;
@@ -161,6 +185,7 @@ void PasteboardMonitor::poll()
     rules.respectTransientMarkers = m_settings.respectTransientMarkers();
     rules.secretGuardEnabled = m_settings.secretGuardEnabled();
     rules.sourceBundleID = source.bundleID;
+    rules.extractEmbeddedLinks = m_settings.extractEmbeddedLinks();
     if (SourceResolver::isBrowser(source.bundleID))
         rules.sourceTypes = m_sources.sourceTypes();
 
@@ -172,7 +197,12 @@ void PasteboardMonitor::poll()
                           if (!self)
                               return;
                           self->m_reading = false;
-                          self->finish(*result, source);
+                          // The program wrote the clipboard while the read waited or ran: what
+                          // it read may be that write.
+                          if (!self->m_pasteboard.ownsContent())
+                              self->finish(*result, source);
+                          if (std::exchange(self->m_checkAgain, false))
+                              self->poll();
                       });
 }
 
@@ -215,13 +245,13 @@ std::optional<ClipItem> PasteboardMonitor::record(const Capture &capture, const 
             expiresAt = m_clock.now() + double(*minutes) * 60.0;
     }
     auto item = m_store.addText(capture.text, source, secret ? std::nullopt : capture.rich, capture.secretKind,
-                                expiresAt);
+                                expiresAt, capture.facts);
     if (!item)
         return std::nullopt;
     announce(*item);
 
-    if (!secret && m_settings.extractEmbeddedLinks() && item->effectiveCategory() != ClipCategory::link) {
-        for (const QString &url : linktools::urls(capture.text, maxEmbeddedLinks)) {
+    if (!secret && item->effectiveCategory() != ClipCategory::link) {
+        for (const QString &url : capture.embeddedLinks) {
             if (auto link = m_store.addText(url, source))
                 announce(*link);
         }
@@ -282,11 +312,17 @@ bool PasteboardMonitor::isIncidental(const QString &text)
 
 std::optional<QByteArray> PasteboardMonitor::fitted(const QByteArray &png)
 {
-    if (png.size() <= maxPNGBytes)
-        return png;
+    // Only bytes whose header reads as an image are decoded at all.
+    const std::optional<QSize> size = imageSize(png);
+    if (!size)
+        return std::nullopt;
+    // Decoding the whole image is what finds a truncated or corrupt one,
+    // which is not recorded.
     const auto full = decodeImage(png);
     if (!full)
         return std::nullopt;
+    if (png.size() <= maxPNGBytes && qint64(size->width()) * size->height() <= maxImagePixels)
+        return png;
     const int longest = std::max(full->width(), full->height());
     for (int side : fittingSides) {
         // Each size is made from the full image; a smaller image is not enlarged.
@@ -315,7 +351,7 @@ std::optional<QByteArray> PasteboardMonitor::pngData(const QByteArray &imageData
 
 QString PasteboardMonitor::plainTextFromHTML(const QByteArray &html)
 {
-    QTextDocument document;
+    InertTextDocument document;
     document.setHtml(QString::fromUtf8(html));
     return document.toPlainText();
 }
@@ -429,8 +465,11 @@ PasteboardMonitor::Capture PasteboardMonitor::capture(ClipboardReader &reader, c
     result.text = *text;
     if (rules.secretGuardEnabled)
         result.secretKind = secretdetector::detect(result.text, rules.sourceBundleID);
+    result.facts = HistoryStore::textFacts(result.text, rules.sourceBundleID);
     if (result.secretKind)
         return result;
+    if (rules.extractEmbeddedLinks && result.facts->category != ClipCategory::link)
+        result.embeddedLinks = linktools::urls(result.text, maxEmbeddedLinks);
 
     RichData rich;
     qint64 total = 0;

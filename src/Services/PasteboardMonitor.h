@@ -3,6 +3,7 @@
 #include "Models/ClipItem.h"
 #include "Models/PasteMode.h"
 #include "Platform/Clipboard.h"
+#include "Services/HistoryStore.h"
 #include "Support/RichData.h"
 #include "Support/Timestamp.h"
 
@@ -23,14 +24,21 @@ namespace mirvane {
 
 class AppSettings;
 class DesktopSession;
-class HistoryStore;
 class SourceResolver;
 
-// Records the copies made in other applications. A 0.3 s poll compares the
-// clipboard's change count with the last one seen; a new count is consumed at
-// once and, unless the copy is concealed, transient (when the settings say
-// so), the program's own or made in an ignored application, read off the main
-// thread and recorded as files, an image or a text with its rich formats.
+// Records the copies made in other applications. Where the clipboard
+// announces its changes, each notice checks at once; elsewhere a 0.3 s poll
+// does. A check compares the clipboard's change count with the last one
+// seen; a new count is consumed at once and, unless the copy is concealed,
+// transient (when the settings say so), the program's own or made in an
+// ignored application, read off the main thread and recorded as files, an
+// image or a text with its rich formats. A change seen while a read runs is
+// checked again as soon as that read ends, so a burst of copies always ends
+// with the newest one recorded.
+//
+// Everything that grows with the size of a copied text (its hash, its
+// category, secret detection, the links in it) is worked out with the read,
+// off the main thread; the main thread only stores the result.
 //
 // Every write the program makes to the clipboard goes through copy() or
 // records its change count in lastChangeCount, so it is never recorded.
@@ -39,6 +47,9 @@ class PasteboardMonitor : public QObject {
 public:
     static constexpr int pollIntervalMs = 300;
     static constexpr qint64 maxPNGBytes = 26'214'400;
+    // Images with more pixels than this are scaled down even when their PNG
+    // is small: a few MB of PNG can decode to gigabytes.
+    static constexpr qint64 maxImagePixels = 50'000'000;
     static constexpr qint64 maxRichBytes = 4'194'304;
     static constexpr int maxEmbeddedLinks = 5;
     static inline const QList<int> fittingSides{4096, 3072, 2048, 1600};
@@ -48,9 +59,10 @@ public:
                       QObject *parent = nullptr);
     ~PasteboardMonitor() override;
 
-    // Starts the poll timer; a second call does nothing.
+    // Starts listening for changes, or the poll timer where the clipboard
+    // does not announce them; a second call does nothing.
     void start();
-    // One tick of the poll; the timer calls it.
+    // One check for a new copy; change notices and the timer call it.
     void poll();
 
     // Writes a clip back in a paste mode and records the new change count.
@@ -92,6 +104,9 @@ public:
         QByteArray png;
         QString text;
         std::optional<SecretKind> secretKind;
+        std::optional<HistoryStore::TextFacts> facts;
+        // The links inside the text, when they are to be recorded too.
+        QStringList embeddedLinks;
         std::optional<RichData> rich;
         QHash<QString, QByteArray> sourceFormats;
     };
@@ -100,6 +115,7 @@ public:
         bool secretGuardEnabled = true;
         std::optional<QString> sourceBundleID;
         QStringList sourceTypes; // read along for the page address
+        bool extractEmbeddedLinks = false;
     };
     // Reads the clipboard through the reader and decides what the copy is.
     static Capture capture(ClipboardReader &reader, const CaptureRules &rules);
@@ -116,7 +132,10 @@ private:
     const SourceResolver &m_sources;
     const Clock &m_clock;
     QTimer *m_timer = nullptr;
+    bool m_listening = false;
     bool m_reading = false;
+    // A change was seen while a read ran: check again when it ends.
+    bool m_checkAgain = false;
 };
 
 } // namespace mirvane

@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <functional>
 
 // User-perceived characters (extended grapheme clusters) through ICU.
 // Qt 6.4's own boundary finder splits some emoji sequences (flags, ZWJ
@@ -17,7 +20,14 @@ QString prefix(const QString &text, qsizetype n);
 QString suffix(const QString &text, qsizetype n);
 // The clusters, in order.
 QStringList split(const QString &text);
+// Calls visit with each cluster in order until it returns false; walks no
+// further than that, so a search that stops early costs no more than its prefix.
+void forEach(const QString &text, const std::function<bool(QStringView cluster)> &visit);
 // UTF-16 offsets of every cluster boundary, 0 and text.size() included.
 QList<qsizetype> boundaries(const QString &text);
+// Whether the text has at most n clusters. Cheap on long texts: bounds from
+// the code units settle most texts without walking the clusters, and a walk
+// stops as soon as it passes n.
+bool atMost(const QString &text, qsizetype n);
 
 } // namespace mirvane::graphemes

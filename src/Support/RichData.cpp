@@ -1,5 +1,7 @@
 #include "Support/RichData.h"
 
+#include <QRegularExpression>
+
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -18,6 +20,69 @@ using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
 struct MallocFree {
     void operator()(void *p) const { std::free(p); }
 };
+
+// libplist aborts (an assertion) when asked for a dictionary key that holds a
+// NUL character, and gives no other way to read a key. Such keys come from a
+// UTF-16 string with U+0000 in a binary list or a character reference to 0 in
+// XML; a list holding one is refused before it is parsed. The binary walk
+// reads just the trailer, the offset table and each object's marker and
+// length, with every offset checked.
+quint64 bigEndian(const QByteArray &bytes, qsizetype at, int size)
+{
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | static_cast<uchar>(bytes.at(at + i));
+    return value;
+}
+
+bool binaryHasNulCharacter(const QByteArray &bytes)
+{
+    constexpr qsizetype trailerSize = 32;
+    const qsizetype size = bytes.size();
+    if (size < 8 + trailerSize)
+        return false; // too short to parse at all
+    const qsizetype trailer = size - trailerSize;
+    const int offsetSize = static_cast<uchar>(bytes.at(trailer + 6));
+    const quint64 objectCount = bigEndian(bytes, trailer + 8, 8);
+    const quint64 tableStart = bigEndian(bytes, trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || tableStart >= quint64(trailer)
+        || objectCount > (quint64(trailer) - tableStart) / quint64(offsetSize))
+        return false; // libplist refuses these itself
+    for (quint64 i = 0; i < objectCount; ++i) {
+        const quint64 offset = bigEndian(bytes, qsizetype(tableStart + i * offsetSize), offsetSize);
+        if (offset >= quint64(trailer))
+            continue;
+        const auto marker = static_cast<uchar>(bytes.at(qsizetype(offset)));
+        if ((marker & 0xf0) != 0x60) // UTF-16 string
+            continue;
+        quint64 units = marker & 0x0f;
+        quint64 start = offset + 1;
+        if (units == 0x0f) {
+            if (start >= quint64(trailer))
+                continue;
+            const auto intMarker = static_cast<uchar>(bytes.at(qsizetype(start)));
+            const int intSize = 1 << (intMarker & 0x0f);
+            if ((intMarker & 0xf0) != 0x10 || intSize > 8 || start + 1 + intSize > quint64(trailer))
+                continue;
+            units = bigEndian(bytes, qsizetype(start + 1), intSize);
+            start += 1 + intSize;
+        }
+        const quint64 end = units > (quint64(trailer) - start) / 2 ? quint64(trailer) : start + units * 2;
+        for (quint64 at = start; at + 1 < end; at += 2) {
+            if (bytes.at(qsizetype(at)) == 0 && bytes.at(qsizetype(at + 1)) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool xmlHasNulCharacter(const QByteArray &bytes)
+{
+    if (!bytes.contains("&#"))
+        return false;
+    static const QRegularExpression reference(QStringLiteral("&#(0+|[xX]0+);"));
+    return reference.match(QString::fromLatin1(bytes)).hasMatch();
+}
 
 } // namespace
 
@@ -62,10 +127,15 @@ std::optional<RichData> decodePlist(const QByteArray &bytes)
         return std::nullopt;
     plist_t raw = nullptr;
     const auto length = static_cast<uint32_t>(bytes.size());
-    if (plist_is_binary(bytes.constData(), length))
+    if (plist_is_binary(bytes.constData(), length)) {
+        if (binaryHasNulCharacter(bytes))
+            return std::nullopt;
         plist_from_bin(bytes.constData(), length, &raw);
-    else
+    } else {
+        if (xmlHasNulCharacter(bytes))
+            return std::nullopt;
         plist_from_xml(bytes.constData(), length, &raw);
+    }
     PlistPtr root(raw);
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
         return std::nullopt;

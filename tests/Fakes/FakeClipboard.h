@@ -17,6 +17,7 @@ public:
 
     qint64 changeCount() const override { return m_count; }
     bool ownsContent() const override { return m_owned; }
+    bool announcesChanges() const override { return m_announces; }
     void read(std::function<void(ClipboardReader &)> job, std::function<void()> done) override;
     qint64 write(const ClipboardContent &content) override;
 
@@ -24,6 +25,9 @@ public:
     void copyFromOtherApp(const QList<std::pair<QString, QByteArray>> &formats);
     void copyTextFromOtherApp(const QString &text);
 
+    // Whether the program is told of each change (as on X11 with XFixes);
+    // changed() is emitted either way.
+    void setAnnounces(bool announces) { m_announces = announces; }
     // The owner stops answering: every read gives nothing.
     void setHung(bool hung) { m_hung = hung; }
     // Reads wait in a queue until finishReads() instead of finishing at once;
@@ -45,6 +49,7 @@ private:
     qint64 m_count = 0;
     bool m_owned = false;
     bool m_hung = false;
+    bool m_announces = false;
     bool m_defer = false;
     int m_readCount = 0;
     int m_writeCount = 0;

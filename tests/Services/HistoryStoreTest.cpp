@@ -2,6 +2,7 @@
 #include "Services/HistoryStore.h"
 #include "Support/Uuid.h"
 #include "TestSupport/HistoryStoreRig.h"
+#include "TestSupport/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,9 @@
 #include <QTest>
 
 #include <sys/stat.h>
+
+#include <functional>
+#include <vector>
 
 using namespace mirvane;
 using mirvane::testsupport::HistoryStoreRig;
@@ -390,6 +394,44 @@ private Q_SLOTS:
         QCOMPARE(modeOf(rig.historyPath()), 0600u);
     }
 
+    // A failing save is said once (for the user's notification), the last
+    // good file stays, and a failure after a good save is said again.
+    void failedSaveIsReportedOncePerFailure()
+    {
+        testsupport::SmallDisk disk;
+        HistoryStoreRig rig;
+        rig.rootPath = disk.path() + QStringLiteral("/Mirvane");
+        HistoryStore &store = rig.open();
+        QSignalSpy failed(&store, &HistoryStore::storageFailed);
+        store.addText(QStringLiteral("kept"), source());
+        store.flush();
+        const QByteArray good = rig.historyBytes();
+        QVERIFY(good.contains("kept"));
+
+        disk.fill();
+        const QString big(64 * 1024, u'x');
+        for (int i = 0; i < 3; ++i) {
+            store.addText(big + QString::number(i), source());
+            store.flush();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(!failed.at(0).at(0).toString().isEmpty());
+        QCOMPARE(rig.historyBytes(), good);
+
+        disk.restore();
+        store.deleteItem(store.items().last().id);
+        store.deleteItem(store.items().last().id);
+        store.deleteItem(store.items().last().id);
+        store.flush();
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.historyBytes(), good);
+        disk.fill();
+        store.addText(big, source());
+        store.flush();
+        QTRY_COMPARE(failed.size(), 2);
+    }
+
     void burstOfChangesGivesOneWrite()
     {
         HistoryStoreRig rig;
@@ -506,6 +548,71 @@ private Q_SLOTS:
         QCOMPARE(rig.store->items().size(), 1);
         rig.store->flush();
         QCOMPARE(rig.historyBytes(), QByteArray("[]"));
+    }
+
+    void unchangedHistoryIsNotWrittenAgain()
+    {
+        HistoryStoreRig rig;
+        HistoryStore &store = rig.open();
+        store.addText(QStringLiteral("kept as it is"), source());
+        store.flush();
+        // The same clips, spelt differently: a rewrite would show.
+        const QByteArray spelt = rig.historyBytes() + "\n";
+        QFile file(rig.historyPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(spelt);
+        file.close();
+
+        rig.open(); // the limit trims nothing
+        QVERIFY(rig.store->isSavePending());
+        rig.advance(0.4);
+        QCOMPARE(rig.historyBytes(), spelt);
+        rig.store->flush(); // quitting with nothing changed
+        rig.store.reset();
+        QCOMPARE(rig.historyBytes(), spelt);
+
+        rig.open().addText(QStringLiteral("new"), source());
+        rig.advance(0.4);
+        QCOMPARE(rig.historyArray().size(), 2);
+    }
+
+    // Each save reuses the records of unchanged clips; after every kind of
+    // change the file is still exactly the full encoding of the history.
+    void savesMatchAFullEncodingAfterEveryChange()
+    {
+        HistoryStoreRig rig;
+        HistoryStore &store = rig.open();
+        QList<QUuid> ids;
+        for (int i = 0; i < 6; ++i)
+            ids << store.addText(QStringLiteral("clip %1 https://example.com/%1").arg(i), source())->id;
+        const auto check = [&] {
+            store.flush();
+            QList<ClipItem> writable;
+            for (const ClipItem &item : store.items()) {
+                if (!(item.kind == ClipItem::Kind::text && item.secretKind))
+                    writable << item;
+            }
+            QCOMPARE(rig.historyBytes(), HistoryPersistence::encode(writable).value());
+        };
+        check();
+        const std::vector<std::function<void()>> changes{
+            [&] { store.togglePin(ids.at(0)); },
+            [&] { store.addTag(ids.at(1), QStringLiteral("work")); },
+            [&] { store.setNote(ids.at(2), QStringLiteral("a note")); },
+            [&] { store.updateText(ids.at(3), QStringLiteral("edited text")); },
+            [&] { store.deleteItem(ids.at(4)); },
+            [&] { store.setLinkStatus(ids.at(5), LinkStatus::ready); },
+            [&] {
+                rig.clock.advance(5);
+                store.addText(QStringLiteral("clip 1 https://example.com/1"), source()); // a repeat moves createdAt
+            },
+            [&] { store.addText(QStringLiteral("ghp_hidden"), source(), std::nullopt, SecretKind::token); },
+            [&] { store.addText(QStringLiteral("a new clip"), source()); },
+        };
+        for (const auto &change : changes) {
+            change();
+            check();
+        }
     }
 
     void malformedHistoryIsSetAsideAndReplaced()

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void pngSizeLadder();
     void undecodableHugeImageIsNotRecordedAtAll();
     void otherImageFormatsBecomePNG();
+    void onlyDecodableImagesAreKept_data();
+    void onlyDecodableImagesAreKept();
     void textFromOtherFormats_data();
     void textFromOtherFormats();
     void richFormatsStopAtTheLimit_data();
@@ -57,8 +59,11 @@ private Q_SLOTS:
     void browserCopiesGetTheirPage();
     void unansweredPageLookupTimesOut();
     void hungClipboardConsumesTheChange();
-    void changesDuringAReadAreTakenAtTheNextTick();
+    void aChangeDuringAReadIsReadRightAfterIt();
     void startPollsByTimer();
+    void changeNoticesDriveCaptureWithoutATimer();
+    void aBurstDuringAReadEndsWithTheNewestRecorded();
+    void hugeTextIsWorkedOutInTheReadJob();
 };
 
 void PasteboardMonitorTest::whatIsOnTheClipboardAtStartIsNeverRecorded()
@@ -249,8 +254,10 @@ void PasteboardMonitorTest::isIncidental()
 
 void PasteboardMonitorTest::pngSizeLadder()
 {
-    // At most 25 MiB: kept byte for byte, whatever it holds.
-    const QByteArray exact(int(PasteboardMonitor::maxPNGBytes), 'x');
+    // At most 25 MiB: kept byte for byte (bytes after the image's end are
+    // the owner's business).
+    QByteArray exact = solidPNG(64, 48, Qt::red);
+    exact.append(QByteArray(int(PasteboardMonitor::maxPNGBytes) - exact.size(), 'x'));
     QCOMPARE(PasteboardMonitor::fitted(exact), exact);
 
     // Larger: the first size of the ladder whose PNG fits. 2700 px of noise
@@ -261,6 +268,40 @@ void PasteboardMonitorTest::pngSizeLadder()
     QVERIFY(fitted);
     QVERIFY(fitted->size() <= PasteboardMonitor::maxPNGBytes);
     QCOMPARE(pngSize(*fitted), QSize(2048, 2048));
+}
+
+// Only bytes that decode as an image become an image clip; a small PNG of
+// too many pixels goes down the ladder like a large one.
+void PasteboardMonitorTest::onlyDecodableImagesAreKept_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("kept");
+    const QByteArray png = noisyPNG(300, 200);
+    QTest::newRow("garbage") << QByteArray(4096, 'x') << QSize();
+    QTest::newRow("empty") << QByteArray() << QSize();
+    QTest::newRow("truncated png") << png.left(png.size() / 2) << QSize();
+    QTest::newRow("png header only") << png.left(64) << QSize();
+    QTest::newRow("whole png") << png << QSize(300, 200);
+    // 8000 x 8000 grey pixels: a small file, 64 megapixels decoded.
+    QImage grey(8000, 8000, QImage::Format_Grayscale8);
+    grey.fill(128);
+    QTest::newRow("over the pixel budget") << encodedImage(grey) << QSize(4096, 4096);
+}
+
+void PasteboardMonitorTest::onlyDecodableImagesAreKept()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, kept);
+    const auto fitted = PasteboardMonitor::fitted(bytes);
+    QCOMPARE(fitted.has_value(), kept.isValid());
+    if (fitted)
+        QCOMPARE(pngSize(*fitted), kept);
+
+    CaptureRig rig;
+    auto &monitor = rig.makeMonitor();
+    rig.pasteboard.copyFromOtherApp({{mime::png, bytes}});
+    monitor.poll();
+    QCOMPARE(rig.store().items().size(), kept.isValid() ? 1 : 0);
 }
 
 void PasteboardMonitorTest::undecodableHugeImageIsNotRecordedAtAll()
@@ -304,7 +345,7 @@ void PasteboardMonitorTest::textFromOtherFormats_data()
     QTest::newRow("uri list") << mime::uriList << QByteArray("# comment\r\nhttps://a.example/x\r\nfile:///tmp/gone%20away")
                               << "https://a.example/x\n/tmp/gone away";
     QTest::newRow("browser link") << mime::url
-                                  << QByteArray("h\0t\0t\0p\0s\0:\0/\0/\0b\0.\0i\0o\0\n\0B\0\0", 38)
+                                  << QByteArray("h\0t\0t\0p\0s\0:\0/\0/\0b\0.\0i\0o\0\n\0B\0", 28) // UTF-16LE
                                   << "https://b.io";
     QTest::newRow("rtf") << mime::rtf << QByteArray("{\\rtf1\\ansi {\\b Bold} move}") << "Bold move";
     QTest::newRow("html") << mime::html << QByteArray("<p>  <b>Hi</b> <i>there</i>  </p>\n") << "Hi there";
@@ -493,7 +534,7 @@ void PasteboardMonitorTest::hungClipboardConsumesTheChange()
     QVERIFY(rig.added.isEmpty());
 }
 
-void PasteboardMonitorTest::changesDuringAReadAreTakenAtTheNextTick()
+void PasteboardMonitorTest::aChangeDuringAReadIsReadRightAfterIt()
 {
     CaptureRig rig;
     auto &monitor = rig.makeMonitor();
@@ -501,17 +542,17 @@ void PasteboardMonitorTest::changesDuringAReadAreTakenAtTheNextTick()
     rig.pasteboard.copyTextFromOtherApp(QStringLiteral("first"));
     monitor.poll();
     QCOMPARE(rig.pasteboard.pendingReads(), 1);
-    monitor.poll();
+    monitor.poll(); // nothing new: no second read, none afterwards
     QCOMPARE(rig.pasteboard.pendingReads(), 1);
     rig.pasteboard.finishReads();
     QCOMPARE(rig.added.size(), 1);
+    QCOMPARE(rig.pasteboard.pendingReads(), 0);
 
     rig.pasteboard.copyTextFromOtherApp(QStringLiteral("second"));
     monitor.poll();
     rig.pasteboard.copyTextFromOtherApp(QStringLiteral("third"));
-    monitor.poll(); // still reading "second": this change waits
-    rig.pasteboard.finishReads();
-    monitor.poll();
+    monitor.poll(); // still reading "second": "third" is read as soon as it ends
+    QCOMPARE(rig.pasteboard.pendingReads(), 1);
     rig.pasteboard.finishReads();
     QCOMPARE(rig.added.size(), 3);
     QCOMPARE(rig.added.last().text, QStringLiteral("third"));
@@ -527,6 +568,63 @@ void PasteboardMonitorTest::startPollsByTimer()
     QCOMPARE(monitor.findChild<QTimer *>()->interval(), 300);
     rig.pasteboard.copyTextFromOtherApp(QStringLiteral("picked up by the timer"));
     QTRY_COMPARE(rig.added.size(), 1);
+}
+
+void PasteboardMonitorTest::changeNoticesDriveCaptureWithoutATimer()
+{
+    CaptureRig rig;
+    rig.pasteboard.setAnnounces(true);
+    auto &monitor = rig.makeMonitor();
+    monitor.start();
+    monitor.start();
+    QVERIFY(monitor.findChildren<QTimer *>().isEmpty());
+    rig.pasteboard.copyTextFromOtherApp(QStringLiteral("picked up by the notice"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.added.size(), 1, 200);
+    QCOMPARE(rig.added.first().text, QStringLiteral("picked up by the notice"));
+    // The program's own write announces itself too, and is still not recorded.
+    monitor.copy(QStringLiteral("written by us"));
+    QTest::qWait(50);
+    QCOMPARE(rig.added.size(), 1);
+}
+
+void PasteboardMonitorTest::aBurstDuringAReadEndsWithTheNewestRecorded()
+{
+    CaptureRig rig;
+    rig.pasteboard.setAnnounces(true);
+    rig.pasteboard.setDeferReads(true);
+    auto &monitor = rig.makeMonitor();
+    monitor.start();
+    rig.pasteboard.copyTextFromOtherApp(QStringLiteral("copy 0"));
+    QTRY_COMPARE(rig.pasteboard.pendingReads(), 1);
+    for (int i = 1; i <= 5; ++i)
+        rig.pasteboard.copyTextFromOtherApp(QStringLiteral("copy %1").arg(i));
+    QCoreApplication::processEvents();
+    // However many changes came meanwhile, one read is waiting: no queue of stale reads.
+    QCOMPARE(rig.pasteboard.pendingReads(), 1);
+    rig.pasteboard.finishReads();
+    QCOMPARE(rig.added.size(), 2);
+    QCOMPARE(rig.added.first().text, QStringLiteral("copy 0"));
+    QCOMPARE(rig.added.last().text, QStringLiteral("copy 5"));
+}
+
+void PasteboardMonitorTest::hugeTextIsWorkedOutInTheReadJob()
+{
+    // Hash, category and embedded links come from the read job; the clip is
+    // the same as one added straight to the store.
+    CaptureRig rig;
+    rig.settings.setExtractEmbeddedLinks(true);
+    auto &monitor = rig.makeMonitor();
+    QString digits;
+    for (int i = 0; digits.size() < 2'000'000; ++i)
+        digits += QString::number(i % 1000) + u',';
+    const QString text = digits + QStringLiteral(" see https://example.com/a");
+    rig.pasteboard.copyTextFromOtherApp(text);
+    monitor.poll();
+    QCOMPARE(rig.added.size(), 2);
+    const ClipItem &clip = rig.added.first();
+    QCOMPARE(clip.contentHash, HistoryStore::hash(text.toUtf8()));
+    QCOMPARE(clip.category, std::optional(HistoryStore::textFacts(text, clip.sourceBundleID).category));
+    QCOMPARE(rig.added.last().text, QStringLiteral("https://example.com/a"));
 }
 
 QTEST_MAIN(PasteboardMonitorTest)
