@@ -1,11 +1,8 @@
 #include "App/FloatingPanelController.h"
 
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QVBoxLayout>
+#include "Views/HistoryPanel.h"
 
-#include <algorithm>
+#include <QVBoxLayout>
 
 namespace mirvane {
 
@@ -20,41 +17,24 @@ FloatingPanelController::~FloatingPanelController()
     delete m_panel;
 }
 
-void FloatingPanelController::makePanel()
+QWidget *FloatingPanelController::panel() const
 {
-    QRect frame(0, 0, 1440, 900);
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        frame = screen->availableGeometry();
-    const int width = std::min(int(frame.width() * 0.92), 1320);
-    const int height = std::min(int(frame.height() * 0.90), 860);
-
-    m_panel = new QWidget(nullptr, Qt::Window);
-    m_panel->setWindowTitle(QStringLiteral("Mirvane"));
-    m_panel->setMinimumSize(std::min(980, width), std::min(620, height));
-    m_panel->resize(width, height);
-    m_panel->setObjectName(QStringLiteral("MirvanePanel"));
-    auto *layout = new QVBoxLayout(m_panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_panel->installEventFilter(this);
-    applyLevel();
+    return m_panel;
 }
 
-void FloatingPanelController::applyLevel()
+void FloatingPanelController::makePanel()
 {
-    if (!m_panel)
-        return;
-    const bool visible = m_panel->isVisible();
-    m_panel->setWindowFlag(Qt::WindowStaysOnTopHint, m_keepOnTop);
-    if (visible)
-        m_panel->show(); // changing flags hides a window
+    m_panel = new FloatingPanel;
+    m_panel->setKeepOnTop(m_keepOnTop);
+    auto *layout = new QVBoxLayout(m_panel);
+    layout->setContentsMargins(0, 0, 0, 0);
 }
 
 void FloatingPanelController::setKeepOnTop(bool onTop)
 {
-    if (m_keepOnTop == onTop)
-        return;
     m_keepOnTop = onTop;
-    applyLevel();
+    if (m_panel)
+        m_panel->setKeepOnTop(onTop);
 }
 
 bool FloatingPanelController::isVisible() const
@@ -66,28 +46,23 @@ void FloatingPanelController::show()
 {
     if (!m_panel)
         makePanel();
-    if (!m_panel->isVisible()) {
-        // Fresh content for every show from hidden: search, selection and
-        // section start over.
-        delete m_content;
-        QPointer<FloatingPanelController> self(this);
-        m_content = m_makeRoot ? m_makeRoot([self] {
-            if (self)
-                self->hide();
-        })
-                               : new QWidget;
-        m_panel->layout()->addWidget(m_content);
-        if (QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect geometry = m_panel->frameGeometry();
-            geometry.moveCenter(screen->availableGeometry().center());
-            m_panel->move(geometry.topLeft());
-        }
+    if (m_panel->isVisible()) {
+        m_panel->present();
+        return;
     }
-    m_panel->show();
-    m_panel->raise();
-    m_panel->activateWindow();
-    if (m_content)
-        m_content->setFocus();
+    // Fresh content for every show from hidden: search, section, selection
+    // and scroll position start over.
+    delete m_content;
+    QPointer<FloatingPanelController> self(this);
+    m_content = m_makeRoot ? m_makeRoot([self] {
+        if (self)
+            self->hide();
+    })
+                           : new QWidget;
+    m_panel->layout()->addWidget(m_content);
+    m_panel->placeOnMouseScreen();
+    m_panel->present();
+    m_content->setFocus();
 }
 
 void FloatingPanelController::hide()
@@ -98,20 +73,10 @@ void FloatingPanelController::hide()
 
 void FloatingPanelController::toggle()
 {
-    if (isVisible())
+    if (isVisible() && m_panel->isActiveWindow())
         hide();
     else
         show();
-}
-
-bool FloatingPanelController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_panel && event->type() == QEvent::Close) {
-        event->ignore();
-        hide();
-        return true;
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 } // namespace mirvane

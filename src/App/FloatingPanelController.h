@@ -8,6 +8,8 @@
 
 namespace mirvane {
 
+class FloatingPanel;
+
 // Owns the floating history panel: the window is made at its first show and
 // kept for the life of the process; each show from hidden gives it fresh
 // content and centres it; closing it only hides it.
@@ -29,17 +31,13 @@ public:
     void setKeepOnTop(bool onTop);
 
     bool isVisible() const;
-    QWidget *panel() const { return m_panel; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    QWidget *panel() const;
 
 private:
     void makePanel();
-    void applyLevel();
 
     MakeRoot m_makeRoot;
-    QPointer<QWidget> m_panel;
+    QPointer<FloatingPanel> m_panel;
     QPointer<QWidget> m_content;
     bool m_keepOnTop = true;
 };

@@ -1,11 +1,13 @@
 #include "App/AppController.h"
 #include "App/FloatingPanelController.h"
-#include "App/HistoryListStandIn.h"
 #include "App/MirvaneApp.h"
 #include "App/RealPlatform.h"
 #include "App/SingleInstance.h"
 #include "App/SupportDirectory.h"
 #include "Services/SwitcherOverlay.h"
+#include "Services/AppSettings.h"
+#include "Services/HistoryStore.h"
+#include "Views/HistoryPanel.h"
 #include "Views/SwitcherPanel.h"
 
 #include <QApplication>
@@ -94,7 +96,13 @@ int main(int argc, char *argv[])
     };
     environment.makePanel = [&controllerPointer]() {
         return std::make_unique<FloatingPanelController>([&controllerPointer](std::function<void()> close) {
-            return new HistoryListStandIn(*controllerPointer, std::move(close));
+            AppController &app = *controllerPointer;
+            HistoryView::Actions actions;
+            actions.activeCount = [&app] { return app.settings().activeCount(); };
+            actions.maskSecrets = [&app] { return app.maskSecrets(); };
+            actions.paste = [&app](const ClipItem &item) { app.paste(item, PasteOrigin::panel); };
+            actions.close = std::move(close);
+            return new HistoryView(app.store(), std::move(actions));
         });
     };
     AppController controller(std::move(environment));

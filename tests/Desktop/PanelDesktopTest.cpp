@@ -1,0 +1,184 @@
+// The real program's history panel under the test X server with a window
+// manager: the shortcut opens it, typing narrows it, Return pastes into the
+// window that was in front, Escape closes it and every show starts fresh.
+
+#include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/KeyRecorderWindow.h"
+#include "TestSupport/NotificationServerStandIn.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace mirvane::testsupport;
+
+class PanelDesktopTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void shortcutSearchPasteAndClose();
+
+private:
+    QProcessEnvironment environment() const;
+    QStringList historyTexts() const;
+    bool panelVisible();
+    void screenshot(const QString &name);
+
+    QTemporaryDir m_root;
+    QProcess m_windowManager;
+};
+
+void PanelDesktopTest::initTestCase()
+{
+    // A light window manager, so activation goes through _NET_ACTIVE_WINDOW
+    // as on a desktop.
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        QSKIP("openbox is not installed (scripts/setup installs it)");
+    m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    QVERIFY(m_windowManager.waitForStarted());
+    QTest::qWait(1000);
+}
+
+void PanelDesktopTest::cleanupTestCase()
+{
+    m_windowManager.terminate();
+    m_windowManager.waitForFinished(5000);
+}
+
+QProcessEnvironment PanelDesktopTest::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+        const QString path = m_root.filePath(QString::fromLatin1(name).toLower());
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QString::fromLatin1(name), path);
+    }
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    return env;
+}
+
+QStringList PanelDesktopTest::historyTexts() const
+{
+    QFile file(m_root.filePath(QStringLiteral("xdg_data_home/Mirvane/history.json")));
+    QStringList texts;
+    if (!file.open(QIODevice::ReadOnly))
+        return texts;
+    for (const QJsonValue &clip : QJsonDocument::fromJson(file.readAll()).array())
+        texts << clip.toObject().value(QStringLiteral("text")).toString();
+    return texts;
+}
+
+bool PanelDesktopTest::panelVisible()
+{
+    const auto found = run(QStringLiteral("xdotool"),
+                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                            QStringLiteral("^Mirvane$")});
+    return found && !found->trimmed().isEmpty();
+}
+
+void PanelDesktopTest::screenshot(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("MIRVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !QGuiApplication::primaryScreen())
+        return;
+    QDir().mkpath(dir);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+void PanelDesktopTest::shortcutSearchPasteAndClose()
+{
+    NotificationServerStandIn notifications;
+    KeyRecorderWindow window;
+    QVERIFY(window.showFocused());
+
+    const QProcessEnvironment env = environment();
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(MIRVANE_BINARY), {});
+    QVERIFY(app.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(env.value(QStringLiteral("XDG_RUNTIME_DIR")) + "/mirvane.socket"), 10000);
+    QTest::qWait(500);
+    for (const char *text : {"alpha one", "beta two", "gamma three"}) {
+        QVERIFY(xclipCopy(QString(), text));
+        QTRY_VERIFY_WITH_TIMEOUT(historyTexts().contains(QString::fromLatin1(text)), 10000);
+    }
+
+    // The program learns which window is in front from activations: one
+    // follows its start.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Other"));
+    other.resize(120, 80);
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(other.isActiveWindow());
+
+    const auto openPanel = [&] {
+        window.activateWindow();
+        QTRY_VERIFY(window.isActiveWindow());
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")}));
+        QTRY_VERIFY_WITH_TIMEOUT(panelVisible(), 5000);
+        QTest::qWait(300);
+    };
+    const auto key = [](const QString &name) { QVERIFY(xdotool({QStringLiteral("key"), name})); };
+
+    // Typing narrows; Return pastes the first match into the window in front.
+    openPanel();
+    screenshot(QStringLiteral("desktop-panel-open"));
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("beta")}));
+    QTest::qWait(300);
+    key(QStringLiteral("Return"));
+    QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(xclipPaste().value_or(QByteArray()), QByteArray("beta two"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.received(Qt::Key_V, Qt::ControlModifier), 5000);
+    QTRY_VERIFY(window.isActiveWindow());
+
+    // Escape steps back: the query first, then the panel.
+    openPanel();
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("alpha")}));
+    key(QStringLiteral("Escape"));
+    QTest::qWait(300);
+    QVERIFY(panelVisible());
+    key(QStringLiteral("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), 5000);
+
+    // A second show starts fresh: a query typed before hiding is gone.
+    openPanel();
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("alpha")}));
+    QTest::qWait(300);
+    key(QStringLiteral("super+shift+v")); // the shortcut hides the panel in front
+    QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), 5000);
+    openPanel();
+    key(QStringLiteral("Return"));
+    QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), 5000);
+    QTest::qWait(500);
+    const QByteArray fresh = xclipPaste().value_or(QByteArray());
+    QVERIFY2(fresh == "beta two" || fresh == "gamma three", fresh.constData());
+
+    openPanel();
+    // The arrows stop at the last card: the oldest clip.
+    for (int i = 0; i < 5; ++i)
+        key(QStringLiteral("Right"));
+    key(QStringLiteral("Return"));
+    QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(xclipPaste().value_or(QByteArray()), QByteArray("alpha one"), 5000);
+
+    app.terminate();
+    QVERIFY(app.waitForFinished(15000));
+}
+
+MIRVANE_TEST_MAIN_WITH_CLIPBOARD_OWNER(PanelDesktopTest, QApplication)
+#include "PanelDesktopTest.moc"
