@@ -19,6 +19,10 @@
 #include "Services/PermissionStatus.h"
 #include "Services/ShortLinkExpander.h"
 #include "Services/SourceResolver.h"
+#include "Views/AboutView.h"
+#include "Views/OnboardingView.h"
+#include "Views/SettingsView.h"
+#include "Views/SplashView.h"
 
 #include <QFile>
 #include <QImage>
@@ -44,8 +48,10 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
 {
     // 1. Window owners, no windows yet.
     m_splash = std::make_unique<SplashWindowController>();
-    m_onboarding = std::make_unique<OnboardingWindowController>();
+    m_permissionStatus = std::make_unique<PermissionStatus>(m_env.platform.permissions);
+    m_onboarding = std::make_unique<OnboardingWindowController>(*m_permissionStatus);
     m_windows = std::make_unique<WindowPresenter>();
+    connect(this, &AppController::settingsRequested, this, &AppController::showSettings);
     // 2. Settings.
     m_settings = std::make_unique<AppSettings>(m_env.defaults);
     // 3. (The web API client comes with team sharing.)
@@ -74,7 +80,12 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     m_expander = std::make_unique<ShortLinkExpander>();
 }
 
-AppController::~AppController() = default;
+AppController::~AppController()
+{
+    // The windows read the settings and services below: they go first.
+    delete m_settingsView;
+    delete m_about;
+}
 
 QString AppController::supportDirectory(const QString &dataHome)
 {
@@ -180,7 +191,7 @@ void AppController::start()
 
     // 10. Splash, then onboarding when needed.
     if (m_settings->showSplash()) {
-        m_splash->show(kSplashSeconds, [self] {
+        m_splash->show(kSplashSeconds, this, [self] {
             if (self)
                 self->showOnboardingIfNeeded();
         });
@@ -218,8 +229,10 @@ void AppController::retrySwitcher()
 
 void AppController::showOnboardingIfNeeded()
 {
-    PermissionStatus status(m_env.platform.permissions);
-    if (m_env.defaults.value(kOnboardingCompleted).toBool() && status.allGranted())
+    // Nothing in this desktop can grant a missing permission (both come with
+    // an X11 session, neither exists under Wayland), so once the user has
+    // gone through the window it is not shown again at every start.
+    if (m_env.defaults.value(kOnboardingCompleted).toBool())
         return;
     showOnboarding();
 }
@@ -518,10 +531,6 @@ void AppController::refreshPanelLevel()
         m_panel->setKeepOnTop(m_settings->keepPanelOnTop());
 }
 
-void AppController::showAbout()
-{
-    m_windows->present(QStringLiteral("about"));
-}
 
 void AppController::showUpdate()
 {

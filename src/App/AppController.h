@@ -5,6 +5,7 @@
 #include "Models/PasteMode.h"
 #include "Services/BoardStore.h"
 #include "Support/Timestamp.h"
+#include "Views/SettingsModels.h"
 
 #include <QObject>
 #include <QPointer>
@@ -36,6 +37,11 @@ class NotificationSink;
 class Notifier;
 class PageSnapshotter;
 class PasteboardMonitor;
+class PermissionStatus;
+class AboutView;
+class OnboardingWindowController;
+class SettingsView;
+class SplashWindowController;
 class PermissionProbe;
 class ShortLinkExpander;
 class SourcePageResolver;
@@ -93,6 +99,12 @@ public:
     void start();
     void willTerminate();
     void applyShortcuts();
+    // While a shortcut is recorded the program's own global shortcuts are
+    // released; resuming registers them again from the settings.
+    void suspendHotKeys();
+    void resumeHotKeys();
+    bool isPanelShortcutRegistered() const;
+    bool isCaptureShortcutRegistered() const;
     void showOnboarding();
 
     // --- paste and copy ---
@@ -122,6 +134,9 @@ public:
     void togglePanel();
     void refreshPanelLevel();
     void showAbout();
+    void showSettings();
+    // What the Settings window calls and reads.
+    SettingsCommands settingsCommands();
     void showUpdate();
 
     // --- policies ---
@@ -163,6 +178,7 @@ private:
     const Clock &m_clock;
 
     // Construction order.
+    std::unique_ptr<PermissionStatus> m_permissionStatus;
     std::unique_ptr<SplashWindowController> m_splash;
     std::unique_ptr<OnboardingWindowController> m_onboarding;
     std::unique_ptr<WindowPresenter> m_windows;
@@ -190,6 +206,8 @@ private:
     QTimer *m_maintenanceTimer = nullptr;
     QTimer *m_switcherRetryTimer = nullptr;
     bool m_started = false;
+    QPointer<AboutView> m_about;
+    QPointer<SettingsView> m_settingsView;
 };
 
 } // namespace mirvane

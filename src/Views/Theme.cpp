@@ -134,6 +134,11 @@ QColor tint(LinkKind kind)
     return textPrimary();
 }
 
+QString styleColor(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
 QFont font(qreal pixelSize, QFont::Weight weight, Design design)
 {
     QFont f = design == Design::monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont)

@@ -55,6 +55,9 @@ QColor tint(LinkKind kind);
 // The system orange, for warnings such as a missing file.
 QColor systemOrange();
 
+// The colour as a style sheet value: "rgba(139,92,246,0.3)".
+QString styleColor(const QColor &color);
+
 enum class Design { standard, rounded, monospaced };
 // The system face (or the monospaced face) at a pixel size and weight.
 // "Rounded" has no Linux counterpart and uses the system face.
