@@ -1,7 +1,8 @@
-// Secret detection of very large copies. The detector only ever examines the
-// first 8,000 characters' worth of a text before giving up, so a 4 MiB copy
-// must cost about as little as an 8,000-character one, far less than one
-// pass over the whole text (the baseline: a plain substring scan).
+// Secret detection of very large copies. Every rule runs on texts of up to
+// 8,000 characters; beyond that only the search for a vendor key or token
+// inside the text goes on, over at most its first 1,048,576 UTF-16 units. So
+// a 4 MiB or a 40 MB copy costs one bounded scan of 2 MiB, however long the
+// text (the baseline: a plain substring scan of 4 MiB).
 #include "Models/SecretDetector.h"
 
 #include <benchmark/benchmark.h>
@@ -59,6 +60,14 @@ void BM_Detect4MiBWithoutBlanks(benchmark::State &state)
         benchmark::DoNotOptimize(secretdetector::detect(text));
 }
 
+// Ten times the 4 MiB copy: the cost must stay that of the 4 MiB one.
+void BM_Detect40MBProse(benchmark::State &state)
+{
+    const QString text = prose(10 * kFourMiB);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(secretdetector::detect(text));
+}
+
 // The largest text every rule still runs on.
 void BM_Detect8000Prose(benchmark::State &state)
 {
@@ -79,6 +88,7 @@ void BM_Detect8000WithoutBlanks(benchmark::State &state)
 BENCHMARK(BM_Baseline_SubstringScan4MiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Detect4MiBProse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Detect4MiBWithoutBlanks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Detect40MBProse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Detect8000Prose)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Detect8000WithoutBlanks)->Unit(benchmark::kMicrosecond);
 

@@ -12,6 +12,7 @@
 #include "Services/HistoryPersistence.h"
 #include "Services/HistoryStore.h"
 #include "Services/HotKeyManager.h"
+#include "Services/Keychain.h"
 #include "Services/LinkPreviewService.h"
 #include "Services/LinkSnapshotter.h"
 #include "Services/Notifier.h"
@@ -54,13 +55,19 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     connect(this, &AppController::settingsRequested, this, &AppController::showSettings);
     // 2. Settings.
     m_settings = std::make_unique<AppSettings>(m_env.defaults);
+    // The keyring, for the keys of nearby and team sharing.
+    m_keychain = std::make_unique<Keychain>(m_env.platform.secrets);
     // 3. (The web API client comes with team sharing.)
     // 4. The support folder, resolved once for everyone who needs it.
     m_supportFolder = supportDirectory(m_env.dataHome);
     // 5. The history: loads history.json and applies the limit.
     AppSettings *settings = m_settings.get();
     m_store = std::make_unique<HistoryStore>(HistoryPersistence(m_supportFolder),
-                                             [settings] { return settings->historyLimit(); }, m_clock);
+                                             [settings] {
+                                                 return HistoryStore::Limit(settings->historyLimit(),
+                                                                            settings->isHistoryLimitChosen());
+                                             },
+                                             m_clock);
     // 6. Capture.
     m_sourceResolver = std::make_unique<SourceResolver>(m_env.platform.sourcePages);
     m_monitor = std::make_unique<PasteboardMonitor>(m_env.platform.clipboard, *m_store, *m_settings,
@@ -77,6 +84,7 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     m_nearby = std::make_unique<NearbyService>();
 
     m_notifier = std::make_unique<Notifier>(m_env.platform.notifications);
+    connect(m_store.get(), &HistoryStore::storageFailed, this, &AppController::reportStorageProblem);
     m_expander = std::make_unique<ShortLinkExpander>();
 }
 
@@ -110,6 +118,13 @@ CopySource AppController::ownSource(const QString &appName) const
     return source;
 }
 
+void AppController::reportStorageProblem(const QString &reason)
+{
+    const QString text = QStringLiteral("Mirvane can't save its history: %1").arg(reason);
+    writeLog(text);
+    m_notifier->post(QStringLiteral("Mirvane"), text);
+}
+
 void AppController::start()
 {
     if (m_started)
@@ -122,6 +137,11 @@ void AppController::start()
         m_panel = m_env.makePanel();
     if (m_panel)
         m_panel->setKeepOnTop(m_settings->keepPanelOnTop());
+
+    // The history file could not be used: the user sees an empty history and
+    // should know why.
+    if (!m_store->loadProblem().isEmpty())
+        reportStorageProblem(m_store->loadProblem());
 
     // 2. Capture.
     m_monitor->secretExpiryMinutes = [self]() -> std::optional<int> {
@@ -147,18 +167,24 @@ void AppController::start()
     CommandSwitchController::Dependencies deps{
         m_env.platform.keyboard,
         [self] { return self ? self->m_store->active(self->m_settings->activeCount()) : QList<ClipItem>(); },
-        [self] { return self && self->m_settings->replaceCommandV(); },
+        // Without synthetic keys a Ctrl+V taken over could never be handed
+        // back, so the paste key stays the application's own.
+        [self] { return self && self->m_settings->replaceCommandV() && KeySynth::isTrusted(self->m_env.platform.keys); },
         [self](const ClipItem &item) {
             if (self)
                 self->paste(item, PasteOrigin::switcher);
         },
         [self] { return self && self->m_env.platform.keys.claimSyntheticPaste(); },
+        [self] {
+            if (self)
+                KeySynth::postCommandV(self->m_env.platform.keys);
+        },
         m_env.makeSwitcherPanel,
     };
     m_switcher = std::make_unique<CommandSwitchController>(std::move(deps));
     connect(m_settings.get(), &AppSettings::replaceCommandVChanged, this, [this] { m_switcher->settingChanged(); });
     if (!m_switcher->start())
-        writeLog(QStringLiteral("Mirvane: switcher inactive until Input Monitoring is granted."));
+        writeLog(QStringLiteral("Mirvane: switcher inactive until the keyboard can be watched (it needs an X11 session)."));
 
     // 6. Team sharing.
     m_team->onReceived = [self](const ClipItem &item) {
@@ -384,6 +410,9 @@ void AppController::refreshLink(const ClipItem &item)
 
 void AppController::handleNewItem(const ClipItem &item)
 {
+    // A secret's address never leaves the machine: no expansion, no preview.
+    if (item.secretKind)
+        return;
     const auto url = item.linkURL();
     if (!url)
         return;
@@ -405,7 +434,7 @@ void AppController::handleNewItem(const ClipItem &item)
 
 void AppController::capturePreview(const ClipItem &item)
 {
-    if (!m_settings->captureLinkPreviews())
+    if (!m_settings->captureLinkPreviews() || item.secretKind)
         return;
     const auto url = item.linkURL();
     if (!url || !linktools::isPublicHost(url->host()))

@@ -30,6 +30,7 @@ class GlobalHotKeys;
 class HistoryStore;
 class HotKeyManager;
 class KeyInjector;
+class Keychain;
 class KeyboardInterceptor;
 class LinkPreviewService;
 class LinkSnapshotter;
@@ -43,6 +44,7 @@ class OnboardingWindowController;
 class SettingsView;
 class SplashWindowController;
 class PermissionProbe;
+class SecretBackend;
 class ShortLinkExpander;
 class SourcePageResolver;
 class SourceResolver;
@@ -66,6 +68,7 @@ struct AppPlatform {
     PermissionProbe &permissions;
     NotificationSink &notifications;
     PageSnapshotter &snapshots;
+    SecretBackend &secrets;
 };
 
 struct AppEnvironment {
@@ -143,8 +146,13 @@ public:
     bool maskSecrets() const;
     std::optional<int> secretExpiryMinutes() const;
 
+    // Writes one line to the program's log (stderr unless the environment
+    // takes the lines); the line is an exact text.
+    void writeLog(const QString &line) const;
+
     // --- services, for the views ---
     AppSettings &settings() const { return *m_settings; }
+    Keychain &keychain() const { return *m_keychain; }
     HistoryStore &store() const { return *m_store; }
     BoardStore &boards() const { return *m_boards; }
     PasteboardMonitor &monitor() const { return *m_monitor; }
@@ -160,6 +168,8 @@ Q_SIGNALS:
     void settingsRequested();
 
 private:
+    // Tells the user, through a desktop notification, that the history is not being saved.
+    void reportStorageProblem(const QString &reason);
     void performPaste(const ClipItem &item, PasteOrigin origin);
     void handleNewItem(const ClipItem &item);
     void capturePreview(const ClipItem &item);
@@ -171,7 +181,6 @@ private:
     void showOnboardingIfNeeded();
     void finishOnboarding();
     void retrySwitcher();
-    void writeLog(const QString &line) const;
     CopySource ownSource(const QString &appName) const;
 
     AppEnvironment m_env;
@@ -183,6 +192,7 @@ private:
     std::unique_ptr<OnboardingWindowController> m_onboarding;
     std::unique_ptr<WindowPresenter> m_windows;
     std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<Keychain> m_keychain;
     QString m_supportFolder;
     std::unique_ptr<HistoryStore> m_store;
     std::unique_ptr<SourceResolver> m_sourceResolver;

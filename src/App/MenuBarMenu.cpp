@@ -12,7 +12,7 @@ QList<MenuBarMenu::Item> MenuBarMenu::items(const State &state)
     return {
         item(QStringLiteral("Open Mirvane  ") + state.panelShortcut, Action::showPanel),
         item(state.switcherRunning ? QStringLiteral("Switcher on: hold Ctrl and tap V")
-                                   : QStringLiteral("⚠︎ Switcher off: allow Input Monitoring…"),
+                                   : QStringLiteral("⚠︎ Switcher off: needs an X11 session…"),
              Action::showOnboarding),
         separator,
         item(QStringLiteral("Capture & Mark Up  ") + state.captureShortcut, Action::captureAndMarkUp),

@@ -5,6 +5,7 @@
 #include "Services/AppSettings.h"
 #include "Services/CommandSwitchController.h"
 #include "Services/HistoryStore.h"
+#include "Support/Text.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -35,6 +36,14 @@ MirvaneApp::MirvaneApp(AppController &app, QObject *parent)
             m_app.showPanel();
     });
     m_tray->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        m_app.writeLog(noTrayLine(state().panelShortcut));
+}
+
+QString MirvaneApp::noTrayLine(const QString &panelShortcut)
+{
+    return QStringLiteral("Mirvane: no system tray on this desktop; open Mirvane with ") + panelShortcut
+        + QStringLiteral(" or by starting it again.");
 }
 
 MirvaneApp::~MirvaneApp()
@@ -60,7 +69,7 @@ void MirvaneApp::rebuildMenu()
             m_menu->addSeparator();
             continue;
         }
-        QAction *action = m_menu->addAction(item.title);
+        QAction *action = m_menu->addAction(text::labelText(item.title));
         if (!item.keyEquivalent.isEmpty())
             action->setShortcut(QKeySequence(item.keyEquivalent));
         const MenuBarMenu::Action what = item.action;

@@ -14,7 +14,8 @@ class AppController;
 // The tray icon and its menu, the program's one always-visible surface. The
 // menu is rebuilt from MenuBarMenu each time it opens, so shortcut texts and
 // the switcher and sync states are current. Without a tray host the program
-// runs all the same; the shortcuts and a second launch still open the panel.
+// runs all the same, and says once in its log how to open the panel (its
+// shortcut, or a second launch).
 class MirvaneApp : public QObject {
     Q_OBJECT
 
@@ -23,6 +24,7 @@ public:
     ~MirvaneApp() override;
 
     MenuBarMenu::State state() const;
+    static QString noTrayLine(const QString &panelShortcut);
     void trigger(MenuBarMenu::Action action);
 
     QMenu *menu() const { return m_menu; }

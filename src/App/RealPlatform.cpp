@@ -2,6 +2,7 @@
 
 #include "Platform/X11/FreedesktopNotificationSink.h"
 #include "Platform/X11/HelperPageSnapshotter.h"
+#include "Platform/X11/LibsecretBackend.h"
 #include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11DesktopSession.h"
 #include "Platform/X11/X11GlobalHotKeys.h"
@@ -9,6 +10,7 @@
 #include "Platform/X11/X11KeyboardInterceptor.h"
 #include "Platform/X11/X11PermissionProbe.h"
 #include "Platform/X11/X11SourcePageResolver.h"
+#include "Services/Keychain.h"
 
 namespace mirvane {
 
@@ -22,6 +24,7 @@ struct RealPlatform::Parts {
     X11PermissionProbe permissions;
     FreedesktopNotificationSink notifications;
     HelperPageSnapshotter snapshots;
+    LibsecretBackend secrets{QString::fromLatin1(Keychain::serviceName)};
 };
 
 RealPlatform::RealPlatform()
@@ -35,7 +38,7 @@ AppPlatform RealPlatform::platform()
 {
     Parts &p = *m_parts;
     return AppPlatform{p.clipboard, p.desktop,     p.keys,          p.sourcePages, p.hotKeys,
-                       p.keyboard,  p.permissions, p.notifications, p.snapshots};
+                       p.keyboard,  p.permissions, p.notifications, p.snapshots, p.secrets};
 }
 
 } // namespace mirvane

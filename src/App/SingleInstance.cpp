@@ -2,7 +2,9 @@
 
 #include "Support/PrivateFiles.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -14,7 +16,14 @@ namespace mirvane {
 
 namespace {
 constexpr int kMaxMessage = 64;
-constexpr int kClientTimeoutMs = 2000;
+// A launch sends its message at once; anything slower is dropped.
+constexpr int kClientTimeoutMs = 1000;
+// Connections held at one time, so a flood can never use up the process's
+// file handles.
+constexpr int kMaxClients = 8;
+// How often the socket is checked, and listened on again when it is gone
+// (the server closes itself when accepting fails).
+constexpr int kWatchIntervalMs = 1000;
 } // namespace
 
 SingleInstance::SingleInstance(QString socketPath, QObject *parent)
@@ -30,12 +39,23 @@ QByteArray SingleInstance::reopenMessage()
     return QByteArrayLiteral("reopen\n");
 }
 
-QString SingleInstance::defaultSocketPath()
+QString SingleInstance::defaultSocketPath(QString *problem)
 {
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QDir(dir).exists()) {
-        dir = QDir::tempPath() + QStringLiteral("/mirvane-%1").arg(::getuid());
-        privatefiles::ensureDirectory(dir);
+    return socketPathIn(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath(), problem);
+}
+
+QString SingleInstance::socketPathIn(const QString &runtimeDirectory, const QString &tempDirectory, QString *problem)
+{
+    if (!runtimeDirectory.isEmpty() && QFileInfo(runtimeDirectory).isDir())
+        return runtimeDirectory + QStringLiteral("/mirvane.socket");
+    // Anyone may create this name first: a folder that is not ours, or that
+    // others may enter, is never used.
+    const QString dir = tempDirectory + QStringLiteral("/mirvane-%1").arg(::getuid());
+    QString why;
+    if (!privatefiles::ensureDirectory(dir, &why, privatefiles::LooseFolder::refuse)) {
+        if (problem)
+            *problem = QStringLiteral("the folder %1 %2").arg(dir, why);
+        return {};
     }
     return dir + QStringLiteral("/mirvane.socket");
 }
@@ -57,25 +77,56 @@ bool SingleInstance::notifyRunning(int timeoutMs) const
 
 bool SingleInstance::listen()
 {
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_path)) {
-        // Nobody answered on it (notifyRunning is asked first), so the socket
-        // file is a leftover of a copy that did not exit cleanly.
-        QLocalServer::removeServer(m_path);
-        if (!m_server->listen(m_path))
-            return false;
+    if (!m_server) {
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptPending);
+        m_watch = new QTimer(this);
+        m_watch->setInterval(kWatchIntervalMs);
+        connect(m_watch, &QTimer::timeout, this, &SingleInstance::keepListening);
     }
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptPending);
-    return true;
+    m_watch->start();
+    return listenNow();
+}
+
+bool SingleInstance::listenNow()
+{
+    m_server->close();
+    if (m_server->listen(m_path))
+        return true;
+    // Nobody answered on it (notifyRunning is asked first), so the socket
+    // file is a leftover of a copy that did not exit cleanly.
+    QLocalServer::removeServer(m_path);
+    return m_server->listen(m_path);
+}
+
+void SingleInstance::keepListening()
+{
+    if (m_server->isListening() && QFileInfo::exists(m_path))
+        return;
+    qWarning().noquote() << QStringLiteral("Mirvane: the single-instance socket %1 was lost (%2); listening again")
+                                .arg(m_path, m_server->errorString());
+    listenNow();
 }
 
 void SingleInstance::acceptPending()
 {
     while (QLocalSocket *client = m_server->nextPendingConnection()) {
+        // At the cap the client held longest goes: a launch sends its
+        // message at once, so it is never the one waiting.
+        m_clients.removeIf([](const QPointer<QLocalSocket> &held) { return held.isNull(); });
+        while (m_clients.size() >= kMaxClients) {
+            QLocalSocket *oldest = m_clients.takeFirst();
+            oldest->abort();
+            oldest->deleteLater();
+        }
+        m_clients.append(client);
         connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
         // A client that never finishes its message is dropped.
-        QTimer::singleShot(kClientTimeoutMs, client, [client] { client->abort(); });
+        QTimer::singleShot(kClientTimeoutMs, client, [client] {
+            client->abort();
+            client->deleteLater();
+        });
         auto buffer = std::make_shared<QByteArray>();
         auto handle = [this, client, buffer] {
             buffer->append(client->readAll());
@@ -94,6 +145,8 @@ void SingleInstance::acceptPending()
         if (client->bytesAvailable() > 0)
             handle();
     }
+    if (!m_server->isListening())
+        keepListening();
 }
 
 } // namespace mirvane

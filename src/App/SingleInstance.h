@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QList>
+#include <QLocalSocket>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QLocalServer;
+class QTimer;
 
 namespace mirvane {
 
@@ -19,12 +23,17 @@ public:
 
     // $XDG_RUNTIME_DIR/mirvane.socket (the runtime folder is the user's own,
     // mode 0700); without one, a 0700 folder of ours under the temp folder.
-    static QString defaultSocketPath();
+    // Empty when that folder exists but is not ours or not private; *problem
+    // then says why.
+    static QString defaultSocketPath(QString *problem = nullptr);
+    static QString socketPathIn(const QString &runtimeDirectory, const QString &tempDirectory,
+                                QString *problem = nullptr);
 
     // Asks a running copy to reopen. True when one received the message.
     bool notifyRunning(int timeoutMs = 1000) const;
 
     // Starts listening, replacing a stale socket left by a crashed copy.
+    // From then on the socket is listened on again whenever it is lost.
     bool listen();
 
     static QByteArray reopenMessage();
@@ -34,9 +43,13 @@ Q_SIGNALS:
 
 private:
     void acceptPending();
+    bool listenNow();
+    void keepListening();
 
     QString m_path;
     QLocalServer *m_server = nullptr;
+    QTimer *m_watch = nullptr;
+    QList<QPointer<QLocalSocket>> m_clients;
 };
 
 } // namespace mirvane

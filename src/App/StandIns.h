@@ -7,6 +7,8 @@
 // service when that lands.
 
 #include "Models/ClipItem.h"
+#include "Services/Nearby/NearbyPeers.h"
+#include "Services/Nearby/NearbyRecords.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -21,18 +23,6 @@ class AppSettings;
 class HistoryStore;
 
 // --- nearby sharing ---------------------------------------------------------
-
-struct NearbyPayload {
-    enum class Kind { text, image };
-    Kind kind = Kind::text;
-    std::optional<QString> text;
-    std::optional<QByteArray> imagePNG;
-};
-
-struct NearbyPeer {
-    QString id;
-    QString name;
-};
 
 class NearbyService : public QObject {
     Q_OBJECT

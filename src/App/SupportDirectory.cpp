@@ -28,6 +28,8 @@ bool copyTree(const QString &from, const QString &to)
         const QString target = to + u'/' + source.relativeFilePath(path);
         if (info.isSymLink())
             continue; // never follow links out of the old folder
+        if (!info.isDir() && !info.isFile())
+            continue; // FIFOs, sockets and devices are no files of ours
         if (info.isDir()) {
             if (!privatefiles::ensureDirectory(target))
                 return false;

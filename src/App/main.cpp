@@ -70,11 +70,18 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("mirvane"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SingleInstance instance(SingleInstance::defaultSocketPath());
-    if (instance.notifyRunning())
-        return 0; // the running copy shows its panel
-    if (!instance.listen())
-        std::fputs("Mirvane: could not listen for a second launch.\n", stderr);
+    QString socketProblem;
+    SingleInstance instance(SingleInstance::defaultSocketPath(&socketProblem));
+    if (!socketProblem.isEmpty()) {
+        // Someone else's socket folder is never trusted; better no guard
+        // against a second launch than letting another user answer it.
+        std::fprintf(stderr, "Mirvane: %s; a second launch will not be noticed.\n", qPrintable(socketProblem));
+    } else {
+        if (instance.notifyRunning())
+            return 0; // the running copy shows its panel
+        if (!instance.listen())
+            std::fputs("Mirvane: could not listen for a second launch.\n", stderr);
+    }
 
     routeTerminationSignals(app);
 

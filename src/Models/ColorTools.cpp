@@ -222,20 +222,30 @@ QString rounded(double v)
 
 std::optional<RGBA> parse(const QString &text)
 {
-    const QString t = text::trimmedWhitespaceAndNewlines(text).toLower();
-    if (t.startsWith(u'#'))
-        return detail::parseHex(t.mid(1));
-    if (t.startsWith(u"0x"))
-        return detail::parseHex(t.mid(2));
-    if (t.startsWith(u"rgb"))
+    // The forms are told apart by their start before the whole text is
+    // lower-cased, so a long text costs little.
+    const QString trimmed = text::trimmedWhitespaceAndNewlines(text);
+    const auto startsWith = [&](QStringView prefix) { return trimmed.left(prefix.size()).toLower() == prefix; };
+    if (trimmed.startsWith(u'#'))
+        return detail::parseHex(trimmed.mid(1).toLower());
+    if (startsWith(u"0x"))
+        return detail::parseHex(trimmed.mid(2).toLower());
+    if (startsWith(u"rgb")) {
+        const QString t = trimmed.toLower();
         return parseRGB(t.contains(u'(') ? t : detail::wrapped(t));
-    if (t.startsWith(u"hsl"))
+    }
+    if (startsWith(u"hsl")) {
+        const QString t = trimmed.toLower();
         return parseHSL(t.contains(u'(') ? t : detail::wrapped(t));
+    }
     static const QRegularExpression bareHex =
         text::regex(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{6}|[0-9a-f]{8}")));
-    if (bareHex.match(t).hasMatch())
-        return detail::parseHex(t);
-    if (const auto triple = contentclassifier::numberTriple(t)) {
+    if ((trimmed.size() == 6 || trimmed.size() == 8) && bareHex.match(trimmed.toLower()).hasMatch())
+        return detail::parseHex(trimmed.toLower());
+    // Three numbers start with a digit; digits, blanks and commas have no case.
+    if (trimmed.isEmpty() || !trimmed.front().isDigit())
+        return std::nullopt;
+    if (const auto triple = contentclassifier::numberTriple(trimmed)) {
         for (double v : *triple) {
             if (v > 255)
                 return std::nullopt;

@@ -46,9 +46,8 @@
 #include <QDate>
 
 namespace mirvane::datadetector {
-namespace {
 
-int monthNumber(const QString &name)
+int grammar::monthNumber(const QString &name)
 {
     static const QStringList prefixes = {
         QStringLiteral("jan"), QStringLiteral("feb"), QStringLiteral("mar"), QStringLiteral("apr"),
@@ -58,6 +57,10 @@ int monthNumber(const QString &name)
     const QString lower = name.left(3).toLower();
     return int(prefixes.indexOf(lower)) + 1; // 0 when unknown
 }
+
+namespace {
+
+using grammar::monthNumber;
 
 int leadingNumber(const QString &s)
 {

@@ -26,4 +26,8 @@ struct Form {
 // one starting first wins, and of those starting together the longest.
 QList<Match> findAll(const QString &text, const QList<Form> &forms);
 
+// 1 to 12 for an English month name or its abbreviation (by its first three
+// letters, any case); 0 otherwise.
+int monthNumber(const QString &name);
+
 } // namespace mirvane::datadetector::grammar

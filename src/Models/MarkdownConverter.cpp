@@ -1,12 +1,17 @@
 #include "Models/MarkdownConverter.h"
 
 #include "Models/RtfReader.h"
+#include "Support/InertTextDocument.h"
 #include "Support/Text.h"
 
 #include <QFont>
 #include <QTextBlock>
-#include <QTextDocument>
+#include <QTextCursor>
+#include <QTextList>
+#include <QTextTable>
 #include <QTextFragment>
+
+#include <algorithm>
 
 namespace mirvane {
 
@@ -98,6 +103,63 @@ bool isBold(const QTextCharFormat &format)
     return format.fontWeight() >= QFont::DemiBold;
 }
 
+// A table cell's place, for blocks inside a table.
+struct CellPlace {
+    const QTextTable *table = nullptr;
+    int row = -1;
+    int column = -1;
+};
+
+CellPlace cellOf(const QTextBlock &block)
+{
+    const QTextTable *table = QTextCursor(block).currentTable();
+    if (!table)
+        return {};
+    const QTextTableCell cell = table->cellAt(block.position());
+    return {table, cell.row(), cell.column()};
+}
+
+// What stands between two blocks: a tab between the cells of one table row,
+// so each row stays one line; a blank between the paragraphs of one cell; a
+// line feed everywhere else.
+QString blockSeparator(const QTextBlock &previous, const QTextBlock &block)
+{
+    const CellPlace before = cellOf(previous);
+    const CellPlace here = cellOf(block);
+    if (here.table && here.table == before.table && here.row == before.row)
+        return here.column == before.column ? QStringLiteral(" ") : QStringLiteral("\t");
+    return QStringLiteral("\n");
+}
+
+// The empty block the document keeps before or after a table; it stands for
+// no line of the text.
+bool isTableMargin(const QTextBlock &block)
+{
+    if (block.length() > 1 || cellOf(block).table)
+        return false;
+    return (block.previous().isValid() && cellOf(block.previous()).table)
+        || (block.next().isValid() && cellOf(block.next()).table);
+}
+
+// The Markdown marker of a list item ("- " or "1. "), indented four blanks
+// for each level of nesting; nothing for a block outside a list.
+QString listMarker(const QTextBlock &block)
+{
+    const QTextList *list = block.textList();
+    if (!list)
+        return {};
+    const QTextListFormat format = list->format();
+    const QString indent(4 * std::max(0, format.indent() - 1), u' ');
+    switch (format.style()) {
+    case QTextListFormat::ListDisc:
+    case QTextListFormat::ListCircle:
+    case QTextListFormat::ListSquare:
+        return indent + QStringLiteral("- ");
+    default:
+        return indent + QString::number(list->itemNumber(block) + 1) + QStringLiteral(". ");
+    }
+}
+
 } // namespace
 
 QString markdown(const FormattedText &text)
@@ -135,17 +197,22 @@ std::optional<FormattedText> importHTML(const QByteArray &html)
 {
     if (html.isEmpty())
         return std::nullopt;
-    QTextDocument document;
+    InertTextDocument document;
     document.setHtml(QString::fromUtf8(html));
     FormattedText runs;
     bool hasText = false;
+    QTextBlock previous;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (block != document.begin()) {
+        if (isTableMargin(block))
+            continue;
+        if (previous.isValid()) {
             // The block break carries the attributes of the text before it.
             FormattedRun lineFeed = runs.isEmpty() ? FormattedRun{} : runs.last();
-            lineFeed.text = QStringLiteral("\n");
+            lineFeed.text = blockSeparator(previous, block);
             appendRun(runs, lineFeed);
         }
+        previous = block;
+        appendRun(runs, FormattedRun{listMarker(block)});
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())

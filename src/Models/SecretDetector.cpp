@@ -34,34 +34,70 @@ bool fullMatch(const QRegularExpression &re, const QString &s)
 
 // The published formats of vendor API keys and tokens, in the order they
 // are tried.
+const QStringList &keyFormats()
+{
+    static const QStringList formats{
+        QStringLiteral("sk-ant-[A-Za-z0-9_-]{20,}"),                   // AI model provider
+        QStringLiteral("sk-(?:proj-)?[A-Za-z0-9_-]{20,}"),             // second AI model provider
+        QStringLiteral("AKIA[A-Z0-9]{16}"),                            // cloud access key id
+        QStringLiteral("ASIA[A-Z0-9]{16}"),                            // cloud temporary key id
+        QStringLiteral("AIza[A-Za-z0-9_-]{35}"),                       // web services API key
+        QStringLiteral("gh[pousr]_[A-Za-z0-9]{36,}"),                  // code hosting tokens
+        QStringLiteral("github_pat_[A-Za-z0-9_]{50,}"),                // fine-grained token
+        QStringLiteral("glpat-[A-Za-z0-9_-]{20,}"),                    // second code host
+        QStringLiteral("xox[baprs]-[A-Za-z0-9-]{10,}"),                // team chat tokens
+        QStringLiteral("(?:sk|pk|rk)_(?:live|test)_[A-Za-z0-9]{20,}"), // payments
+        QStringLiteral("SG\\.[A-Za-z0-9_-]{20,}\\.[A-Za-z0-9_-]{20,}"), // e-mail delivery
+        QStringLiteral("npm_[A-Za-z0-9]{36}"),                         // package registry
+        QStringLiteral("hf_[A-Za-z0-9]{30,}"),                         // model hub
+        QStringLiteral("AC[a-f0-9]{32}"),                              // telephony account id
+        QStringLiteral("shpat_[a-fA-F0-9]{32}"),                       // shop admin token
+    };
+    return formats;
+}
+
 const QList<QRegularExpression> &keyPatterns()
 {
-    static const QList<QRegularExpression> patterns{
-        whole(QStringLiteral("sk-ant-[A-Za-z0-9_-]{20,}")),             // AI model provider
-        whole(QStringLiteral("sk-(?:proj-)?[A-Za-z0-9_-]{20,}")),       // second AI model provider
-        whole(QStringLiteral("AKIA[A-Z0-9]{16}")),                      // cloud access key id
-        whole(QStringLiteral("ASIA[A-Z0-9]{16}")),                      // cloud temporary key id
-        whole(QStringLiteral("AIza[A-Za-z0-9_-]{35}")),                 // web services API key
-        whole(QStringLiteral("gh[pousr]_[A-Za-z0-9]{36,}")),            // code hosting tokens
-        whole(QStringLiteral("github_pat_[A-Za-z0-9_]{50,}")),          // fine-grained token
-        whole(QStringLiteral("glpat-[A-Za-z0-9_-]{20,}")),              // second code host
-        whole(QStringLiteral("xox[baprs]-[A-Za-z0-9-]{10,}")),          // team chat tokens
-        whole(QStringLiteral("(?:sk|pk|rk)_(?:live|test)_[A-Za-z0-9]{20,}")), // payments
-        whole(QStringLiteral("SG\\.[A-Za-z0-9_-]{20,}\\.[A-Za-z0-9_-]{20,}")), // e-mail delivery
-        whole(QStringLiteral("npm_[A-Za-z0-9]{36}")),                   // package registry
-        whole(QStringLiteral("hf_[A-Za-z0-9]{30,}")),                   // model hub
-        whole(QStringLiteral("AC[a-f0-9]{32}")),                        // telephony account id
-        whole(QStringLiteral("shpat_[a-fA-F0-9]{32}")),                 // shop admin token
-    };
+    static const QList<QRegularExpression> patterns = [] {
+        QList<QRegularExpression> list;
+        for (const QString &format : keyFormats())
+            list.append(whole(format));
+        return list;
+    }();
     return patterns;
 }
 
 // Every base64url-encoded token header begins with "eyJ" (the encoding of `{"`).
+const QString kJsonWebTokenFormat =
+    QStringLiteral("eyJ[A-Za-z0-9_-]{5,}\\.[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}");
+
 const QRegularExpression &jsonWebToken()
 {
-    static const QRegularExpression re =
-        whole(QStringLiteral("eyJ[A-Za-z0-9_-]{5,}\\.[A-Za-z0-9_-]{8,}\\.[A-Za-z0-9_-]{8,}"));
+    static const QRegularExpression re = whole(kJsonWebTokenFormat);
     return re;
+}
+
+// One of the formats as a whole word inside a longer text: neither side
+// touches a letter, digit, "_" or "-", which every format's body is made of.
+QRegularExpression asWord(const QString &format)
+{
+    return text::regex(QStringLiteral("(?<![A-Za-z0-9_-])(?:%1)(?![A-Za-z0-9_-])").arg(format));
+}
+
+// Only this much of a text is searched for a key inside it, so a copy of
+// tens of megabytes costs one bounded, linear scan.
+constexpr qsizetype kMaxScannedLength = 1024 * 1024;
+
+std::optional<SecretKind> containedKey(const QString &text)
+{
+    static const QRegularExpression anyKey = asWord(keyFormats().join(u'|'));
+    static const QRegularExpression token = asWord(kJsonWebTokenFormat);
+    const QString scanned = text.size() > kMaxScannedLength ? text.left(kMaxScannedLength) : text;
+    if (anyKey.match(scanned).hasMatch())
+        return SecretKind::apiKey;
+    if (token.match(scanned).hasMatch())
+        return SecretKind::token;
+    return std::nullopt;
 }
 
 // PEM boundaries (RFC 7468): any block opening, and a closing label that ends
@@ -211,8 +247,11 @@ bool looksLikeRandomSecret(const QString &trimmed)
 std::optional<SecretKind> detect(const QString &text, const std::optional<QString> &sourceBundleID)
 {
     const QString t = text::trimmedWhitespaceAndNewlines(text);
-    if (t.isEmpty() || !atMostCharacters(t, kMaxSecretLength))
+    if (t.isEmpty())
         return std::nullopt;
+    // A text too long to be a secret as a whole may still carry a key.
+    if (!atMostCharacters(t, kMaxSecretLength))
+        return containedKey(t);
     if (isPrivateKey(t))
         return SecretKind::privateKey;
     const bool hasWhitespace = text::containsWhitespaceOrNewline(t);
@@ -230,7 +269,8 @@ std::optional<SecretKind> detect(const QString &text, const std::optional<QStrin
         return SecretKind::oneTimeCode;
     if (!hasWhitespace && detail::looksLikeRandomSecret(t))
         return SecretKind::token;
-    return std::nullopt;
+    // A key or token inside a longer text ("export KEY=…", "…?token=…").
+    return containedKey(t);
 }
 
 QString mask(const QString &text, SecretKind kind)

@@ -20,7 +20,10 @@ QString decodeBrowserText(const QByteArray &bytes)
 QList<QUrl> urlsFromList(const QByteArray &list)
 {
     QList<QUrl> urls;
-    const QList<QByteArray> lines = list.split('\n');
+    // GTK file managers end the list with a NUL byte, as a C string; a NUL
+    // anywhere else still spoils its line.
+    const QByteArray body = list.endsWith('\0') ? list.chopped(1) : list;
+    const QList<QByteArray> lines = body.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();
         if (line.isEmpty() || line.startsWith('#'))

@@ -288,6 +288,11 @@ void AppSettings::update(T &field, const T &value, const QString &key, void (App
     Q_EMIT(this->*changed)();
 }
 
+bool AppSettings::isHistoryLimitChosen() const
+{
+    return m_defaults->contains(key::historyLimit) && integer(key::historyLimit) != 0;
+}
+
 void AppSettings::setHistoryLimit(int value)
 {
     update(m_historyLimit, value, key::historyLimit, &AppSettings::historyLimitChanged);

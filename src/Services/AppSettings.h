@@ -37,6 +37,8 @@ public:
     QSettings &defaults() const { return *m_defaults; }
 
     int historyLimit() const { return m_historyLimit; }
+    // False while the limit is the default because nothing usable is stored.
+    bool isHistoryLimitChosen() const;
     int activeCount() const { return m_activeCount; }
     QStringList ignoredBundleIDs() const { return m_ignoredBundleIDs; }
     bool respectTransientMarkers() const { return m_respectTransientMarkers; }

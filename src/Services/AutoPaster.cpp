@@ -15,6 +15,10 @@ AutoPaster::AutoPaster(DesktopSession &desktop, KeyInjector &keys, std::chrono::
         if (!isOwn(app))
             m_lastExternalApp = app;
     });
+    // The application in front at start is the target until another one is
+    // activated: the first pick after start must not wait for a change.
+    if (const auto front = m_desktop.frontmostApplication(); front && !isOwn(*front))
+        m_lastExternalApp = *front;
 }
 
 // The program's own windows never become the paste target. Two missing ids

@@ -25,15 +25,13 @@ BoardStore::BoardStore(const QString &directory, QObject *parent)
 
 void BoardStore::load()
 {
-    QFile file(m_fileURL);
-    if (!file.exists())
+    // Only a regular file of a bounded size, never through a link.
+    const privatefiles::ReadResult read = privatefiles::readRegularFile(m_fileURL, kMaxFileSize);
+    if (read.status == privatefiles::ReadStatus::missing)
         return;
     std::optional<QList<Board>> boards;
-    if (QFileInfo(m_fileURL).isFile() && file.size() <= kMaxFileSize && file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            boards = Board::decodeList(bytes);
-    }
+    if (read.status == privatefiles::ReadStatus::ok)
+        boards = Board::decodeList(read.bytes);
     if (boards) {
         m_boards = std::move(*boards);
         Q_EMIT boardsChanged();

@@ -20,6 +20,7 @@ CommandSwitchController::CommandSwitchController(Dependencies dependencies, QObj
     , m_replaceCommandV(std::move(dependencies.replaceCommandV))
     , m_onCommit(std::move(dependencies.onCommit))
     , m_claimOwnPaste(std::move(dependencies.claimOwnPaste))
+    , m_replayPaste(std::move(dependencies.replayPaste))
     , m_makePanel(std::move(dependencies.makePanel))
     , m_showTimer(orQtTimer(std::move(dependencies.showTimer)))
     , m_sessionTimer(orQtTimer(std::move(dependencies.sessionTimer)))
@@ -89,6 +90,7 @@ bool CommandSwitchController::handle(const InterceptedKey &key)
     case Key::Type::keyUp:
         if (key.keyCode == Key::vKey && m_swallowingVKeyUp) {
             m_swallowingVKeyUp = false;
+            replayWhenVIsUp();
             return true;
         }
         return false;
@@ -104,6 +106,7 @@ bool CommandSwitchController::handleKeyDuringSession(quint32 keyCode, quint64 fl
 {
     switch (keyCode) {
     case Key::vKey:
+        m_moved = true;
         m_model.move((flags & Key::shiftFlag) ? -1 : 1);
         if (m_showTimer->isActive()) {
             m_showTimer->stop();
@@ -114,9 +117,11 @@ bool CommandSwitchController::handleKeyDuringSession(quint32 keyCode, quint64 fl
         endSession();
         return true;
     case Key::leftArrowKey:
+        m_moved = true;
         m_model.move(-1);
         break;
     case Key::rightArrowKey:
+        m_moved = true;
         m_model.move(1);
         break;
     default:
@@ -132,6 +137,8 @@ bool CommandSwitchController::begin()
     if (clips.isEmpty())
         return false;
     m_sessionActive = true;
+    m_moved = false;
+    m_replayPending = false;
     m_model.open(std::move(clips));
     m_interceptor.setSessionKeys(true);
     // The window itself is built when it is first shown, so the answer to
@@ -157,10 +164,27 @@ void CommandSwitchController::commit()
 {
     if (!m_sessionActive)
         return;
+    if (!m_moved) {
+        endSession();
+        m_replayPending = true;
+        replayWhenVIsUp();
+        return;
+    }
     const std::optional<ClipItem> item = m_model.selectedItem();
     endSession();
     if (item && m_onCommit)
         m_onCommit(*item);
+}
+
+// While the V that opened the session is still held, its passive grab is
+// active and would take the replayed keys too; they go out after its release.
+void CommandSwitchController::replayWhenVIsUp()
+{
+    if (!m_replayPending || m_swallowingVKeyUp)
+        return;
+    m_replayPending = false;
+    if (m_replayPaste)
+        m_replayPaste();
 }
 
 void CommandSwitchController::endSession()

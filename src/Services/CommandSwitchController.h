@@ -15,8 +15,10 @@
 namespace mirvane {
 
 // Hold Ctrl and tap V to pick one of the recent clips; releasing Ctrl pastes
-// it. A quick Ctrl+V pastes the newest clip through the same road, so with
-// the switcher on every paste goes through here.
+// it. Every Ctrl+V opens a session, but only a session in which the user
+// moved (a further V or an arrow) pastes a clip: a quick Ctrl+V is handed
+// back as the user's own paste of whatever the clipboard holds, which may be
+// a copy that is never recorded (a password) or not recorded yet.
 class CommandSwitchController final : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +34,9 @@ public:
         // True, once, when the Ctrl+V being looked at is the program's own
         // synthetic paste.
         std::function<bool()> claimOwnPaste = {};
+        // Replays the user's Ctrl+V as the program's own paste, after a
+        // session without a move. The clipboard is left as it is.
+        std::function<void()> replayPaste = {};
         // Builds the overlay the first time a session shows it.
         std::function<std::unique_ptr<SwitcherOverlay>(SwitcherModel &)> makePanel = {};
         // Timers; real QTimers when not given.
@@ -67,6 +72,7 @@ private:
     bool begin();
     bool handleKeyDuringSession(quint32 keyCode, quint64 flags);
     void commit();
+    void replayWhenVIsUp();
     void endSession();
     void showPanel();
 
@@ -75,6 +81,7 @@ private:
     std::function<bool()> m_replaceCommandV;
     std::function<void(const ClipItem &)> m_onCommit;
     std::function<bool()> m_claimOwnPaste;
+    std::function<void()> m_replayPaste;
     std::function<std::unique_ptr<SwitcherOverlay>(SwitcherModel &)> m_makePanel;
     std::unique_ptr<OneShotTimer> m_showTimer;
     std::unique_ptr<OneShotTimer> m_sessionTimer;
@@ -83,6 +90,11 @@ private:
     std::unique_ptr<SwitcherOverlay> m_panel;
     bool m_sessionActive = false;
     bool m_swallowingVKeyUp = false;
+    // The user moved the selection during the open session.
+    bool m_moved = false;
+    // A session ended without a move; its Ctrl+V is replayed once the V key
+    // it held is up.
+    bool m_replayPending = false;
     bool m_panelShown = false;
 };
 

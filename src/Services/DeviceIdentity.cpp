@@ -77,11 +77,11 @@ QString DeviceIdentity::deviceID(const QStringList &machineIDFiles, const QStrin
         if (const auto derived = deviceID(file.read(64)))
             return *derived;
     }
-    QFile stored(fallbackFile);
-    if (stored.open(QIODevice::ReadOnly)) {
-        if (const auto id = uuid::fromText(QString::fromLatin1(stored.read(64).trimmed())))
+    // Our own file: a regular one, never a link or FIFO.
+    const privatefiles::ReadResult stored = privatefiles::readRegularFile(fallbackFile, 4096);
+    if (stored.status == privatefiles::ReadStatus::ok) {
+        if (const auto id = uuid::fromText(QString::fromLatin1(stored.bytes.left(64).trimmed())))
             return uuid::toText(*id);
-        stored.close();
     }
     const QString created = uuid::toText(uuid::create());
     if (!fallbackFile.isEmpty() && privatefiles::ensureDirectory(QFileInfo(fallbackFile).absolutePath()))

@@ -4,6 +4,7 @@
 #include "Support/PrivateFiles.h"
 #include "Support/Uuid.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,18 @@ const QString kFilesFolderName = QStringLiteral("Images");
 const QString kImageSuffix = QStringLiteral(".png");
 const QString kPageSnapshotSuffix = QStringLiteral("-page.jpg");
 const QString kRichSuffix = QStringLiteral(".rich");
+
+// The history holds at most 5,000 clips; a file beyond this is not a history
+// of ours and is set aside rather than read into memory.
+constexpr qint64 kMaxHistoryBytes = qint64(512) * 1024 * 1024;
+// A clip's own file: a PNG of at most 25 MiB, rich data of at most 4 MiB (a
+// little more once encoded), a page snapshot.
+constexpr qint64 kMaxClipFileBytes = qint64(64) * 1024 * 1024;
+
+void logProblem(const QString &text)
+{
+    qWarning().noquote() << QStringLiteral("Mirvane: ") + text;
+}
 
 // Keeps a file-name field only when it names one of the clip's own files.
 void dropForeignName(const QUuid &id, std::optional<QString> &name)
@@ -150,52 +163,103 @@ QUrl HistoryPersistence::fileURL(const QString &name) const
     return QUrl::fromLocalFile(filePath(name));
 }
 
-bool HistoryPersistence::write(const QByteArray &encoded) const
+bool HistoryPersistence::rootReady(QString *error) const
 {
-    privatefiles::ensureDirectory(m_root);
-    return privatefiles::writeAtomically(historyFilePath(), encoded);
+    QString problem;
+    if (privatefiles::ensureDirectory(m_root, &problem))
+        return true;
+    if (error)
+        *error = QStringLiteral("the folder %1 %2").arg(m_root, problem);
+    return false;
 }
 
-bool HistoryPersistence::writeFile(const QByteArray &bytes, const QString &name) const
+bool HistoryPersistence::filesFolderReady(QString *error) const
+{
+    if (!rootReady(error))
+        return false;
+    const QString folder = filesDirectory();
+    QString problem;
+    if (privatefiles::ensureDirectory(folder, &problem))
+        return true;
+    // A link where the folder belongs is moved out of the way like an
+    // unreadable history; a fresh folder takes its place.
+    const QString moved = privatefiles::isSymLink(folder)
+                              ? privatefiles::moveAside(folder, kFilesFolderName + QStringLiteral(".unreadable-%1"))
+                              : QString();
+    if (!moved.isEmpty()) {
+        logProblem(QStringLiteral("%1 %2; it was set aside as %3").arg(folder, problem, moved));
+        if (privatefiles::ensureDirectory(folder, &problem))
+            return true;
+    }
+    if (error)
+        *error = QStringLiteral("the folder %1 %2").arg(folder, problem);
+    return false;
+}
+
+bool HistoryPersistence::write(const QByteArray &encoded, QString *error) const
+{
+    return rootReady(error) && privatefiles::writeAtomically(historyFilePath(), encoded, error);
+}
+
+bool HistoryPersistence::writeFile(const QByteArray &bytes, const QString &name, QString *error) const
 {
     // The support folder is private too when the first thing written is a clip file.
-    if (!privatefiles::ensureDirectory(m_root) || !privatefiles::ensureDirectory(filesDirectory()))
-        return false;
-    return privatefiles::writeAtomically(filePath(name), bytes);
+    return filesFolderReady(error) && privatefiles::writeAtomically(filePath(name), bytes, error);
 }
 
 std::optional<QByteArray> HistoryPersistence::readFile(const QString &name) const
 {
-    QFile file(filePath(name));
-    if (!file.open(QIODevice::ReadOnly))
+    // Never through a linked folder, never anything but a regular file.
+    if (!privatefiles::isOwnDirectory(filesDirectory()))
         return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    const QString path = filePath(name);
+    privatefiles::ReadResult read = privatefiles::readRegularFile(path, kMaxClipFileBytes);
+    if (read.status == privatefiles::ReadStatus::ok)
+        return std::move(read.bytes);
+    if (read.status == privatefiles::ReadStatus::missing)
         return std::nullopt;
-    return bytes;
+    if (read.status == privatefiles::ReadStatus::link || read.status == privatefiles::ReadStatus::notRegular) {
+        const QString moved = privatefiles::moveAside(path, name + QStringLiteral(".unreadable-%1"));
+        if (!moved.isEmpty()) {
+            logProblem(QStringLiteral("%1 %2; it was set aside as %3").arg(path, read.problem, moved));
+            return std::nullopt;
+        }
+    }
+    logProblem(QStringLiteral("%1 %2; it was not read").arg(path, read.problem));
+    return std::nullopt;
 }
 
 void HistoryPersistence::removeImage(const QString &name) const
 {
-    QFile::remove(filePath(name));
+    // Deleting through a linked folder would delete in someone else's.
+    if (privatefiles::isOwnDirectory(filesDirectory()))
+        QFile::remove(filePath(name));
 }
 
 HistoryPersistence::LoadResult HistoryPersistence::load() const
 {
     LoadResult result;
     const QString path = historyFilePath();
-    QFile file(path);
-    if (!file.exists())
+    if (QFileInfo::exists(m_root) || privatefiles::isSymLink(m_root)) {
+        QString problem;
+        if (!privatefiles::ensureDirectory(m_root, &problem)) {
+            // Not ours to move: nothing is read from it or written into it.
+            result.state = LoadState::stuck;
+            result.problem = QStringLiteral("the folder %1 %2").arg(m_root, problem);
+            return result;
+        }
+    }
+    privatefiles::ReadResult read = privatefiles::readRegularFile(path, kMaxHistoryBytes);
+    if (read.status == privatefiles::ReadStatus::missing)
         return result;
 
     bool decoded = false;
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        const bool readOk = file.error() == QFileDevice::NoError;
-        file.close();
+    QString problem = read.problem;
+    if (read.status == privatefiles::ReadStatus::ok) {
         QJsonParseError error{};
-        const QJsonDocument document = readOk ? QJsonDocument::fromJson(bytes, &error) : QJsonDocument();
-        if (readOk && error.error == QJsonParseError::NoError && document.isArray()) {
+        const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
+        read.bytes = QByteArray();
+        if (error.error == QJsonParseError::NoError && document.isArray()) {
             const QJsonArray array = document.array();
             result.items.reserve(array.size());
             decoded = true;
@@ -211,6 +275,7 @@ HistoryPersistence::LoadResult HistoryPersistence::load() const
                 result.items.append(std::move(*item));
             }
         }
+        problem = QStringLiteral("does not hold a history");
     }
     if (decoded) {
         result.state = LoadState::loaded;
@@ -218,14 +283,14 @@ HistoryPersistence::LoadResult HistoryPersistence::load() const
     }
 
     result.items.clear();
-    result.setAsidePath = setAside();
-    result.state = result.setAsidePath.isEmpty() ? LoadState::stuck : LoadState::setAside;
+    const QString moved = privatefiles::moveAside(path, QStringLiteral("history.unreadable-%1.json"));
+    result.setAsidePath = moved;
+    result.state = moved.isEmpty() ? LoadState::stuck : LoadState::setAside;
+    result.problem = !moved.isEmpty() ? QStringLiteral("%1 %2; it was set aside as %3 and a new history was started")
+                                            .arg(path, problem, moved)
+                           : QStringLiteral("%1 %2 and could not be set aside; saving is off until Mirvane restarts")
+                                 .arg(path, problem);
     return result;
-}
-
-QString HistoryPersistence::setAside() const
-{
-    return privatefiles::moveAside(historyFilePath(), QStringLiteral("history.unreadable-%1.json"));
 }
 
 std::optional<QByteArray> HistoryPersistence::encode(const QList<ClipItem> &items)

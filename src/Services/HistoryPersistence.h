@@ -31,6 +31,9 @@ public:
         LoadState state = LoadState::missing;
         // Where an unreadable file was moved, when it was.
         QString setAsidePath;
+        // For setAside and stuck: what was wrong, in a sentence for the log
+        // and the user.
+        QString problem;
     };
 
     explicit HistoryPersistence(QString rootDirectory);
@@ -45,21 +48,29 @@ public:
     QUrl imageURL(const QString &name) const { return fileURL(name); }
 
     // Writes the history file atomically, creating the support folder first.
-    // Callers ignore failures; the result is for tests.
-    bool write(const QByteArray &encoded) const;
+    // On failure the earlier file stays as it was and, when wanted, *error
+    // says why.
+    bool write(const QByteArray &encoded, QString *error = nullptr) const;
 
-    // Writes a file of the Images folder atomically, creating the folder.
-    bool writeFile(const QByteArray &bytes, const QString &name) const;
-    bool writeImage(const QByteArray &bytes, const QString &name) const { return writeFile(bytes, name); }
+    // Writes a file of the Images folder atomically, creating the folder. A
+    // link or other file where the folder belongs is set aside first.
+    bool writeFile(const QByteArray &bytes, const QString &name, QString *error = nullptr) const;
+    bool writeImage(const QByteArray &bytes, const QString &name, QString *error = nullptr) const
+    {
+        return writeFile(bytes, name, error);
+    }
 
-    // The whole content of a file of the Images folder, or nothing.
+    // The whole content of a file of the Images folder, or nothing. Only a
+    // regular file of a bounded size in a private folder is read; a link in
+    // its place is set aside.
     std::optional<QByteArray> readFile(const QString &name) const;
 
     // Deletes a file of the Images folder; failures (a missing file too) are ignored.
     void removeImage(const QString &name) const;
 
-    // Reads the history file. A file that cannot be read, or holds anything
-    // but an array of valid clip records, is moved within the support folder
+    // Reads the history file. A file that cannot be read (a link, a FIFO or
+    // other non-regular file, one over 512 MiB), or holds anything but an
+    // array of valid clip records, is moved within the support folder
     // to a fresh "history.unreadable-N.json" name before anything can replace
     // it. File names in the records that are not the clip's own files are
     // dropped (see isOwnFileName).
@@ -80,7 +91,8 @@ public:
     static QString richFileName(const QUuid &id);
 
 private:
-    QString setAside() const;
+    bool rootReady(QString *error) const;
+    bool filesFolderReady(QString *error) const;
 
     QString m_root;
 };

@@ -80,12 +80,14 @@ HistoryStore::HistoryStore(HistoryPersistence persistence, LimitProvider limitPr
     HistoryPersistence::LoadResult loaded = m_persistence.load();
     m_loadState = loaded.state;
     m_canWrite = loaded.state != HistoryPersistence::LoadState::stuck;
+    m_loadProblem = loaded.problem;
     m_items = std::move(loaded.items);
     m_hashCounts.reserve(m_items.size());
     for (const ClipItem &item : std::as_const(m_items)) {
         ++m_hashCounts[item.contentHash];
         m_unpinnedCount += item.isPinned ? 0 : 1;
     }
+    m_loadedUnpinnedCount = m_unpinnedCount;
     applyLimit();
 }
 
@@ -137,7 +139,24 @@ std::optional<QByteArray> HistoryStore::encodeWritable() const
 
 void HistoryStore::enqueueWrite(QByteArray bytes)
 {
-    m_ioQueue.start([persistence = m_persistence, bytes = std::move(bytes)] { persistence.write(bytes); });
+    m_ioQueue.start([this, persistence = m_persistence, bytes = std::move(bytes)] {
+        QString error;
+        const bool ok = persistence.write(bytes, &error);
+        // Queued to this object: dropped if the store is gone by then.
+        QMetaObject::invokeMethod(this, [this, ok, error] { noteWrite(ok, error); }, Qt::QueuedConnection);
+    });
+}
+
+void HistoryStore::noteWrite(bool ok, const QString &error)
+{
+    if (ok) {
+        m_writeFailure.reset();
+        return;
+    }
+    if (m_writeFailure == error)
+        return;
+    m_writeFailure = error;
+    Q_EMIT storageFailed(error);
 }
 
 void HistoryStore::writeNow()
@@ -324,8 +343,11 @@ std::optional<QString> HistoryStore::writeRich(const RichData &rich, const QUuid
     if (!bytes)
         return std::nullopt;
     const QString name = HistoryPersistence::richFileName(id);
-    if (!m_persistence.writeFile(*bytes, name))
+    QString error;
+    if (!m_persistence.writeFile(*bytes, name, &error)) {
+        noteWrite(false, error);
         return std::nullopt;
+    }
     return name;
 }
 
@@ -375,8 +397,11 @@ std::optional<ClipItem> HistoryStore::addImage(const QByteArray &pngData, const 
 
     const QUuid id = uuid::create();
     const QString fileName = HistoryPersistence::imageFileName(id);
-    if (!m_persistence.writeImage(pngData, fileName))
+    QString error;
+    if (!m_persistence.writeImage(pngData, fileName, &error)) {
+        noteWrite(false, error);
         return std::nullopt;
+    }
 
     ClipItem item;
     item.id = id;
@@ -497,8 +522,12 @@ std::optional<ClipItem> HistoryStore::addShared(const std::optional<QString> &te
 
 void HistoryStore::applyLimit()
 {
-    const int provided = m_limitProvider ? m_limitProvider() : INT_MAX;
-    const qsizetype limit = std::max(provided, 1);
+    const Limit provided = m_limitProvider ? m_limitProvider() : Limit(INT_MAX);
+    qsizetype limit = std::max(provided.value, 1);
+    // Clips are never deleted because the setting is missing (a lost or
+    // reset settings file): only a limit the user chose trims what was loaded.
+    if (!provided.chosen)
+        limit = std::max(limit, m_loadedUnpinnedCount);
     if (m_unpinnedCount <= limit) {
         scheduleSave();
         return;

@@ -44,7 +44,15 @@ class HistoryStore : public QObject {
     Q_OBJECT
 
 public:
-    using LimitProvider = std::function<int()>;
+    // The history limit. One the user never chose (the setting is absent)
+    // never deletes clips that were already there at start-up: the history
+    // then keeps at least as many unpinned clips as it loaded.
+    struct Limit {
+        Limit(int value, bool chosen = true) : value(value), chosen(chosen) {} // NOLINT: an int is a chosen limit
+        int value;
+        bool chosen;
+    };
+    using LimitProvider = std::function<Limit()>;
 
     using Timing = HistorySaveTiming;
 
@@ -62,6 +70,9 @@ public:
     const HistoryPersistence &persistence() const { return m_persistence; }
     // How the history file was found at start.
     HistoryPersistence::LoadState loadState() const { return m_loadState; }
+    // What was wrong with the history file at start-up (empty when nothing
+    // was); a sentence for the user.
+    const QString &loadProblem() const { return m_loadProblem; }
 
     // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
     static QString hash(const QByteArray &bytes);
@@ -155,8 +166,14 @@ public:
 Q_SIGNALS:
     // `items` changed.
     void itemsChanged();
+    // Writing the history or one of its files failed, for the reason given.
+    // Said once per failure: again only after a write succeeded in between
+    // or for another reason.
+    void storageFailed(const QString &reason);
 
 private:
+    // Called on the main thread with the outcome of every write.
+    void noteWrite(bool ok, const QString &error = {});
     qsizetype indexOf(const QUuid &id) const;
     // Change steps for one clip: locate it (nothing happens when it is not
     // there), apply the change, and when it reports a change clear the caches,
@@ -198,6 +215,10 @@ private:
     std::unique_ptr<OneShotTimer> m_saveTimer;
     Timing m_timing;
     HistoryPersistence::LoadState m_loadState = HistoryPersistence::LoadState::missing;
+    QString m_loadProblem;
+    qsizetype m_loadedUnpinnedCount = 0;
+    // The reason of the last failed write until one succeeds.
+    std::optional<QString> m_writeFailure;
     bool m_canWrite = true;
 
     QList<ClipItem> m_items;

@@ -9,6 +9,7 @@
 #include "Services/PasteWriter.h"
 #include "Services/SourceResolver.h"
 #include "Support/ImageLimits.h"
+#include "Support/InertTextDocument.h"
 #include "Support/Text.h"
 
 #include <QBuffer>
@@ -17,7 +18,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPointer>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,6 +38,20 @@ std::optional<QImage> decodeImage(const QByteArray &data)
     if (image.isNull())
         return std::nullopt;
     return image;
+}
+
+// The size an image's header gives, without decoding it; nothing when the
+// bytes are no image Qt can read.
+std::optional<QSize> imageSize(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid() || size.isEmpty())
+        return std::nullopt;
+    return size;
 }
 
 std::optional<QByteArray> encodePNG(const QImage &image)
@@ -282,11 +296,17 @@ bool PasteboardMonitor::isIncidental(const QString &text)
 
 std::optional<QByteArray> PasteboardMonitor::fitted(const QByteArray &png)
 {
-    if (png.size() <= maxPNGBytes)
-        return png;
+    // Only bytes whose header reads as an image are decoded at all.
+    const std::optional<QSize> size = imageSize(png);
+    if (!size)
+        return std::nullopt;
+    // Decoding the whole image is what finds a truncated or corrupt one,
+    // which is not recorded.
     const auto full = decodeImage(png);
     if (!full)
         return std::nullopt;
+    if (png.size() <= maxPNGBytes && qint64(size->width()) * size->height() <= maxImagePixels)
+        return png;
     const int longest = std::max(full->width(), full->height());
     for (int side : fittingSides) {
         // Each size is made from the full image; a smaller image is not enlarged.
@@ -315,7 +335,7 @@ std::optional<QByteArray> PasteboardMonitor::pngData(const QByteArray &imageData
 
 QString PasteboardMonitor::plainTextFromHTML(const QByteArray &html)
 {
-    QTextDocument document;
+    InertTextDocument document;
     document.setHtml(QString::fromUtf8(html));
     return document.toPlainText();
 }

@@ -39,6 +39,9 @@ class PasteboardMonitor : public QObject {
 public:
     static constexpr int pollIntervalMs = 300;
     static constexpr qint64 maxPNGBytes = 26'214'400;
+    // Images with more pixels than this are scaled down even when their PNG
+    // is small: a few MB of PNG can decode to gigabytes.
+    static constexpr qint64 maxImagePixels = 50'000'000;
     static constexpr qint64 maxRichBytes = 4'194'304;
     static constexpr int maxEmbeddedLinks = 5;
     static inline const QList<int> fittingSides{4096, 3072, 2048, 1600};

@@ -35,6 +35,12 @@ const QStringList &SourceResolver::browserIDs()
         QStringLiteral("microsoft-edge"),
         QStringLiteral("vivaldi"),
         QStringLiteral("opera"),
+        QStringLiteral("vivaldi-stable"),
+        QStringLiteral("chromium-browser"),
+        // Flatpak application ids (Chrome's and Brave's are the ones above)
+        QStringLiteral("org.mozilla.firefox"),
+        QStringLiteral("org.chromium.Chromium"),
+        QStringLiteral("com.microsoft.Edge"),
     };
     return ids;
 }

@@ -19,5 +19,9 @@ QString suffix(const QString &text, qsizetype n);
 QStringList split(const QString &text);
 // UTF-16 offsets of every cluster boundary, 0 and text.size() included.
 QList<qsizetype> boundaries(const QString &text);
+// Whether the text has at most n clusters. Cheap on long texts: bounds from
+// the code units settle most texts without walking the clusters, and a walk
+// stops as soon as it passes n.
+bool atMost(const QString &text, qsizetype n);
 
 } // namespace mirvane::graphemes

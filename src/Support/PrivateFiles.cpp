@@ -5,24 +5,144 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace mirvane::privatefiles {
 
 namespace {
+
 constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions kOwnerDir
-    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// "cannot be read (Permission denied)": a phrase that follows the path.
+QString failure(const char *what, int error)
+{
+    return QStringLiteral("cannot be %1 (%2)").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+void say(QString *problem, const QString &text)
+{
+    if (problem)
+        *problem = text;
+}
+
+// What stands at a path that should have been a folder or a regular file.
+QString describeOther(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) != 0)
+        return failure("examined", errno);
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("is a symbolic link");
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("is a folder");
+    return QStringLiteral("is not a regular file");
+}
+
+// The checks of a private folder on an open descriptor of it.
+// With no `loose` a folder open to others passes unchanged.
+bool checkFolder(int fd, QString *problem, std::optional<LooseFolder> loose)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        say(problem, failure("examined", errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        say(problem, QStringLiteral("is not a folder"));
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        say(problem, QStringLiteral("belongs to another user (uid %1)").arg(st.st_uid));
+        return false;
+    }
+    if (loose && (st.st_mode & 077) != 0) {
+        if (*loose == LooseFolder::refuse) {
+            say(problem, QStringLiteral("is open to other users (mode %1)").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+            return false;
+        }
+        if (::fchmod(fd, 0700) != 0) {
+            say(problem, failure("made private", errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool openAndCheckFolder(const QString &path, QString *problem, std::optional<LooseFolder> loose)
+{
+    const Descriptor fd(::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR)
+            say(problem, isSymLink(path) ? QStringLiteral("is a symbolic link") : QStringLiteral("is not a folder"));
+        else
+            say(problem, failure("opened", error));
+        return false;
+    }
+    return checkFolder(fd.get(), problem, loose);
+}
+
 } // namespace
 
-bool ensureDirectory(const QString &path)
+bool ensureDirectory(const QString &path, QString *problem, LooseFolder loose)
 {
-    if (!QFileInfo(path).isDir() && !QDir().mkpath(path))
+    const QString parent = QFileInfo(path).absolutePath();
+    // The parents (the data home, the temp folder) are not ours to judge.
+    if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent)) {
+        say(problem, QStringLiteral("its parent folder cannot be created"));
         return false;
-    QFile::setPermissions(path, kOwnerDir);
-    return QFileInfo(path).isDir();
+    }
+    if (::mkdir(native(path).constData(), 0700) != 0 && errno != EEXIST) {
+        say(problem, failure("created", errno));
+        return false;
+    }
+    return openAndCheckFolder(path, problem, loose);
+}
+
+bool isOwnDirectory(const QString &path, QString *problem)
+{
+    return openAndCheckFolder(path, problem, std::nullopt);
 }
 
 bool writeAtomically(const QString &path, const QByteArray &data, QString *error)
 {
+    // QSaveFile writes to the target of a link; only a regular file (or
+    // nothing) may stand where ours goes.
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (error)
+            *error = QStringLiteral("%1 %2").arg(QFileInfo(path).fileName(), describeOther(path));
+        return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
@@ -48,24 +168,105 @@ bool writeAtomically(const QString &path, const QByteArray &data, QString *error
 
 bool restrictFile(const QString &path)
 {
-    return QFile::setPermissions(path, kOwnerFile);
+    const Descriptor fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return ::fchmod(fd.get(), 0600) == 0;
+}
+
+ReadResult readRegularFile(const QString &path, qint64 maxBytes)
+{
+    ReadResult result;
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    const Descriptor fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            result.status = ReadStatus::missing;
+            result.problem = QStringLiteral("does not exist");
+        } else if (error == ELOOP) {
+            result.status = ReadStatus::link;
+            result.problem = QStringLiteral("is a symbolic link");
+        } else {
+            result.problem = failure("opened", error);
+        }
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        result.problem = failure("examined", errno);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.status = ReadStatus::notRegular;
+        result.problem = S_ISDIR(st.st_mode) ? QStringLiteral("is a folder") : QStringLiteral("is not a regular file");
+        return result;
+    }
+    const auto tooLarge = [&] {
+        result.status = ReadStatus::tooLarge;
+        result.problem = QStringLiteral("is larger than %1 bytes").arg(maxBytes);
+        result.bytes.clear();
+        return result;
+    };
+    if (st.st_size > maxBytes)
+        return tooLarge();
+    // The size may change while we read; never take more than the cap.
+    result.bytes.resize(qsizetype(st.st_size) + 1);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == result.bytes.size()) {
+            if (filled > maxBytes)
+                return tooLarge();
+            result.bytes.resize(std::min<qint64>(qint64(filled) * 2 + 4096, maxBytes + 1));
+        }
+        const ssize_t got = ::read(fd.get(), result.bytes.data() + filled, size_t(result.bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            result.problem = failure("read", errno);
+            result.bytes.clear();
+            return result;
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    if (filled > maxBytes)
+        return tooLarge();
+    result.bytes.truncate(filled);
+    result.status = ReadStatus::ok;
+    return result;
+}
+
+bool isSymLink(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 QString moveAside(const QString &path, const QString &nameTemplate)
 {
     const QDir folder = QFileInfo(path).dir();
-    // The rename never replaces an existing file (Qt renames without
-    // overwriting), so an earlier set-aside file is never lost, even when
-    // another process takes a name between the check and the move.
+    const QByteArray source = native(path);
     for (int n = 1; n <= 10000; ++n) {
         const QString target = folder.filePath(nameTemplate.arg(n));
-        if (QFileInfo::exists(target))
-            continue;
-        if (QFile::rename(path, target)) {
+        const QByteArray nativeTarget = native(target);
+        // The move never replaces anything, so an earlier set-aside file is
+        // never lost, even when another process takes a name meanwhile.
+        int moved = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, nativeTarget.constData(), RENAME_NOREPLACE);
+        if (moved != 0 && errno == EINVAL) {
+            // A file system without the no-replace flag: check, then move.
+            struct stat st {};
+            if (::lstat(nativeTarget.constData(), &st) == 0)
+                continue;
+            moved = ::rename(source.constData(), nativeTarget.constData());
+        }
+        if (moved == 0) {
             restrictFile(target);
             return target;
         }
-        if (!QFileInfo::exists(target))
+        if (errno != EEXIST && errno != ENOTEMPTY)
             return {};
     }
     return {};

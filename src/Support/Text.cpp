@@ -64,9 +64,22 @@ QString trimmedWhitespaceAndNewlines(const QString &s)
     return trimmedOf(s, &isWhitespaceOrNewline);
 }
 
+QString labelText(const QString &s)
+{
+    QString escaped = s;
+    return escaped.replace(u'&', QStringLiteral("&&"));
+}
+
 bool containsWhitespaceOrNewline(const QString &s)
 {
-    for (char32_t c : QStringView(s).toUcs4()) {
+    // Walks the code points in place: no copy of a long text, and the first
+    // hit ends the walk.
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        char32_t c = s.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(s.at(i), s.at(i + 1));
+            ++i;
+        }
         if (isWhitespaceOrNewline(c))
             return true;
     }

@@ -23,6 +23,10 @@ QString trimmedOf(const QString &s, bool (*isTrimmed)(char32_t));
 // True when any code point of the text is a blank or a line break.
 bool containsWhitespaceOrNewline(const QString &s);
 
+// The text for a menu item or a button label, shown as written: a "&" there
+// marks the next letter as the keyboard mnemonic, so each one is doubled.
+QString labelText(const QString &s);
+
 // A regular expression with Unicode semantics for \d, \s, \w and \b, the way
 // the program's patterns are written. Patterns are program constants, never
 // outside input.

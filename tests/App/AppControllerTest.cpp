@@ -1,4 +1,5 @@
 #include "App/AppController.h"
+#include "App/MirvaneApp.h"
 #include "Fakes/FakeClipboard.h"
 #include "Fakes/FakeDesktopSession.h"
 #include "Fakes/FakeGlobalHotKeys.h"
@@ -7,6 +8,7 @@
 #include "Fakes/FakeNotificationSink.h"
 #include "Fakes/FakePageSnapshotter.h"
 #include "Fakes/FakePermissionProbe.h"
+#include "Fakes/FakeSecretBackend.h"
 #include "Fakes/FakeSourcePageResolver.h"
 #include "Models/KeyShortcut.h"
 #include "Services/AppSettings.h"
@@ -14,12 +16,18 @@
 #include "Services/HistoryStore.h"
 #include "Services/PasteboardMonitor.h"
 
+#include <QAction>
 #include <QBuffer>
+#include <QDir>
+#include <QKeySequence>
+#include <QMenu>
 #include <QFile>
 #include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace mirvane;
 using fakes::FakeDesktopSession;
@@ -40,6 +48,7 @@ struct Rig {
     fakes::FakePermissionProbe permissions;
     fakes::FakeNotificationSink notifications;
     FakePageSnapshotter snapshots;
+    FakeSecretBackend secrets;
     QStringList log;
     std::unique_ptr<AppController> app;
 
@@ -55,7 +64,7 @@ struct Rig {
     {
         app.reset();
         AppEnvironment env{AppPlatform{clipboard, desktop, keys, pages, hotKeys, keyboard, permissions,
-                                       notifications, snapshots},
+                                       notifications, snapshots, secrets},
                            defaults, dir.path()};
         env.log = [this](const QString &line) { log << line; };
         env.switcherPasteDelayMs = 0;
@@ -98,6 +107,68 @@ class AppControllerTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A lost settings file makes the limit its default (500); the 600 clips
+    // of the history stay, and the file is not rewritten shorter.
+    void missingLimitSettingKeepsTheHistory()
+    {
+        QByteArray saved;
+        Rig rig([&saved](Rig &r) {
+            HistoryStore seed(HistoryPersistence(r.dir.filePath(QStringLiteral("Mirvane"))), [] { return 1000; });
+            for (int i = 0; i < 600; ++i)
+                seed.addText(QStringLiteral("clip %1").arg(i), CopySource{});
+            seed.flush();
+            QFile file(seed.persistence().historyFilePath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            saved = file.readAll();
+        });
+        QVERIFY(!rig.settings().isHistoryLimitChosen());
+        QCOMPARE(rig.settings().historyLimit(), 500);
+        rig.app->start();
+        QCOMPARE(rig.store().items().size(), 600);
+        rig.store().flush();
+        QFile file(rig.store().persistence().historyFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().size(), saved.size());
+
+        rig.settings().setHistoryLimit(100); // the user's own choice applies
+        QVERIFY(rig.settings().isHistoryLimitChosen());
+        rig.store().addText(QStringLiteral("new"), CopySource{});
+        QCOMPARE(rig.store().items().size(), 100);
+    }
+
+    // An unusable history file at start, and a save that fails, are logged
+    // and told to the user once.
+    void storageProblemsReachTheUser()
+    {
+        Rig rig([](Rig &r) {
+            const QString root = r.dir.filePath(QStringLiteral("Mirvane"));
+            QVERIFY(QDir().mkpath(root));
+            QCOMPARE(::mkfifo(QFile::encodeName(root + QStringLiteral("/history.json")).constData(), 0600), 0);
+        });
+        rig.app->start();
+        QCOMPARE(rig.notifications.posted.size(), 1);
+        const QString body = rig.notifications.posted.at(0).body;
+        QVERIFY2(body.startsWith(QStringLiteral("Mirvane can't save its history: ")), qPrintable(body));
+        QVERIFY2(body.contains(QStringLiteral("history.unreadable-1.json")), qPrintable(body));
+        QVERIFY(rig.log.contains(body));
+
+        // The support folder turns into a link: every save fails, said once.
+        const QString root = rig.store().persistence().rootDirectory();
+        QVERIFY(QDir(root).removeRecursively());
+        QVERIFY(QDir().mkpath(rig.dir.filePath(QStringLiteral("elsewhere"))));
+        QVERIFY(QFile::link(rig.dir.filePath(QStringLiteral("elsewhere")), root));
+        for (int i = 0; i < 3; ++i) {
+            rig.store().addText(QStringLiteral("unsaved %1").arg(i), CopySource{});
+            rig.store().flush();
+        }
+        QTRY_COMPARE(rig.notifications.posted.size(), 2);
+        QTest::qWait(50);
+        QCOMPARE(rig.notifications.posted.size(), 2);
+        QVERIFY2(rig.notifications.posted.at(1).body.contains(QStringLiteral("symbolic link")),
+                 qPrintable(rig.notifications.posted.at(1).body));
+        QVERIFY(!QFile::exists(rig.dir.filePath(QStringLiteral("elsewhere/history.json"))));
+    }
+
     void switcherPasteUsesTheFrontApplicationsRuleAndPostsWithPermission()
     {
         Rig rig;
@@ -302,7 +373,7 @@ private Q_SLOTS:
         rig.app->start();
         QCOMPARE(rig.log, (QStringList{
                               QStringLiteral("Mirvane: could not register Super+Shift+V."),
-                              QStringLiteral("Mirvane: switcher inactive until Input Monitoring is granted."),
+                              QStringLiteral("Mirvane: switcher inactive until the keyboard can be watched (it needs an X11 session)."),
                           }));
         QCOMPARE(rig.hotKeys.registrations.size(), 1); // the capture shortcut
         QCOMPARE(rig.hotKeys.registrations.first().keyCode, KeyShortcut::defaultCapture().keyCode);
@@ -311,6 +382,57 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.log.size(), 3, 3000);
         QCOMPARE(rig.log.last(), QStringLiteral("Mirvane: switcher started."));
         QVERIFY(rig.app->switcher()->isRunning());
+    }
+
+    // "&" in a menu text marks a mnemonic; the tray shows titles as written.
+    void trayMenuShowsTitlesAsWritten()
+    {
+        Rig rig;
+        rig.app->start();
+        MirvaneApp tray(*rig.app);
+        QStringList shown;
+        for (QAction *action : tray.menu()->actions()) {
+            if (action->isSeparator())
+                continue;
+            QVERIFY2(QKeySequence::mnemonic(action->text()).isEmpty(), qPrintable(action->text()));
+            shown << action->iconText();
+        }
+        QVERIFY2(shown.contains(QStringLiteral("Capture & Mark Up  Ctrl+Alt+Shift+2")), qPrintable(shown.join(u'|')));
+    }
+
+    // The offscreen platform has no tray host, like a bare X session.
+    void withoutATrayTheLogSaysHowToOpenThePanel()
+    {
+        Rig rig;
+        rig.app->start();
+        const qsizetype before = rig.log.size();
+        MirvaneApp tray(*rig.app);
+        QCOMPARE(rig.log.mid(before),
+                 QStringList{QStringLiteral(
+                     "Mirvane: no system tray on this desktop; open Mirvane with Super+Shift+V or by starting it again.")});
+    }
+
+    void quickCtrlVLeavesTheClipboardAndRepliesWithThePasteKey()
+    {
+        Rig rig;
+        rig.app->start();
+        rig.addRichText(QStringLiteral("newest clip"));
+        const int writes = rig.clipboard.writeCount();
+        QVERIFY(rig.keyboard.keyDown(InterceptedKey::vKey, InterceptedKey::commandFlag));
+        QVERIFY(rig.keyboard.keyUp(InterceptedKey::vKey, InterceptedKey::commandFlag));
+        rig.keyboard.flags(0);
+        QCOMPARE(rig.keys.pastes, 1);
+        QCOMPARE(rig.clipboard.writeCount(), writes);
+        // The replayed keystroke passes the switcher.
+        QVERIFY(!rig.keyboard.keyDown(InterceptedKey::vKey, InterceptedKey::commandFlag));
+        QVERIFY(!rig.keyboard.keyUp(InterceptedKey::vKey, InterceptedKey::commandFlag));
+        rig.keyboard.flags(0);
+        QCOMPARE(rig.keys.pastes, 1);
+
+        // Without synthetic keys the paste key is never taken over.
+        rig.keys.available = false;
+        QVERIFY(!rig.keyboard.keyDown(InterceptedKey::vKey, InterceptedKey::commandFlag));
+        QVERIFY(!rig.app->switcher()->isSessionActive());
     }
 
     // A preview still pending from the last run is captured again only under

@@ -17,7 +17,7 @@ private Q_SLOTS:
             titles << (i.isSeparator ? QStringLiteral("-") : i.title);
         QCOMPARE(titles, (QStringList{
                              QStringLiteral("Open Mirvane  Super+Shift+V"),
-                             QStringLiteral("⚠︎ Switcher off: allow Input Monitoring…"),
+                             QStringLiteral("⚠︎ Switcher off: needs an X11 session…"),
                              QStringLiteral("-"),
                              QStringLiteral("Capture & Mark Up  Ctrl+Alt+Shift+2"),
                              QStringLiteral("Nearby Devices…"),

@@ -2,19 +2,16 @@
 // another application, keeps secrets out of the history file, answers a second
 // launch, and writes everything on SIGTERM.
 
+#include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
 #include "TestSupport/NotificationServerStandIn.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace mirvane::testsupport;
@@ -24,80 +21,23 @@ class AppLifecycleTest : public QObject {
 
 private Q_SLOTS:
     void recordsCopiesAndQuitsCleanly();
-
-private:
-    QProcessEnvironment environment() const;
-    QByteArray historyFile() const;
-    QStringList historyTexts() const;
-    bool waitForText(const QString &text);
-
-    QTemporaryDir m_root;
 };
-
-QProcessEnvironment AppLifecycleTest::environment() const
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
-        const QString path = m_root.filePath(QString::fromLatin1(name).toLower());
-        QDir().mkpath(path);
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(QString::fromLatin1(name), path);
-    }
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    return env;
-}
-
-QByteArray AppLifecycleTest::historyFile() const
-{
-    QFile file(m_root.filePath(QStringLiteral("xdg_data_home/Mirvane/history.json")));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList AppLifecycleTest::historyTexts() const
-{
-    QStringList texts;
-    for (const QJsonValue &clip : QJsonDocument::fromJson(historyFile()).array()) {
-        if (clip.toObject().value(QStringLiteral("kind")).toString() == QStringLiteral("text"))
-            texts << clip.toObject().value(QStringLiteral("text")).toString();
-    }
-    return texts;
-}
-
-bool AppLifecycleTest::waitForText(const QString &text)
-{
-    // The history file is written within two seconds of a change.
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        if (historyTexts().contains(text))
-            return true;
-        QTest::qWait(100);
-    }
-    return false;
-}
 
 void AppLifecycleTest::recordsCopiesAndQuitsCleanly()
 {
     NotificationServerStandIn notifications; // the session's notification service
-    const QProcessEnvironment env = environment();
-    const QString socket = env.value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/mirvane.socket");
-
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(MIRVANE_BINARY), {});
-    QVERIFY(app.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 10000);
-    QTest::qWait(500); // the first poll records the clipboard as it was at start
+    AppUnderTest program;
+    QVERIFY(program.start(QStringLiteral(MIRVANE_BINARY)));
+    QProcess &app = program.process();
 
     QVERIFY(xclipCopy(QString(), "first text"));
-    QVERIFY(waitForText(QStringLiteral("first text")));
+    QVERIFY(program.waitForText(QStringLiteral("first text")));
     QVERIFY(xclipCopy(QString(), "second text"));
-    QVERIFY(waitForText(QStringLiteral("second text")));
+    QVERIFY(program.waitForText(QStringLiteral("second text")));
     QVERIFY(xclipCopy(QString(), "AKIAIOSFODNN7EXAMPLE")); // an access key: a secret
     QTest::qWait(700);
     QVERIFY(xclipCopy(QString(), "third text"));
-    QVERIFY(waitForText(QStringLiteral("third text")));
+    QVERIFY(program.waitForText(QStringLiteral("third text")));
 
     QImage image(32, 24, QImage::Format_RGB32);
     image.fill(QColor(200, 40, 90));
@@ -109,7 +49,7 @@ void AppLifecycleTest::recordsCopiesAndQuitsCleanly()
 
     // A second launch reaches the first, which shows its panel, and exits.
     QProcess second;
-    second.setProcessEnvironment(env);
+    second.setProcessEnvironment(program.environment());
     second.start(QStringLiteral(MIRVANE_BINARY), {});
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 0);
@@ -130,16 +70,16 @@ void AppLifecycleTest::recordsCopiesAndQuitsCleanly()
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
 
-    QCOMPARE(historyTexts(), (QStringList{QStringLiteral("first text"), QStringLiteral("second text"),
+    QCOMPARE(program.historyTexts(), (QStringList{QStringLiteral("first text"), QStringLiteral("second text"),
                                           QStringLiteral("third text")}));
-    QVERIFY(!historyFile().contains("AKIAIOSFODNN7EXAMPLE"));
-    const QJsonArray clips = QJsonDocument::fromJson(historyFile()).array();
+    QVERIFY(!program.historyFile().contains("AKIAIOSFODNN7EXAMPLE"));
+    const QJsonArray clips = QJsonDocument::fromJson(program.historyFile()).array();
     const auto imageClip = std::find_if(clips.begin(), clips.end(), [](const QJsonValue &v) {
         return v.toObject().value(QStringLiteral("kind")).toString() == QStringLiteral("image");
     });
     QVERIFY(imageClip != clips.end());
     const QString imageName = imageClip->toObject().value(QStringLiteral("imageFileName")).toString();
-    const QImage stored(m_root.filePath(QStringLiteral("xdg_data_home/Mirvane/Images/") + imageName));
+    const QImage stored(program.path(QStringLiteral("xdg_data_home/Mirvane/Images/") + imageName));
     QCOMPARE(stored.size(), QSize(32, 24));
 }
 

@@ -107,8 +107,14 @@ void CaptureDesktopTest::copiesInOtherApplicationsBecomeClips_data()
     QTest::newRow("html") << QStringLiteral("text/html") << QByteArray("<p><b>Rich</b> words</p>")
                           << int(ClipItem::Kind::text) << QStringLiteral("Rich words");
     QTest::newRow("png") << QStringLiteral("image/png") << solidPNG(24, 16, Qt::magenta) << int(ClipItem::Kind::image) << QString();
-    QTest::newRow("uri-list") << QStringLiteral("text/uri-list") << QByteArray() << int(ClipItem::Kind::file)
+    // File lists name the copied file where "%1" stands.
+    QTest::newRow("uri-list") << QStringLiteral("text/uri-list") << QByteArray("%1\r\n") << int(ClipItem::Kind::file)
                               << QString();
+    // GTK file managers end their lists with a NUL byte.
+    QTest::newRow("uri-list ending in NUL") << QStringLiteral("text/uri-list") << QByteArrayLiteral("%1\r\n\0")
+                                            << int(ClipItem::Kind::file) << QString();
+    QTest::newRow("file manager copy") << mime::gnomeCopiedFiles << QByteArrayLiteral("copy\n%1\0")
+                                       << int(ClipItem::Kind::file) << QString();
 }
 
 void CaptureDesktopTest::copiesInOtherApplicationsBecomeClips()
@@ -117,11 +123,12 @@ void CaptureDesktopTest::copiesInOtherApplicationsBecomeClips()
     QFETCH(QByteArray, data);
     QFETCH(int, kind);
     QFETCH(QString, text);
-    const QString path = m_files.filePath(QStringLiteral("shared notes.txt"));
-    if (type == QLatin1String("text/uri-list")) {
+    // A file of its own for each row: the same list twice is one clip.
+    const QString path = m_files.filePath(QStringLiteral("shared notes %1.txt").arg(QString::fromLatin1(QTest::currentDataTag())));
+    if (kind == int(ClipItem::Kind::file)) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        data = QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+        data.replace("%1", QUrl::fromLocalFile(path).toEncoded());
     }
     QVERIFY(xclipCopy(type, data));
     const auto clip = waitForClip([&](const ClipItem &item) { return int(item.kind) == kind; });

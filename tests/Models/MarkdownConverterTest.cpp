@@ -127,8 +127,31 @@ private Q_SLOTS:
                                            << std::optional(QStringLiteral("**ab**"));
         QTest::newRow("heading is bold") << QByteArray("<h1>Head</h1><p>x</p>")
                                          << std::optional(QStringLiteral("**Head**\nx"));
-        QTest::newRow("list items on their own lines") << QByteArray("<ul><li>a</li><li><i>b</i></li></ul>")
-                                                        << std::optional(QStringLiteral("a\n_b_"));
+        QTest::newRow("list items keep their markers") << QByteArray("<ul><li>a</li><li><i>b</i></li></ul>")
+                                                        << std::optional(QStringLiteral("- a\n- _b_"));
+        QTest::newRow("numbered list") << QByteArray("<ol><li>one</li><li>two</li></ol>")
+                                       << std::optional(QStringLiteral("1. one\n2. two"));
+        QTest::newRow("nested lists are indented")
+            << QByteArray("<ul><li>a<ol><li>first</li><li>second<ul><li>deep</li></ul></li></ol></li><li>b</li></ul>")
+            << std::optional(QStringLiteral("- a\n    1. first\n    2. second\n        - deep\n- b"));
+        QTest::newRow("text around a list") << QByteArray("<p>Steps:</p><ol><li><b>mix</b></li></ol><p>done</p>")
+                                            << std::optional(QStringLiteral("Steps:\n1. **mix**\ndone"));
+        QTest::newRow("table rows are lines, cells tab-separated")
+            << QByteArray("<table><tr><td>Name</td><td>Qty</td></tr><tr><td>pears</td><td></td></tr>"
+                          "<tr><td>figs</td><td>12</td></tr></table>")
+            << std::optional(QStringLiteral("Name\tQty\npears\t\nfigs\t12"));
+        QTest::newRow("text around a table") << QByteArray("<p>Prices</p><table><tr><td>a</td><td>1</td></tr></table>"
+                                                       "<p>end</p>")
+                                             << std::optional(QStringLiteral("Prices\na\t1\nend"));
+        QTest::newRow("paragraphs of one cell stay on the row")
+            << QByteArray("<table><tr><td><p>a</p><p>b</p></td><td>c</td></tr></table>")
+            << std::optional(QStringLiteral("a b\tc"));
+        QTest::newRow("stylesheet import of an endless file is not read")
+            << QByteArray("<style>@import url(file:///dev/zero);</style><b>safe</b>")
+            << std::optional(QStringLiteral("**safe**"));
+        QTest::newRow("linked stylesheet is not read")
+            << QByteArray("<html><head><link rel=\"stylesheet\" href=\"file:///dev/zero\"></head><p>x</p></html>")
+            << std::optional(QStringLiteral("x"));
         QTest::newRow("UTF-8") << QByteArray("<meta charset='utf-8'><b>café ✓</b>")
                                << std::optional(QStringLiteral("**café ✓**"));
         QTest::newRow("image left out") << QByteArray("<img src=\"a.png\">a") << std::optional(QStringLiteral("a"));

@@ -88,7 +88,26 @@ void SecretDetectorTest::detect_data()
                               << std::optional(SecretKind::apiKey);
     QTest::newRow("shop token") << (QStringLiteral("shpat_") + QString(16, u'a') + QString(16, u'F')) << noApp
                                 << std::optional(SecretKind::apiKey);
-    QTest::newRow("key with comment") << QStringLiteral("AKIAIOSFODNN7EXAMPLE my work key") << noApp << none;
+    // A key or token standing as a word inside a longer text.
+    QTest::newRow("key with comment") << QStringLiteral("AKIAIOSFODNN7EXAMPLE my work key") << noApp
+                                      << std::optional(SecretKind::apiKey);
+    QTest::newRow("key in an export line") << QStringLiteral("export AWS_ACCESS_KEY_ID=AKIAIOSFODNN7EXAMPLE") << noApp
+                                           << std::optional(SecretKind::apiKey);
+    QTest::newRow("token in a link")
+        << (QStringLiteral("https://api.example.com/hook?token=ghp_") + QString(36, u'a') + QStringLiteral("&x=1"))
+        << noApp << std::optional(SecretKind::apiKey);
+    QTest::newRow("jwt in a header")
+        << QStringLiteral("Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.abcdefgh123") << noApp
+        << std::optional(SecretKind::token);
+    QTest::newRow("key in a long text")
+        << (QString(9000, u'x') + QStringLiteral("\nAKIAIOSFODNN7EXAMPLE\n") + QString(9000, u'y')) << noApp
+        << std::optional(SecretKind::apiKey);
+    QTest::newRow("long text without a key") << QString(9000, u'x') << noApp << none;
+    QTest::newRow("key glued to a word") << QStringLiteral("see xAKIAIOSFODNN7EXAMPLE") << noApp << none;
+    QTest::newRow("key one too long") << QStringLiteral("see AKIAIOSFODNN7EXAMPLEX") << noApp << none;
+    QTest::newRow("card inside a text") << QStringLiteral("my card 4111 1111 1111 1111 thanks") << noApp << none;
+    QTest::newRow("bare code inside a text")
+        << QStringLiteral("meet at 482913 main street") << QStringLiteral("slack") << none;
 
     // JSON Web Tokens.
     QTest::newRow("jwt") << QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.abcdefgh123") << noApp

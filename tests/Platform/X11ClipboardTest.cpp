@@ -10,6 +10,14 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include <poll.h>
+
 using namespace mirvane;
 using namespace mirvane::testsupport;
 using mirvane::x11::X11Clipboard;
@@ -42,6 +50,150 @@ ReadResult readNow(Clipboard &board, const QStringList &wanted)
     return *result;
 }
 
+// A hostile owner on a connection of its own: it answers a request for
+// "text/plain" with an incremental transfer and then sends one byte per
+// interval, for as long as it owns the clipboard.
+class TricklingOwner {
+public:
+    explicit TricklingOwner(std::chrono::milliseconds interval) : m_interval(interval)
+    {
+        m_thread = std::thread([this] { run(); });
+        while (!m_ready && !m_failed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~TricklingOwner()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool owns() const { return m_ready && !m_lost; }
+    int bytesSent() const { return m_sent; }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        auto *r = xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        std::free(r);
+        return a;
+    }
+
+    void notify(const xcb_selection_request_event_t *req, xcb_atom_t property)
+    {
+        xcb_selection_notify_event_t n{};
+        n.response_type = XCB_SELECTION_NOTIFY;
+        n.time = req->time;
+        n.requestor = req->requestor;
+        n.selection = req->selection;
+        n.target = req->target;
+        n.property = property;
+        xcb_send_event(m_conn, 0, req->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&n));
+    }
+
+    void run()
+    {
+        m_conn = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_conn)) {
+            m_failed = true;
+            return;
+        }
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+        const xcb_window_t window = xcb_generate_id(m_conn);
+        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t clipboard = atom("CLIPBOARD"), targets = atom("TARGETS"), incr = atom("INCR"),
+                         text = atom("text/plain");
+        xcb_set_selection_owner(m_conn, window, clipboard, XCB_CURRENT_TIME);
+        xcb_flush(m_conn);
+        m_ready = true;
+
+        xcb_window_t requestor = XCB_WINDOW_NONE;
+        xcb_atom_t property = XCB_ATOM_NONE;
+        bool maysend = false;
+        auto nextAt = std::chrono::steady_clock::now();
+        pollfd pfd{xcb_get_file_descriptor(m_conn), POLLIN, 0};
+        while (!m_stop && !m_lost) {
+            ::poll(&pfd, 1, 20);
+            while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn)) {
+                switch (e->response_type & 0x7f) {
+                case XCB_SELECTION_REQUEST: {
+                    const auto *req = reinterpret_cast<xcb_selection_request_event_t *>(e);
+                    if (req->target == targets) {
+                        const xcb_atom_t list[] = {targets, text};
+                        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, req->requestor, req->property,
+                                            XCB_ATOM_ATOM, 32, 2, list);
+                        notify(req, req->property);
+                    } else if (req->target == text) {
+                        requestor = req->requestor;
+                        property = req->property;
+                        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                        xcb_change_window_attributes(m_conn, requestor, XCB_CW_EVENT_MASK, &mask);
+                        const uint32_t size = 1'000'000;
+                        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &size);
+                        notify(req, property);
+                    } else {
+                        notify(req, XCB_ATOM_NONE);
+                    }
+                    break;
+                }
+                case XCB_PROPERTY_NOTIFY: {
+                    const auto *p = reinterpret_cast<xcb_property_notify_event_t *>(e);
+                    if (p->window == requestor && p->atom == property && p->state == XCB_PROPERTY_DELETE) {
+                        maysend = true; // the last chunk was taken
+                        nextAt = std::chrono::steady_clock::now() + m_interval;
+                    }
+                    break;
+                }
+                case XCB_SELECTION_CLEAR:
+                    m_lost = true;
+                    break;
+                default:
+                    break;
+                }
+                std::free(e);
+            }
+            if (due(maysend, nextAt)) {
+                xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, requestor, property, text, 8, 1, "x");
+                ++m_sent;
+                maysend = false;
+            }
+            xcb_flush(m_conn);
+        }
+        xcb_disconnect(m_conn);
+    }
+
+    static bool due(bool allowed, std::chrono::steady_clock::time_point at)
+    {
+        return allowed && std::chrono::steady_clock::now() >= at;
+    }
+
+    std::chrono::milliseconds m_interval;
+    std::thread m_thread;
+    xcb_connection_t *m_conn = nullptr;
+    std::atomic<bool> m_ready{false}, m_failed{false}, m_stop{false}, m_lost{false};
+    std::atomic<int> m_sent{0};
+};
+
+struct TimedRead {
+    bool done = false;
+    std::optional<QByteArray> data;
+    qint64 elapsedMs = 0;
+};
+
+// Starts a read of "text/plain"; the result fills in when it ends.
+std::shared_ptr<TimedRead> startRead(Clipboard &board)
+{
+    auto result = std::make_shared<TimedRead>();
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    board.read([result](ClipboardReader &reader) { result->data = reader.data(QStringLiteral("text/plain")); },
+               [result, timer] {
+                   result->elapsedMs = timer->elapsed();
+                   result->done = true;
+               });
+    return result;
+}
+
 } // namespace
 
 class X11ClipboardTest : public QObject {
@@ -54,6 +206,8 @@ private Q_SLOTS:
     void ownWritesAreOwnedAndReadableByOthers();
     void severalFormatsOfOneCopy();
     void hungOwnerDoesNotBlockTheMainThread();
+    void tricklingOwnerMeetsTheReadDeadline();
+    void tricklingReadEndsWhenTheOwnerChanges();
 
 private:
     X11Clipboard m_board{std::chrono::milliseconds(300)};
@@ -171,6 +325,39 @@ void X11ClipboardTest::hungOwnerDoesNotBlockTheMainThread()
     QCOMPARE(reads, 0);
     qInfo("hung owner: read job ended after %lld ms (answer time-out 300 ms)", elapsed.elapsed());
     owner->thaw();
+}
+
+// Each chunk comes within the answer time-out, but the whole read has a
+// deadline of its own.
+void X11ClipboardTest::tricklingOwnerMeetsTheReadDeadline()
+{
+    X11Clipboard board(std::chrono::milliseconds(1000), std::chrono::milliseconds(1500));
+    TricklingOwner owner(std::chrono::milliseconds(200));
+    QTRY_VERIFY(owner.owns());
+    const auto read = startRead(board);
+    QTRY_VERIFY_WITH_TIMEOUT(read->done, 10000);
+    QVERIFY(!read->data);
+    QVERIFY(owner.bytesSent() > 2); // it really was trickling
+    QVERIFY2(read->elapsedMs < 4000, qPrintable(QString::number(read->elapsedMs)));
+    qInfo("trickling owner: read ended after %lld ms (deadline 1500 ms)", read->elapsedMs);
+}
+
+// Another copy while a read trickles on: the read is dropped at once, and
+// the new copy is read.
+void X11ClipboardTest::tricklingReadEndsWhenTheOwnerChanges()
+{
+    X11Clipboard board(std::chrono::milliseconds(1000), std::chrono::milliseconds(60000));
+    TricklingOwner owner(std::chrono::milliseconds(200));
+    QTRY_VERIFY(owner.owns());
+    const auto read = startRead(board);
+    QTRY_VERIFY(owner.bytesSent() > 1);
+    QVERIFY(!read->done);
+    QVERIFY(xclipCopy(QStringLiteral("text/plain"), "the next copy"));
+    QTRY_VERIFY_WITH_TIMEOUT(read->done, 5000);
+    QVERIFY(!read->data);
+    const auto next = startRead(board);
+    QTRY_VERIFY_WITH_TIMEOUT(next->done, 5000);
+    QCOMPARE(next->data.value_or(QByteArray()), QByteArray("the next copy"));
 }
 
 MIRVANE_TEST_MAIN_WITH_CLIPBOARD_OWNER(X11ClipboardTest, QGuiApplication)

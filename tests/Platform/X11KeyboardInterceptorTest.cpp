@@ -1,3 +1,4 @@
+#include "Platform/X11/X11KeyInjector.h"
 #include "Platform/X11/X11KeyboardInterceptor.h"
 #include "Services/CommandSwitchController.h"
 #include "TestSupport/SampleClips.h"
@@ -34,10 +35,12 @@ QStringList args(const char *text)
 }
 
 // The switcher on the real keyboard over `clipCount` sample clips, with a
-// focused window to type into; remembers the texts it pastes.
+// focused window to type into; remembers the texts it pastes. A session
+// without a move hands the paste back through the real key injector.
 struct SwitcherRig {
     KeyRecorderWindow window;
     X11KeyboardInterceptor interceptor;
+    x11::X11KeyInjector injector;
     QStringList committed;
     CommandSwitchController controller;
 
@@ -47,6 +50,8 @@ struct SwitcherRig {
               [clipCount] { return testsupport::sampleClips(clipCount); },
               [] { return true; },
               [this](const ClipItem &item) { committed << item.text.value_or(QString()); },
+              [this] { return injector.claimSyntheticPaste(); },
+              [this] { injector.postPaste(); },
           })
     {
     }
@@ -137,7 +142,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<bool>("windowGetsPaste");
-        QTest::newRow("quick Ctrl+V pastes the newest") << 5 << "key ctrl+v" << "clip 0" << false;
+        QTest::newRow("quick Ctrl+V is the user's own paste") << 5 << "key ctrl+v" << "" << true;
+        QTest::newRow("Ctrl released before V") << 5 << "keydown ctrl keydown v keyup ctrl keyup v" << "" << true;
+        QTest::newRow("Ctrl held a while without a move") << 5 << "keydown ctrl key v sleep 0.4 keyup ctrl" << ""
+                                                          << true;
         QTest::newRow("held Ctrl with V tapped four times pastes the fourth")
             << 5 << "keydown ctrl key v key v key v key v keyup ctrl" << "clip 3" << false;
         QTest::newRow("Shift+V steps back") << 5 << "keydown ctrl key v key v key shift+v keyup ctrl" << "clip 0"
@@ -162,7 +170,9 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.window.received(Qt::Key_A, Qt::NoModifier));
         QTRY_VERIFY(!rig.controller.isSessionActive());
         QCOMPARE(rig.committed, pasted.isEmpty() ? QStringList() : QStringList{pasted});
-        QCOMPARE(rig.window.received(Qt::Key_V, Qt::ControlModifier), windowGetsPaste);
+        // The replayed paste passes the take-over exactly once, never in a loop.
+        QTest::qWait(300);
+        QCOMPARE(rig.window.count(Qt::Key_V, Qt::ControlModifier), windowGetsPaste ? 1 : 0);
         QVERIFY(!rig.window.received(Qt::Key_Escape, Qt::ControlModifier));
     }
 

@@ -21,6 +21,8 @@ class AutoPasterTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void remembersTheLastOtherApplication();
+    void applicationInFrontAtStartIsTheFirstTarget_data();
+    void applicationInFrontAtStartIsTheFirstTarget();
     void pastesIntoTheTargetAfterActivating();
     void withholdsTheKeystrokeWhenAnotherWindowCameToFront();
     void withoutKeysOrTargetNothingHappens();
@@ -46,6 +48,27 @@ void AutoPasterTest::remembersTheLastOtherApplication()
     const auto anonymous = FakeDesktopSession::app(QStringLiteral("xterm"), std::nullopt, 505, 55);
     desktop.bringToFront(anonymous);
     QCOMPARE(paster.lastExternalApp(), anonymous);
+}
+
+void AutoPasterTest::applicationInFrontAtStartIsTheFirstTarget_data()
+{
+    QTest::addColumn<std::optional<RunningApplication>>("front");
+    QTest::addColumn<std::optional<RunningApplication>>("target");
+    QTest::newRow("another application") << std::optional(editor) << std::optional(editor);
+    QTest::newRow("our own window") << std::optional(ownPanel) << std::optional<RunningApplication>();
+    QTest::newRow("nothing in front") << std::optional<RunningApplication>() << std::optional<RunningApplication>();
+}
+
+void AutoPasterTest::applicationInFrontAtStartIsTheFirstTarget()
+{
+    QFETCH(std::optional<RunningApplication>, front);
+    QFETCH(std::optional<RunningApplication>, target);
+    FakeDesktopSession desktop;
+    desktop.setFrontmost(front); // focused before the program started
+    FakeKeyInjector keys;
+    AutoPaster paster(desktop, keys, std::chrono::milliseconds(10));
+    QCOMPARE(paster.lastExternalApp(), target);
+    QCOMPARE(paster.paste(), target.has_value());
 }
 
 void AutoPasterTest::pastesIntoTheTargetAfterActivating()

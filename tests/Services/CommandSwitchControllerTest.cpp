@@ -34,6 +34,7 @@ struct Rig {
     QList<ClipItem> clips;
     bool setting = true;
     int ownPastes = 0;
+    int replays = 0;
     QList<ClipItem> committed;
     int shows = 0;
     int hides = 0;
@@ -60,6 +61,7 @@ struct Rig {
                 --ownPastes;
                 return true;
             },
+            [this] { ++replays; },
             [this](SwitcherModel &) -> std::unique_ptr<SwitcherOverlay> {
                 ++panelsBuilt;
                 return std::make_unique<FakeOverlay>(shows, hides);
@@ -121,14 +123,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("clipCount");
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("pasted");
+        QTest::addColumn<int>("replays");
 
-        QTest::newRow("quick tap pastes the newest") << 5 << "V up" << "clip 0";
-        QTest::newRow("three more taps select the fourth") << 5 << "V V V V up" << "clip 3";
-        QTest::newRow("shift V steps back") << 5 << "V V V sV up" << "clip 1";
-        QTest::newRow("stepping past the end wraps") << 3 << "V V V V up" << "clip 0";
-        QTest::newRow("shift V from the newest wraps to the oldest") << 3 << "V sV up" << "clip 2";
-        QTest::newRow("arrows move") << 5 << "V right right left up" << "clip 1";
-        QTest::newRow("escape cancels") << 5 << "V V esc up" << "";
+        QTest::newRow("quick tap is the user's own paste") << 5 << "V up" << "" << 1;
+        QTest::newRow("three more taps select the fourth") << 5 << "V V V V up" << "clip 3" << 0;
+        QTest::newRow("shift V steps back") << 5 << "V V V sV up" << "clip 1" << 0;
+        QTest::newRow("stepping past the end wraps") << 3 << "V V V V up" << "clip 0" << 0;
+        QTest::newRow("moving back to the newest still picks it") << 5 << "V V sV up" << "clip 0" << 0;
+        QTest::newRow("shift V from the newest wraps to the oldest") << 3 << "V sV up" << "clip 2" << 0;
+        QTest::newRow("arrows move") << 5 << "V right right left up" << "clip 1" << 0;
+        QTest::newRow("escape cancels") << 5 << "V V esc up" << "" << 0;
+        QTest::newRow("escape cancels a quick tap too") << 5 << "V esc up" << "" << 0;
     }
 
     void sessions()
@@ -136,11 +141,13 @@ private Q_SLOTS:
         QFETCH(int, clipCount);
         QFETCH(QString, script);
         QFETCH(QString, pasted);
+        QFETCH(int, replays);
         Rig rig(clipCount);
 
         QVERIFY(rig.play(script));
         QCOMPARE(rig.committedText(), pasted);
         QCOMPARE(rig.committed.size(), pasted.isEmpty() ? 0 : 1);
+        QCOMPARE(rig.replays, replays);
         QVERIFY(!rig.controller->isSessionActive());
         QCOMPARE(rig.controller->model().items().size(), 0);
         QVERIFY(!rig.interceptor.sessionKeys);
@@ -234,6 +241,7 @@ private Q_SLOTS:
         settings.setReplaceCommandV(true);
         QVERIFY(interceptor.takeOver);
         QVERIFY(interceptor.keyDown(Key::vKey, kCtrl));
+        QVERIFY(interceptor.keyDown(Key::vKey, kCtrl));
         interceptor.flags(0);
         QCOMPARE(committed.size(), 1);
     }
@@ -314,17 +322,21 @@ private Q_SLOTS:
         rig.interceptor.flags(0);
         rig.advance(1);
         QCOMPARE(rig.shows, 0);
-        QCOMPARE(rig.committedText(), QStringLiteral("clip 0"));
+        QCOMPARE(rig.replays, 1);
     }
 
-    void vReleaseAfterCtrlReleaseIsStillSwallowed()
+    // The held V keeps its grab until released: a paste replayed before then
+    // would be taken by that grab and never reach the application.
+    void vReleaseAfterCtrlReleaseIsStillSwallowedAndTheReplayWaitsForIt()
     {
         Rig rig;
         QVERIFY(rig.interceptor.keyDown(Key::vKey, kCtrl));
         rig.interceptor.flags(0);
-        QCOMPARE(rig.committed.size(), 1);
+        QVERIFY(!rig.controller->isSessionActive());
+        QCOMPARE(rig.replays, 0);
         QVERIFY(rig.interceptor.keyUp(Key::vKey, 0));
-        QCOMPARE(rig.committed.size(), 1);
+        QCOMPARE(rig.replays, 1);
+        QVERIFY(rig.committed.isEmpty());
     }
 
     // A lost Ctrl release used to leave the session open, so every later
@@ -333,14 +345,15 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.interceptor.keyDown(Key::vKey, kCtrl));
+        QVERIFY(rig.interceptor.keyDown(Key::vKey, kCtrl));
         QVERIFY(rig.interceptor.keyUp(Key::vKey, 0)); // Ctrl already up
         QVERIFY(!rig.controller->isSessionActive());
-        QCOMPARE(rig.committedText(), QStringLiteral("clip 0"));
+        QCOMPARE(rig.committedText(), QStringLiteral("clip 1"));
 
         // The next Ctrl+V opens a fresh session at the newest clip.
-        QVERIFY(rig.play("V up"));
+        QVERIFY(rig.play("V V up"));
         QCOMPARE(rig.committed.size(), 2);
-        QCOMPARE(rig.committedText(), QStringLiteral("clip 0"));
+        QCOMPARE(rig.committedText(), QStringLiteral("clip 1"));
     }
 
     void idleSessionTimesOutWithoutPasting()
@@ -357,8 +370,8 @@ private Q_SLOTS:
         QVERIFY(rig.committed.isEmpty());
         QCOMPARE(rig.hides, 1);
 
-        QVERIFY(rig.play("V up"));
-        QCOMPARE(rig.committedText(), QStringLiteral("clip 0"));
+        QVERIFY(rig.play("V V up"));
+        QCOMPARE(rig.committedText(), QStringLiteral("clip 1"));
     }
 
     void releaseAfterEscapeDoesNothing()
@@ -369,6 +382,7 @@ private Q_SLOTS:
         rig.interceptor.flags(kCtrl);
         rig.interceptor.flags(0);
         QVERIFY(rig.committed.isEmpty());
+        QCOMPARE(rig.replays, 0);
     }
 };
 

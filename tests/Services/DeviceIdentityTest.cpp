@@ -2,6 +2,7 @@
 #include "Support/Uuid.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,7 +15,9 @@ private Q_SLOTS:
     void versionStrings()
     {
         QCOMPARE(DeviceIdentity::appVersion(), QStringLiteral(MIRVANE_VERSION));
-        QCOMPARE(DeviceIdentity::buildNumber(), QStringLiteral("0"));
+        // The commit count of the checkout the build came from.
+        const QString build = DeviceIdentity::buildNumber();
+        QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]*$")).match(build).hasMatch(), qPrintable(build));
     }
 
     void deviceIDIsDerivedAndStable()

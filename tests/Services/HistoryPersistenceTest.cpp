@@ -2,8 +2,10 @@
 #include "Support/JsonWriter.h"
 #include "Support/RichData.h"
 #include "Support/Uuid.h"
+#include "TestSupport/SmallDisk.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +13,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mirvane;
 
@@ -20,6 +23,17 @@ unsigned modeOf(const QString &path)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777u) : 0u;
+}
+
+bool isLink(const QString &path)
+{
+    return QFileInfo(path).isSymLink();
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeRaw(const QString &path, const QByteArray &bytes)
@@ -197,6 +211,166 @@ private Q_SLOTS:
         QFile earlier(dir.filePath(QStringLiteral("history.unreadable-1.json")));
         QVERIFY(earlier.open(QIODevice::ReadOnly));
         QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+    }
+
+    // Whatever stands at history.json that is not a regular file of a sane
+    // size is set aside unread: start-up never blocks on a FIFO, never reads
+    // a device, never loads gigabytes.
+    void historyOfAnyOtherKindIsSetAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("fifo") << QStringLiteral("fifo") << QStringLiteral("not a regular file");
+        QTest::newRow("link to /dev/zero") << QStringLiteral("zero") << QStringLiteral("symbolic link");
+        QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("is a folder");
+        QTest::newRow("over 512 MiB") << QStringLiteral("huge") << QStringLiteral("larger than");
+    }
+    void historyOfAnyOtherKindIsSetAside()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const HistoryPersistence persistence(dir.path());
+        const QString path = persistence.historyFilePath();
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == u"fifo")
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        else if (kind == u"zero")
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        else if (kind == u"folder")
+            QVERIFY(QDir().mkdir(path));
+        else
+            QVERIFY(QFile(path).open(QIODevice::WriteOnly) && QFile::resize(path, qint64(513) << 20)); // sparse
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto result = persistence.load();
+        QVERIFY(elapsed.elapsed() < 5000);
+        QCOMPARE(result.state, HistoryPersistence::LoadState::setAside);
+        QVERIFY(result.items.isEmpty());
+        QVERIFY2(result.problem.contains(problem), qPrintable(result.problem));
+        QVERIFY(result.problem.contains(result.setAsidePath));
+        QVERIFY(!QFileInfo::exists(path) && !isLink(path));
+        // The next save starts a fresh, regular history file.
+        QVERIFY(persistence.write("[]"));
+        QCOMPARE(contentOf(path), QByteArray("[]"));
+    }
+
+    // A linked history.json is set aside as the link; its target is never
+    // read, written, or chmod'ed.
+    void linkedHistoryFileIsNeverFollowed()
+    {
+        QTemporaryDir dir;
+        const HistoryPersistence persistence(dir.filePath(QStringLiteral("Mirvane")));
+        QVERIFY(QDir().mkdir(persistence.rootDirectory()));
+        const QString target = dir.filePath(QStringLiteral("someone-elses.json"));
+        writeRaw(target, "[]");
+        QVERIFY(QFile::setPermissions(target, QFileDevice::Permissions(0x6644)));
+        QVERIFY(QFile::link(target, persistence.historyFilePath()));
+
+        const auto result = persistence.load();
+        QCOMPARE(result.state, HistoryPersistence::LoadState::setAside);
+        QVERIFY(isLink(result.setAsidePath));
+        QVERIFY(persistence.write("[{}]"));
+        QVERIFY(!isLink(persistence.historyFilePath()));
+        QCOMPARE(contentOf(target), QByteArray("[]"));
+        QCOMPARE(modeOf(target), 0644u);
+        // Were the link back, the write refuses it rather than writing through.
+        QVERIFY(QFile::remove(persistence.historyFilePath()));
+        QVERIFY(QFile::link(target, persistence.historyFilePath()));
+        QString error;
+        QVERIFY(!persistence.write("[{}]", &error));
+        QVERIFY2(error.contains(QStringLiteral("symbolic link")), qPrintable(error));
+        QCOMPARE(contentOf(target), QByteArray("[]"));
+    }
+
+    // A linked Images folder: nothing is deleted, read or chmod'ed in the
+    // folder it points to; the next write sets the link aside.
+    void linkedImagesFolderIsNeverFollowed()
+    {
+        QTemporaryDir dir;
+        const HistoryPersistence persistence(dir.filePath(QStringLiteral("Mirvane")));
+        QVERIFY(persistence.write("[]"));
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkdir(elsewhere));
+        QVERIFY(QFile::setPermissions(elsewhere, QFileDevice::Permissions(0x7755)));
+        const QString name = HistoryPersistence::imageFileName(uuid::create());
+        writeRaw(elsewhere + u'/' + name, "their file");
+        QVERIFY(QFile::link(elsewhere, persistence.filesDirectory()));
+
+        persistence.removeImage(name);
+        QVERIFY(!persistence.readFile(name));
+        QVERIFY(persistence.writeFile("png", HistoryPersistence::imageFileName(uuid::create())));
+
+        QCOMPARE(contentOf(elsewhere + u'/' + name), QByteArray("their file"));
+        QCOMPARE(modeOf(elsewhere), 0755u);
+        QVERIFY(!isLink(persistence.filesDirectory()));
+        QCOMPARE(modeOf(persistence.filesDirectory()), 0700u);
+        QVERIFY(isLink(persistence.rootDirectory() + QStringLiteral("/Images.unreadable-1")));
+    }
+
+    // A clip's own file that is a link (or a FIFO) is not read at paste time.
+    void clipFileMustBeRegular_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a file") << QStringLiteral("link");
+        QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
+        QTest::newRow("fifo") << QStringLiteral("fifo");
+    }
+    void clipFileMustBeRegular()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const HistoryPersistence persistence(dir.filePath(QStringLiteral("Mirvane")));
+        QVERIFY(persistence.writeFile("png", QStringLiteral("other.png")));
+        const QString secret = dir.filePath(QStringLiteral("secret.txt"));
+        writeRaw(secret, "not for the clipboard");
+        const QString name = HistoryPersistence::imageFileName(uuid::create());
+        const QString path = persistence.filePath(name);
+        if (kind == u"link")
+            QVERIFY(QFile::link(secret, path));
+        else if (kind == u"zero")
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(!persistence.readFile(name));
+        QVERIFY(elapsed.elapsed() < 5000);
+        QVERIFY(!QFileInfo::exists(path) && !isLink(path)); // set aside
+        QCOMPARE(contentOf(secret), QByteArray("not for the clipboard"));
+    }
+
+    // A full disk or a read-only folder: the write says why, and the last
+    // good history file stays as it was.
+    void failedWriteKeepsTheLastGoodFile_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("full disk") << false;
+        QTest::newRow("read-only folder") << true;
+    }
+    void failedWriteKeepsTheLastGoodFile()
+    {
+        QFETCH(bool, readOnly);
+        testsupport::SmallDisk disk;
+        const HistoryPersistence persistence(disk.path() + QStringLiteral("/Mirvane"));
+        QVERIFY(persistence.write("[\"good\"]"));
+        if (readOnly) {
+            if (!disk.makeReadOnly())
+                QSKIP("a read-only folder needs a tmpfs of its own (run as root)");
+        } else {
+            disk.fill();
+        }
+        QString error;
+        QVERIFY(!persistence.write(QByteArray(256 * 1024, ' ') + "[]", &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!persistence.writeFile(QByteArray(256 * 1024, 'p'), QStringLiteral("X.png"), &error));
+        QVERIFY(!error.isEmpty());
+        disk.restore();
+        QCOMPARE(contentOf(persistence.historyFilePath()), QByteArray("[\"good\"]"));
+        qInfo("%s on %s: %s", readOnly ? "read-only" : "full", disk.isTmpfs() ? "tmpfs" : "RLIMIT_FSIZE",
+              qPrintable(error));
     }
 
     void foreignFileNamesAreDropped_data()

@@ -51,6 +51,32 @@ class HistoryStoreEditTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A lost or reset settings file gives the default limit; it never
+    // deletes what the history already held. A limit the user chose does.
+    void missingLimitSettingNeverTrimsTheLoadedHistory()
+    {
+        HistoryStoreRig rig;
+        rig.limit = 100;
+        rig.open();
+        addTexts(rig, 100);
+        rig.store->flush();
+
+        rig.limit = 20; // the setting is gone: its default is smaller
+        rig.limitChosen = false;
+        HistoryStore &store = rig.open();
+        QCOMPARE(store.items().size(), 100);
+        rig.advance(1);
+        QCOMPARE(rig.historyArray().size(), 100);
+        // New copies keep the history at the size it had, dropping the oldest.
+        store.addText(QStringLiteral("new"), source());
+        QCOMPARE(store.items().size(), 100);
+        QVERIFY(!texts(store).contains(QStringLiteral("c0")));
+
+        rig.limitChosen = true; // the user sets a limit
+        store.applyLimit();
+        QCOMPARE(store.items().size(), 20);
+    }
+
     void limitTrimsTheOldestUnpinned()
     {
         HistoryStoreRig rig;

@@ -2,6 +2,7 @@
 #include "Services/HistoryStore.h"
 #include "Support/Uuid.h"
 #include "TestSupport/HistoryStoreRig.h"
+#include "TestSupport/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -388,6 +389,44 @@ private Q_SLOTS:
         QCOMPARE(rig.historyBytes(), QByteArray("[]"));
         QCOMPARE(modeOf(rig.root()), 0700u);
         QCOMPARE(modeOf(rig.historyPath()), 0600u);
+    }
+
+    // A failing save is said once (for the user's notification), the last
+    // good file stays, and a failure after a good save is said again.
+    void failedSaveIsReportedOncePerFailure()
+    {
+        testsupport::SmallDisk disk;
+        HistoryStoreRig rig;
+        rig.rootPath = disk.path() + QStringLiteral("/Mirvane");
+        HistoryStore &store = rig.open();
+        QSignalSpy failed(&store, &HistoryStore::storageFailed);
+        store.addText(QStringLiteral("kept"), source());
+        store.flush();
+        const QByteArray good = rig.historyBytes();
+        QVERIFY(good.contains("kept"));
+
+        disk.fill();
+        const QString big(64 * 1024, u'x');
+        for (int i = 0; i < 3; ++i) {
+            store.addText(big + QString::number(i), source());
+            store.flush();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(!failed.at(0).at(0).toString().isEmpty());
+        QCOMPARE(rig.historyBytes(), good);
+
+        disk.restore();
+        store.deleteItem(store.items().last().id);
+        store.deleteItem(store.items().last().id);
+        store.deleteItem(store.items().last().id);
+        store.flush();
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.historyBytes(), good);
+        disk.fill();
+        store.addText(big, source());
+        store.flush();
+        QTRY_COMPARE(failed.size(), 2);
     }
 
     void burstOfChangesGivesOneWrite()

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void pngSizeLadder();
     void undecodableHugeImageIsNotRecordedAtAll();
     void otherImageFormatsBecomePNG();
+    void onlyDecodableImagesAreKept_data();
+    void onlyDecodableImagesAreKept();
     void textFromOtherFormats_data();
     void textFromOtherFormats();
     void richFormatsStopAtTheLimit_data();
@@ -249,8 +251,10 @@ void PasteboardMonitorTest::isIncidental()
 
 void PasteboardMonitorTest::pngSizeLadder()
 {
-    // At most 25 MiB: kept byte for byte, whatever it holds.
-    const QByteArray exact(int(PasteboardMonitor::maxPNGBytes), 'x');
+    // At most 25 MiB: kept byte for byte (bytes after the image's end are
+    // the owner's business).
+    QByteArray exact = solidPNG(64, 48, Qt::red);
+    exact.append(QByteArray(int(PasteboardMonitor::maxPNGBytes) - exact.size(), 'x'));
     QCOMPARE(PasteboardMonitor::fitted(exact), exact);
 
     // Larger: the first size of the ladder whose PNG fits. 2700 px of noise
@@ -261,6 +265,40 @@ void PasteboardMonitorTest::pngSizeLadder()
     QVERIFY(fitted);
     QVERIFY(fitted->size() <= PasteboardMonitor::maxPNGBytes);
     QCOMPARE(pngSize(*fitted), QSize(2048, 2048));
+}
+
+// Only bytes that decode as an image become an image clip; a small PNG of
+// too many pixels goes down the ladder like a large one.
+void PasteboardMonitorTest::onlyDecodableImagesAreKept_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("kept");
+    const QByteArray png = noisyPNG(300, 200);
+    QTest::newRow("garbage") << QByteArray(4096, 'x') << QSize();
+    QTest::newRow("empty") << QByteArray() << QSize();
+    QTest::newRow("truncated png") << png.left(png.size() / 2) << QSize();
+    QTest::newRow("png header only") << png.left(64) << QSize();
+    QTest::newRow("whole png") << png << QSize(300, 200);
+    // 8000 x 8000 grey pixels: a small file, 64 megapixels decoded.
+    QImage grey(8000, 8000, QImage::Format_Grayscale8);
+    grey.fill(128);
+    QTest::newRow("over the pixel budget") << encodedImage(grey) << QSize(4096, 4096);
+}
+
+void PasteboardMonitorTest::onlyDecodableImagesAreKept()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, kept);
+    const auto fitted = PasteboardMonitor::fitted(bytes);
+    QCOMPARE(fitted.has_value(), kept.isValid());
+    if (fitted)
+        QCOMPARE(pngSize(*fitted), kept);
+
+    CaptureRig rig;
+    auto &monitor = rig.makeMonitor();
+    rig.pasteboard.copyFromOtherApp({{mime::png, bytes}});
+    monitor.poll();
+    QCOMPARE(rig.store().items().size(), kept.isValid() ? 1 : 0);
 }
 
 void PasteboardMonitorTest::undecodableHugeImageIsNotRecordedAtAll()
@@ -304,7 +342,7 @@ void PasteboardMonitorTest::textFromOtherFormats_data()
     QTest::newRow("uri list") << mime::uriList << QByteArray("# comment\r\nhttps://a.example/x\r\nfile:///tmp/gone%20away")
                               << "https://a.example/x\n/tmp/gone away";
     QTest::newRow("browser link") << mime::url
-                                  << QByteArray("h\0t\0t\0p\0s\0:\0/\0/\0b\0.\0i\0o\0\n\0B\0\0", 38)
+                                  << QByteArray("h\0t\0t\0p\0s\0:\0/\0/\0b\0.\0i\0o\0\n\0B\0", 28) // UTF-16LE
                                   << "https://b.io";
     QTest::newRow("rtf") << mime::rtf << QByteArray("{\\rtf1\\ansi {\\b Bold} move}") << "Bold move";
     QTest::newRow("html") << mime::html << QByteArray("<p>  <b>Hi</b> <i>there</i>  </p>\n") << "Hi there";

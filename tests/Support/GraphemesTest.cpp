@@ -20,6 +20,13 @@ private Q_SLOTS:
         QTest::newRow("skin tone") << QStringLiteral("👍🏽x") << qsizetype(2);
         QTest::newRow("crlf is one") << QStringLiteral("a\r\nb") << qsizetype(3);
         QTest::newRow("hangul jamo") << QStringLiteral("\u1100\u1161\u11A8") << qsizetype(1);
+        QTest::newRow("hangul syllables and jamo") << QStringLiteral("\uAC01\u11A8\uAC00\u1161x") << qsizetype(3);
+        QTest::newRow("odd flags") << QStringLiteral("🇩🇪🇫x🇫🇷") << qsizetype(4);
+        QTest::newRow("zwj after a letter") << QStringLiteral("a\u200D👩") << qsizetype(2);
+        QTest::newRow("zwj emoji after a skin tone") << QStringLiteral("👩🏽\u200D💻é") << qsizetype(2);
+        QTest::newRow("prepend") << QStringLiteral("a\u0600bc") << qsizetype(3);
+        QTest::newRow("spacing mark") << QStringLiteral("\u0915\u0903x") << qsizetype(2);
+        QTest::newRow("mark after a control") << QStringLiteral("\u0001\u0301\r\n\r\n") << qsizetype(4);
     }
     void count()
     {
@@ -28,6 +35,10 @@ private Q_SLOTS:
         QCOMPARE(graphemes::count(text), clusters);
         QCOMPARE(graphemes::split(text).size(), clusters);
         QCOMPARE(graphemes::split(text).join(QString()), text);
+        QVERIFY(graphemes::atMost(text, clusters));
+        QCOMPARE(graphemes::atMost(text, clusters - 1), clusters == 0);
+        QVERIFY(graphemes::atMost(text.repeated(1000), 1000 * clusters));
+        QCOMPARE(graphemes::atMost(text.repeated(1000), 1000 * clusters - 1), clusters == 0);
     }
 
     void prefixAndSuffixKeepClustersWhole()

@@ -18,10 +18,14 @@ struct HistoryStoreRig {
     QTemporaryDir dir;
     ManualClock clock{700'000'000.0};
     int limit = 500;
+    // False: the limit is the default of a missing setting.
+    bool limitChosen = true;
+    // Where the support folder is, when not in `dir`.
+    QString rootPath;
     ManualOneShotTimer *timer = nullptr;
     std::unique_ptr<HistoryStore> store;
 
-    QString root() const { return dir.filePath(QStringLiteral("Support/Mirvane")); }
+    QString root() const { return rootPath.isEmpty() ? dir.filePath(QStringLiteral("Support/Mirvane")) : rootPath; }
     HistoryPersistence persistence() const { return HistoryPersistence(root()); }
     QString historyPath() const { return persistence().historyFilePath(); }
 
@@ -30,7 +34,7 @@ struct HistoryStoreRig {
         store.reset();
         auto manual = std::make_unique<ManualOneShotTimer>(clock);
         timer = manual.get();
-        store = std::make_unique<HistoryStore>(persistence(), [this] { return limit; }, clock, std::move(manual));
+        store = std::make_unique<HistoryStore>(persistence(), [this] { return HistoryStore::Limit(limit, limitChosen); }, clock, std::move(manual));
         return *store;
     }
 

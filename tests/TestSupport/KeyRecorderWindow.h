@@ -35,13 +35,16 @@ public:
         return QTest::qWaitForWindowActive(this);
     }
 
-    bool received(int key, Qt::KeyboardModifiers modifiers) const
+    bool received(int key, Qt::KeyboardModifiers modifiers) const { return count(key, modifiers) > 0; }
+
+    int count(int key, Qt::KeyboardModifiers modifiers) const
     {
+        int n = 0;
         for (const Press &press : presses) {
             if (press.key == key && press.modifiers == modifiers)
-                return true;
+                ++n;
         }
-        return false;
+        return n;
     }
 
 protected:

@@ -32,14 +32,21 @@ constexpr qsizetype maxTransferBytes = qsizetype(512) * 1024 * 1024;
 // owner to convert into a property of our window, wait for SelectionNotify,
 // take the property (or its INCR chunks). Once the owner fails to answer in
 // time, it is taken as hung and the rest of the job reads nothing.
+//
+// The whole job has a deadline of its own, and it ends as soon as the
+// selection passes to another owner: an owner that trickles its content one
+// small chunk at a time would otherwise hold the reader, and every later
+// copy, for as long as it liked.
 class SelectionReader final : public ClipboardReader {
 public:
-    SelectionReader(XcbConnection &conn, xcb_window_t window, std::chrono::milliseconds timeout)
-        : m_conn(conn), m_window(window), m_timeout(timeout),
+    SelectionReader(XcbConnection &conn, xcb_window_t window, std::chrono::milliseconds timeout,
+                    std::chrono::milliseconds budget)
+        : m_conn(conn), m_window(window), m_timeout(timeout), m_deadline(Clock::now() + budget),
           m_selection(conn.atom(QStringLiteral("CLIPBOARD"))),
           m_property(conn.atom(QStringLiteral("MIRVANE_SELECTION"))),
           m_incr(conn.atom(QStringLiteral("INCR")))
     {
+        m_owner = currentOwner();
     }
 
     QStringList types() override
@@ -70,13 +77,32 @@ public:
 private:
     bool isOurs(const xcb_generic_event_t *e, quint8 type) const { return (e->response_type & 0x7f) == type; }
 
+    xcb_window_t currentOwner()
+    {
+        auto owner = reply(xcb_get_selection_owner_reply(
+            m_conn.get(), xcb_get_selection_owner(m_conn.get(), m_selection), nullptr));
+        return owner ? owner->owner : XCB_WINDOW_NONE;
+    }
+
+    // The next wait ends at the answer time-out or the job's deadline.
+    Clock::time_point waitUntil() const { return std::min(Clock::now() + m_timeout, m_deadline); }
+
+    // False, for the rest of the job, once the deadline passed or the
+    // selection has another owner than when the job began.
+    bool mayGoOn()
+    {
+        if (!m_hung && (Clock::now() >= m_deadline || currentOwner() != m_owner))
+            m_hung = true;
+        return !m_hung;
+    }
+
     std::optional<QByteArray> convert(xcb_atom_t target)
     {
-        if (m_hung || target == XCB_ATOM_NONE)
+        if (target == XCB_ATOM_NONE || !mayGoOn())
             return std::nullopt;
         xcb_delete_property(m_conn.get(), m_window, m_property);
         xcb_convert_selection(m_conn.get(), m_window, m_selection, target, m_property, XCB_CURRENT_TIME);
-        auto notice = m_conn.waitForEvent(Clock::now() + m_timeout, [&](const xcb_generic_event_t *e) {
+        auto notice = m_conn.waitForEvent(waitUntil(), [&](const xcb_generic_event_t *e) {
             if (!isOurs(e, XCB_SELECTION_NOTIFY))
                 return false;
             const auto *n = reinterpret_cast<const xcb_selection_notify_event_t *>(e);
@@ -104,7 +130,9 @@ private:
     {
         QByteArray all;
         for (;;) {
-            auto event = m_conn.waitForEvent(Clock::now() + m_timeout, [&](const xcb_generic_event_t *e) {
+            if (!mayGoOn())
+                return std::nullopt;
+            auto event = m_conn.waitForEvent(waitUntil(), [&](const xcb_generic_event_t *e) {
                 if (!isOurs(e, XCB_PROPERTY_NOTIFY))
                     return false;
                 const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
@@ -128,6 +156,8 @@ private:
     XcbConnection &m_conn;
     xcb_window_t m_window;
     std::chrono::milliseconds m_timeout;
+    Clock::time_point m_deadline;
+    xcb_window_t m_owner = XCB_WINDOW_NONE;
     xcb_atom_t m_selection;
     xcb_atom_t m_property;
     xcb_atom_t m_incr;
@@ -147,7 +177,10 @@ public:
 // Lives on the clipboard's worker thread; opens its connection there.
 class SelectionWorker : public QObject {
 public:
-    explicit SelectionWorker(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
+    SelectionWorker(std::chrono::milliseconds timeout, std::chrono::milliseconds budget)
+        : m_timeout(timeout), m_budget(budget)
+    {
+    }
 
     ~SelectionWorker() override
     {
@@ -167,7 +200,7 @@ public:
         // Drop whatever queued up since the last job (late answers included).
         while (m_conn->pollEvent()) {
         }
-        SelectionReader reader(*m_conn, m_window, m_timeout);
+        SelectionReader reader(*m_conn, m_window, m_timeout, m_budget);
         job(reader);
     }
 
@@ -185,12 +218,15 @@ private:
     }
 
     std::chrono::milliseconds m_timeout;
+    std::chrono::milliseconds m_budget;
     std::unique_ptr<XcbConnection> m_conn;
     xcb_window_t m_window = 0;
 };
 
-X11Clipboard::X11Clipboard(std::chrono::milliseconds answerTimeout, QObject *parent)
-    : Clipboard(parent), m_clipboard(QGuiApplication::clipboard()), m_worker(new SelectionWorker(answerTimeout))
+X11Clipboard::X11Clipboard(std::chrono::milliseconds answerTimeout, std::chrono::milliseconds readBudget,
+                           QObject *parent)
+    : Clipboard(parent), m_clipboard(QGuiApplication::clipboard()),
+      m_worker(new SelectionWorker(answerTimeout, readBudget))
 {
     connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode != QClipboard::Clipboard)

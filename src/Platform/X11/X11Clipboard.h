@@ -20,14 +20,16 @@ class SelectionWorker;
 // bumps the count, so reading it costs nothing. Reads do not: Qt's own reads
 // block the calling thread for up to 5 s per format when the owner hangs.
 // Reads therefore run on a worker thread with a connection of their own, and
-// every conversion is bounded by answerTimeout.
+// every conversion is bounded by answerTimeout. A whole read job is bounded
+// by readBudget and ends early when the selection changes owner.
 class X11Clipboard final : public Clipboard {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds defaultAnswerTimeout{1000};
+    static constexpr std::chrono::milliseconds defaultReadBudget{5000};
 
     explicit X11Clipboard(std::chrono::milliseconds answerTimeout = defaultAnswerTimeout,
-                          QObject *parent = nullptr);
+                          std::chrono::milliseconds readBudget = defaultReadBudget, QObject *parent = nullptr);
     ~X11Clipboard() override;
 
     qint64 changeCount() const override { return m_changeCount; }

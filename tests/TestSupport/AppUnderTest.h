@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace mirvane::testsupport {
+
+// The real program (MIRVANE_BINARY) under the test X server, with a home and
+// XDG folders of its own in a temporary folder.
+class AppUnderTest {
+public:
+    AppUnderTest();
+    ~AppUnderTest();
+
+    QProcessEnvironment environment() const;
+    // Starts the program and waits until it answers a second launch and has
+    // taken its first look at the clipboard.
+    bool start(const QString &binary);
+    QProcess &process() { return m_process; }
+    QString path(const QString &relative) const { return m_root.filePath(relative); }
+
+    QByteArray historyFile() const;
+    // The texts of the text clips, in the history file's order.
+    QStringList historyTexts() const;
+    // Waits until the history file holds the text.
+    bool waitForText(const QString &text) const;
+
+private:
+    QTemporaryDir m_root;
+    QProcess m_process;
+};
+
+} // namespace mirvane::testsupport
