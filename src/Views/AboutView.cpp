@@ -32,7 +32,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF icon(30, 30, 128, 128);
         paintSoftShadow(p, icon, 28, 26, Theme::color(0x8B5CF6, 0.6), QPointF(0, 8));
-        QIcon(QStringLiteral(":/mirvane/mirvane.svg")).paint(&p, icon.toRect());
+        Theme::appIcon().paint(&p, icon.toRect());
     }
 };
 

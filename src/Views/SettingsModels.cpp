@@ -339,7 +339,9 @@ QString keyState(const TeamState &team)
 
 QString byteCount(qint64 bytes)
 {
-    return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    // One decimal where it says something: "1.2 MB", but "5 GB".
+    QString text = QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    return text.replace(QStringLiteral(".0 "), QStringLiteral(" "));
 }
 
 std::optional<QString> storage(const TeamState &team)

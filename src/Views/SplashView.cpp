@@ -104,7 +104,7 @@ void SplashView::paintEvent(QPaintEvent *event)
     p.save();
     p.setOpacity(opacity);
     paintSoftShadow(p, iconRect, 36 * scale, 28, Theme::color(0x8B5CF6, 0.65), QPointF(0, 8));
-    QIcon(QStringLiteral(":/mirvane/mirvane.svg")).paint(&p, iconRect.toRect());
+    Theme::appIcon().paint(&p, iconRect.toRect());
     p.restore();
 
     p.save();

@@ -339,7 +339,7 @@ private Q_SLOTS:
         team.usedBytes = 1'200'000;
         team.quotaBytes = 5'000'000'000;
         QCOMPARE(settingstext::keyState(team), QStringLiteral("Ready (v3)"));
-        QCOMPARE(settingstext::storage(team), QStringLiteral("1.2 MB of 5 GB"));
+        QCOMPARE(settingstext::storage(team).value_or(QString()), QStringLiteral("1.2 MB of 5 GB"));
     }
 };
 
