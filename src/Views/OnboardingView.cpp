@@ -42,6 +42,7 @@ PermissionRow::PermissionRow(const QString &title, const QString &detail, QWidge
     texts->addWidget(text(title, Theme::font(14, QFont::DemiBold), Theme::textPrimary()));
     texts->addWidget(text(detail, Theme::captionFont(), Theme::textSecondary()));
     row->addLayout(texts, 1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     setGranted(false);
 }
 
@@ -77,7 +78,8 @@ OnboardingView::OnboardingView(PermissionStatus &status, std::function<void()> o
     , m_timer(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Welcome to Mirvane"));
-    setFixedSize(520, 380);
+    setFixedWidth(520);
+    setMinimumHeight(380);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(28, 28, 28, 28);
     stack->setSpacing(16);
@@ -128,7 +130,8 @@ void OnboardingView::showStatus()
 {
     m_input->setGranted(m_status.inputMonitoring());
     m_accessibility->setGranted(m_status.accessibility());
-    m_note->setVisible(!m_status.allGranted());
+    // Both missing: a session where nothing can grant them (Wayland).
+    m_note->setVisible(!m_status.inputMonitoring() && !m_status.accessibility());
     m_done->setText(
         m_status.allGranted() ? QStringLiteral("Start using Mirvane") : QStringLiteral("Continue"));
     QWidget::update();

@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStyleFactory>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QUrl>
@@ -75,6 +76,25 @@ void applyDarkLook(QWidget *window)
     p.setColor(QPalette::Disabled, QPalette::Text, Theme::textTertiary());
     window->setPalette(p);
     window->setAutoFillBackground(true);
+    // Style sheets of inner frames cut the palette's reach: name the colours.
+    window->setStyleSheet(
+        QStringLiteral(
+            "QLabel, QCheckBox { color: %1; }"
+            "QPushButton, QComboBox, QLineEdit, QToolButton { color: %1; background: %2;"
+            " border: 1px solid %3; border-radius: 6px; padding: 3px 10px; }"
+            "QPushButton:pressed, QToolButton:pressed { background: %4; }"
+            "QPushButton:disabled { color: %5; }"
+            "QToolButton[autoRaise=\"true\"] { background: transparent; border: none; padding: 0; }"
+            "QComboBox QAbstractItemView { background: #22202F; color: %1; }"
+            "QTabWidget::pane { border: none; background: #161422; }"
+            "QTabBar::tab { color: %6; background: transparent; border: none; padding: 6px 4px; }"
+            "QTabBar::tab:selected { color: %1; background: %2; border-radius: 6px; }"
+            "QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#settingsPage { background: #161422; }"
+            "QToolButton { padding: 0; }"
+            "QWidget#settingsWindow { background: #161422; }")
+            .arg(Theme::styleColor(Theme::textPrimary()), Theme::styleColor(Theme::white(0.08)),
+                Theme::styleColor(Theme::surfaceStroke()), Theme::styleColor(Theme::color(0x8B5CF6, 0.3)),
+                Theme::styleColor(Theme::textTertiary()), Theme::styleColor(Theme::textSecondary())));
 }
 
 // One tab: a scrolling grouped form of titled sections. Every control is set
@@ -88,6 +108,7 @@ public:
         , m_layout(new QVBoxLayout(m_page))
         , m_wheelGuard(new WheelGuard(this))
     {
+        m_page->setObjectName(QStringLiteral("settingsPage"));
         setWidgetResizable(true);
         setFrameShape(QFrame::NoFrame);
         m_layout->setContentsMargins(20, 16, 20, 20);
@@ -254,7 +275,7 @@ SettingsTab *generalTab(AppSettings &s, const SettingsCommands &c)
     tab->caption(switcher,
         QStringLiteral("Hold Ctrl, tap V to move forward, Shift+V or ← to go back, release Ctrl "
                        "to paste, Esc to cancel. A quick Ctrl+V still pastes normally."));
-    tab->button(switcher, QStringLiteral("Setup & Permissions…"), run(c.showOnboarding));
+    tab->button(switcher, QStringLiteral("Setup && Permissions…"), run(c.showOnboarding));
 
     auto *appearance = tab->section(QStringLiteral("Appearance"));
     tab->toggle(
@@ -617,8 +638,9 @@ SettingsTab *sharingTab(AppSettings &s, const SettingsCommands &c)
         error->setVisible(t.lastError.has_value());
         error->setText(t.lastError.value_or(QString()));
     });
-    auto *manage = new QLabel(QStringLiteral("<a href=\"%1\">Manage roles and members on the web</a>")
-                                  .arg(kAccountPage.toString()));
+    auto *manage = new QLabel(QStringLiteral(
+        "<a style=\"color: %1; text-decoration: none;\" href=\"%2\">Manage roles and members on the web</a>")
+                                  .arg(Theme::styleColor(Theme::accentEnd()), kAccountPage.toString()));
     manage->setTextFormat(Qt::RichText);
     manage->setOpenExternalLinks(true);
     teamSection->addWidget(manage);
@@ -658,12 +680,15 @@ SettingsView::SettingsView(AppSettings &settings, SettingsCommands commands, QWi
     , m_tabs(new QTabWidget(this))
 {
     setWindowTitle(QStringLiteral("Mirvane Settings"));
+    setObjectName(QStringLiteral("settingsWindow"));
     setFixedSize(640, 600);
     applyDarkLook(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(m_tabs);
     m_tabs->setDocumentMode(true);
+    m_tabs->setIconSize(QSize(14, 14));
+    m_tabs->tabBar()->setUsesScrollButtons(false);
 
     m_clipboard = std::make_unique<ClipboardSettingsModel>(m_settings, m_commands);
     const QList<std::tuple<QString, QString, SettingsTab *>> tabs = {
