@@ -22,6 +22,10 @@
 #include "Services/ShortLinkExpander.h"
 #include "Services/SourceResolver.h"
 #include "Views/Markup/MarkupWindowController.h"
+#include "Views/AboutView.h"
+#include "Views/OnboardingView.h"
+#include "Views/SettingsView.h"
+#include "Views/SplashView.h"
 
 #include <QFile>
 #include <QImage>
@@ -48,9 +52,11 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
 {
     // 1. Window owners, no windows yet.
     m_splash = std::make_unique<SplashWindowController>();
-    m_onboarding = std::make_unique<OnboardingWindowController>();
+    m_permissionStatus = std::make_unique<PermissionStatus>(m_env.platform.permissions);
+    m_onboarding = std::make_unique<OnboardingWindowController>(*m_permissionStatus);
     m_windows = std::make_unique<WindowPresenter>();
     m_markup = std::make_unique<MarkupWindowController>();
+    connect(this, &AppController::settingsRequested, this, &AppController::showSettings);
     // 2. Settings.
     m_settings = std::make_unique<AppSettings>(m_env.defaults);
     // The keyring, for the keys of nearby and team sharing.
@@ -87,7 +93,12 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     m_expander = std::make_unique<ShortLinkExpander>();
 }
 
-AppController::~AppController() = default;
+AppController::~AppController()
+{
+    // The windows read the settings and services below: they go first.
+    delete m_settingsView;
+    delete m_about;
+}
 
 QString AppController::supportDirectory(const QString &dataHome)
 {
@@ -211,7 +222,7 @@ void AppController::start()
 
     // 10. Splash, then onboarding when needed.
     if (m_settings->showSplash()) {
-        m_splash->show(kSplashSeconds, [self] {
+        m_splash->show(kSplashSeconds, this, [self] {
             if (self)
                 self->showOnboardingIfNeeded();
         });
@@ -252,8 +263,10 @@ void AppController::retrySwitcher()
 
 void AppController::showOnboardingIfNeeded()
 {
-    PermissionStatus status(m_env.platform.permissions);
-    if (m_env.defaults.value(kOnboardingCompleted).toBool() && status.allGranted())
+    // Nothing in this desktop can grant a missing permission (both come with
+    // an X11 session, neither exists under Wayland), so once the user has
+    // gone through the window it is not shown again at every start.
+    if (m_env.defaults.value(kOnboardingCompleted).toBool())
         return;
     showOnboarding();
 }
@@ -556,10 +569,6 @@ void AppController::refreshPanelLevel()
         m_panel->setKeepOnTop(m_settings->keepPanelOnTop());
 }
 
-void AppController::showAbout()
-{
-    m_windows->present(QStringLiteral("about"));
-}
 
 void AppController::showUpdate()
 {

@@ -7,6 +7,7 @@
 #include "Services/Nearby/NearbyService.h"
 #include "Support/Timestamp.h"
 #include "Views/NearbyWindow.h"
+#include "Views/SettingsModels.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,6 +42,11 @@ class NotificationSink;
 class Notifier;
 class PageSnapshotter;
 class PasteboardMonitor;
+class PermissionStatus;
+class AboutView;
+class OnboardingWindowController;
+class SettingsView;
+class SplashWindowController;
 class PermissionProbe;
 class SecretBackend;
 class ShortLinkExpander;
@@ -100,6 +106,12 @@ public:
     void start();
     void willTerminate();
     void applyShortcuts();
+    // While a shortcut is recorded the program's own global shortcuts are
+    // released; resuming registers them again from the settings.
+    void suspendHotKeys();
+    void resumeHotKeys();
+    bool isPanelShortcutRegistered() const;
+    bool isCaptureShortcutRegistered() const;
     void showOnboarding();
 
     // --- paste and copy ---
@@ -129,6 +141,9 @@ public:
     void togglePanel();
     void refreshPanelLevel();
     void showAbout();
+    void showSettings();
+    // What the Settings window calls and reads.
+    SettingsCommands settingsCommands();
     void showUpdate();
 
     // --- policies ---
@@ -178,6 +193,7 @@ private:
     const Clock &m_clock;
 
     // Construction order.
+    std::unique_ptr<PermissionStatus> m_permissionStatus;
     std::unique_ptr<SplashWindowController> m_splash;
     std::unique_ptr<OnboardingWindowController> m_onboarding;
     std::unique_ptr<WindowPresenter> m_windows;
@@ -208,6 +224,8 @@ private:
     QTimer *m_maintenanceTimer = nullptr;
     QTimer *m_switcherRetryTimer = nullptr;
     bool m_started = false;
+    QPointer<AboutView> m_about;
+    QPointer<SettingsView> m_settingsView;
 };
 
 } // namespace mirvane

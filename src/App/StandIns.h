@@ -57,21 +57,6 @@ public:
 
 // --- windows ----------------------------------------------------------------
 
-class SplashWindowController {
-public:
-    // No splash window yet: the completion runs at once.
-    void show(double /*duration*/, const std::function<void()> &completion) { completion(); }
-};
-
-class OnboardingWindowController {
-public:
-    void show(const std::function<void()> &onDone) { m_onDone = onDone; }
-    void close() {}
-
-private:
-    std::function<void()> m_onDone;
-};
-
 class WindowPresenter {
 public:
     void present(const QString & /*id*/) {}

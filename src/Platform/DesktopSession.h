@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -35,6 +36,9 @@ public:
     // Asks the window manager to activate the application's window. Does not
     // wait for it to happen.
     virtual void activate(const RunningApplication &app) = 0;
+    // The applications with a window the window manager lists, one entry per
+    // window, in the manager's order. Nothing where it cannot be told.
+    virtual QList<RunningApplication> runningApplications() { return {}; }
     // This program's own application id and process id.
     virtual std::optional<QString> ownApplicationID() const = 0;
     virtual qint64 ownPid() const = 0;

@@ -1,5 +1,7 @@
 #include "Views/Theme.h"
 
+#include <QFile>
+
 #include <QFontDatabase>
 #include <QGuiApplication>
 
@@ -132,6 +134,17 @@ QColor tint(LinkKind kind)
         return color(0x94A3B8);
     }
     return textPrimary();
+}
+
+QIcon appIcon()
+{
+    static const QString path = QStringLiteral(":/mirvane/mirvane.svg");
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+QString styleColor(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
 QFont font(qreal pixelSize, QFont::Weight weight, Design design)

@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QLinearGradient>
 #include <QRectF>
 #include <QString>
@@ -54,6 +55,12 @@ QColor tint(LinkKind kind);
 
 // The system orange, for warnings such as a missing file.
 QColor systemOrange();
+
+// The colour as a style sheet value: "rgba(139,92,246,0.3)".
+QString styleColor(const QColor &color);
+
+// The program's icon (from the program's resources); empty without them.
+QIcon appIcon();
 
 enum class Design { standard, rounded, monospaced };
 // The system face (or the monospaced face) at a pixel size and weight.

@@ -168,6 +168,24 @@ std::optional<RunningApplication> X11DesktopSession::applicationOfWindow(quint32
     return app;
 }
 
+QList<RunningApplication> X11DesktopSession::runningApplications()
+{
+    QList<RunningApplication> apps;
+    if (!m_conn)
+        return apps;
+    const auto list = m_conn->property(m_conn->root(), m_conn->atom(QStringLiteral("_NET_CLIENT_LIST")));
+    if (!list || list->format != 32)
+        return apps;
+    const qsizetype count = list->bytes.size() / qsizetype(sizeof(quint32));
+    for (qsizetype i = 0; i < count; ++i) {
+        quint32 window = 0;
+        memcpy(&window, list->bytes.constData() + i * sizeof(quint32), sizeof(quint32));
+        if (auto app = applicationOfWindow(window))
+            apps.append(*app);
+    }
+    return apps;
+}
+
 void X11DesktopSession::activate(const RunningApplication &app)
 {
     if (!m_conn || app.window == 0)

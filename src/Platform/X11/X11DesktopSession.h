@@ -24,6 +24,8 @@ public:
 
     std::optional<RunningApplication> frontmostApplication() override;
     void activate(const RunningApplication &app) override;
+    // From _NET_CLIENT_LIST on the root window.
+    QList<RunningApplication> runningApplications() override;
     std::optional<QString> ownApplicationID() const override;
     qint64 ownPid() const override;
 

@@ -41,9 +41,10 @@ public:
     // does not know the key code or the server has no such key.
     std::optional<xcb_keycode_t> keycodeForPosition(quint32 keyCode) const;
     ModifierMasks modifierMasks() const { return m_masks; }
+    // The keysym at a level of a key (0 plain, 1 shifted); 0 when none.
+    xcb_keysym_t keysymAt(xcb_keycode_t keycode, int level) const;
 
 private:
-    xcb_keysym_t keysymAt(xcb_keycode_t keycode, int level) const;
     bool hasKeycode(quint32 keycode) const;
     // Whether the arrow keys sit at their evdev key codes.
     bool usesEvdevKeycodes() const;

@@ -1,0 +1,164 @@
+// The controller's windows: Settings and About, and what the Settings window
+// calls through the controller.
+
+#include "App/AppController.h"
+
+#include "Platform/DesktopSession.h"
+#include "Platform/X11/X11Keyboard.h"
+#include "Services/AppSettings.h"
+#include "Services/DeviceIdentity.h"
+#include "Services/HistoryStore.h"
+#include "Services/HotKeyManager.h"
+#include "Services/LoginItem.h"
+#include "Views/AboutView.h"
+#include "Views/SettingsView.h"
+
+#include <QGuiApplication>
+
+namespace mirvane {
+
+namespace {
+
+// The character of an X key code at its first (unshifted) level.
+std::optional<QString> unshiftedKeyLabel(quint32 scanCode)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection() || scanCode > 255)
+        return std::nullopt;
+    const x11::KeyboardMapping mapping(x11->connection());
+    const xcb_keysym_t keysym = mapping.keysymAt(xcb_keycode_t(scanCode), 0);
+    char32_t character = 0;
+    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff))
+        character = char32_t(keysym); // Latin-1 keysyms are their code points
+    else if (keysym >= 0x01000100 && keysym <= 0x0110ffff)
+        character = char32_t(keysym - 0x01000000);
+    if (!character)
+        return std::nullopt;
+    return QString::fromUcs4(&character, 1);
+}
+
+void present(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+void AppController::showAbout()
+{
+    if (!m_about) {
+        QPointer<AppController> self(this);
+        m_about = new AboutView(*m_settings, [self] {
+            if (self)
+                self->checkForUpdates();
+        });
+    }
+    present(m_about);
+}
+
+void AppController::showSettings()
+{
+    if (!m_settingsView)
+        m_settingsView = new SettingsView(*m_settings, settingsCommands());
+    present(m_settingsView);
+}
+
+void AppController::suspendHotKeys()
+{
+    if (m_panelHotKey)
+        m_panelHotKey->unregister();
+    if (m_captureHotKey)
+        m_captureHotKey->unregister();
+}
+
+void AppController::resumeHotKeys()
+{
+    applyShortcuts();
+}
+
+bool AppController::isPanelShortcutRegistered() const
+{
+    return m_panelHotKey && m_panelHotKey->isRegistered();
+}
+
+bool AppController::isCaptureShortcutRegistered() const
+{
+    return m_captureHotKey && m_captureHotKey->isRegistered();
+}
+
+SettingsCommands AppController::settingsCommands()
+{
+    // Every command holds the controller weakly: the window may outlive a
+    // call in flight but never acts on a controller that is gone.
+    QPointer<AppController> self(this);
+    const auto call = [self](void (AppController::*method)()) {
+        return [self, method] {
+            if (self)
+                (self.data()->*method)();
+        };
+    };
+    SettingsCommands c;
+    c.refreshPanelLevel = call(&AppController::refreshPanelLevel);
+    c.showOnboarding = call(&AppController::showOnboarding);
+    c.checkForUpdates = call(&AppController::checkForUpdates);
+    c.startAutomaticChecks = [self] {
+        if (self)
+            self->m_updater->startAutomaticChecks();
+    };
+    c.isLoginItemEnabled = [] { return LoginItem().isEnabled(); };
+    c.setLoginItem = [](bool on) { LoginItem().set(on); };
+    c.applyShortcuts = call(&AppController::applyShortcuts);
+    c.isShortcutRegistered = [self](bool panel) {
+        if (!self)
+            return false;
+        return panel ? self->isPanelShortcutRegistered() : self->isCaptureShortcutRegistered();
+    };
+    c.suspendHotKeys = call(&AppController::suspendHotKeys);
+    c.resumeHotKeys = call(&AppController::resumeHotKeys);
+    c.unshiftedKeyLabel = unshiftedKeyLabel;
+    c.applyLimit = [self] {
+        if (self)
+            self->m_store->applyLimit();
+    };
+    c.clearLinkPreviews = [self] {
+        if (self)
+            self->m_store->clearLinkPreviews();
+    };
+    c.runningApplications = [self] {
+        return self ? self->m_env.platform.desktop.runningApplications() : QList<RunningApplication>();
+    };
+    c.ownBundleID = [self] { return self ? self->m_env.platform.desktop.ownApplicationID() : std::nullopt; };
+    c.team = [self] {
+        TeamState state;
+        if (!self)
+            return state;
+        const TeamService &team = *self->m_team;
+        state.lastError = team.lastError;
+        if (const auto &policy = team.policy()) {
+            const SecretPolicyDTO &guard = policy->secretGuard;
+            state.secretPolicy = TeamSecretPolicy { guard.enabled, guard.maskPreviews, guard.expireMinutes,
+                guard.blockShare };
+        }
+        return state;
+    };
+    c.restartTeamSync = [self] {
+        if (self)
+            self->m_team->restart();
+    };
+    c.syncTeamNow = [self] {
+        if (self)
+            self->m_team->syncNow();
+    };
+    c.isNearbyEnabled = [self] { return self && self->m_nearby->isEnabled(); };
+    c.setNearbyEnabled = [self](bool on) {
+        if (!self)
+            return;
+        on ? self->m_nearby->start() : self->m_nearby->stop();
+    };
+    c.showNearby = call(&AppController::showNearby);
+    return c;
+}
+
+} // namespace mirvane

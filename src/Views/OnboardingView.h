@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace mirvane {
+
+class PermissionStatus;
+
+// One permission: its state, name and what it is for.
+class PermissionRow final : public QWidget {
+    Q_OBJECT
+public:
+    PermissionRow(const QString &title, const QString &detail, QWidget *parent = nullptr);
+    void setGranted(bool granted);
+    bool isGranted() const { return m_granted; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QLabel *m_symbol;
+    bool m_granted = false;
+};
+
+// The welcome window with the two permissions. It re-reads them every second
+// while it is shown; the timer stops when the window is closed or hidden.
+class OnboardingView final : public QWidget {
+    Q_OBJECT
+public:
+    // `available` tells whether the permissions can exist in this session at
+    // all (not under Wayland); when not, a line says so once.
+    OnboardingView(PermissionStatus &status, std::function<void()> onDone, QWidget *parent = nullptr);
+
+    bool isRefreshing() const;
+    QPushButton *doneButton() const { return m_done; }
+    PermissionRow *row(int index) const { return index == 0 ? m_input : m_accessibility; }
+    QLabel *unavailableNote() const { return m_note; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void showStatus();
+
+    PermissionStatus &m_status;
+    std::function<void()> m_onDone;
+    PermissionRow *m_input;
+    PermissionRow *m_accessibility;
+    QLabel *m_note;
+    QPushButton *m_done;
+    QTimer *m_timer;
+};
+
+// Owns the one onboarding window for the life of the process.
+class OnboardingWindowController {
+public:
+    explicit OnboardingWindowController(PermissionStatus &status);
+    ~OnboardingWindowController();
+    // Brings the window to the front, making it on the first call; later
+    // calls keep the first call's onDone.
+    void show(const std::function<void()> &onDone);
+    // Hides the window; the next show brings back the same one.
+    void close();
+    OnboardingView *window() const { return m_window; }
+
+private:
+    PermissionStatus &m_status;
+    QPointer<OnboardingView> m_window;
+};
+
+} // namespace mirvane
