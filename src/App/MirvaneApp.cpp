@@ -108,7 +108,7 @@ void MirvaneApp::trigger(MenuBarMenu::Action action)
         Q_EMIT m_app.settingsRequested();
         break;
     case MenuBarMenu::Action::quit:
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
         break;
     }
 }

@@ -2,6 +2,7 @@
 // manager: the shortcut opens it, typing narrows it, Return pastes into the
 // window that was in front, Escape closes it and every show starts fresh.
 
+#include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
 #include "TestSupport/KeyRecorderWindow.h"
 #include "TestSupport/NotificationServerStandIn.h"
@@ -67,6 +68,7 @@ QProcessEnvironment PanelDesktopTest::environment() const
     }
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    writeReturningUserSettings(env.value(QStringLiteral("XDG_CONFIG_HOME")));
     return env;
 }
 

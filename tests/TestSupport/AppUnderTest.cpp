@@ -11,6 +11,15 @@
 
 namespace mirvane::testsupport {
 
+void writeReturningUserSettings(const QString &configHome)
+{
+    QDir().mkpath(configHome + QStringLiteral("/Mirvane"));
+    QFile file(configHome + QStringLiteral("/Mirvane/Mirvane.conf"));
+    if (file.exists() || !file.open(QIODevice::WriteOnly))
+        return;
+    file.write("[General]\nonboardingCompleted=true\nshowSplash=false\n");
+}
+
 AppUnderTest::AppUnderTest() = default;
 
 AppUnderTest::~AppUnderTest()
@@ -34,6 +43,7 @@ QProcessEnvironment AppUnderTest::environment() const
     }
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    writeReturningUserSettings(env.value(QStringLiteral("XDG_CONFIG_HOME")));
     return env;
 }
 

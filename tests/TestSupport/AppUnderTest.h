@@ -8,6 +8,11 @@
 
 namespace mirvane::testsupport {
 
+// Settings of a user who has started the program before: onboarding done and
+// no splash, so no window of the program's own takes the focus a desktop
+// test relies on. `configHome` is the program's XDG_CONFIG_HOME.
+void writeReturningUserSettings(const QString &configHome);
+
 // The real program (MIRVANE_BINARY) under the test X server, with a home and
 // XDG folders of its own in a temporary folder.
 class AppUnderTest {
