@@ -36,7 +36,7 @@ private:
     bool panelVisible();
     void screenshot(const QString &name);
 
-    QTemporaryDir m_root;
+    AppUnderTest m_app; // its private folders and environment; the test starts the program itself
     QProcess m_windowManager;
 };
 
@@ -59,22 +59,12 @@ void PanelDesktopTest::cleanupTestCase()
 
 QProcessEnvironment PanelDesktopTest::environment() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
-        const QString path = m_root.filePath(QString::fromLatin1(name).toLower());
-        QDir().mkpath(path);
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(QString::fromLatin1(name), path);
-    }
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    writeReturningUserSettings(env.value(QStringLiteral("XDG_CONFIG_HOME")));
-    return env;
+    return m_app.environment();
 }
 
 QStringList PanelDesktopTest::historyTexts() const
 {
-    QFile file(m_root.filePath(QStringLiteral("xdg_data_home/Mirvane/history.json")));
+    QFile file(m_app.path(QStringLiteral("xdg_data_home/Mirvane/history.json")));
     QStringList texts;
     if (!file.open(QIODevice::ReadOnly))
         return texts;
