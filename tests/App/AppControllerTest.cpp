@@ -362,6 +362,25 @@ private Q_SLOTS:
         QCOMPARE(rig.notifications.posted.size(), 1);
     }
 
+    // Copy uses a received one-time clip as a paste does: consumed with the
+    // server first, then gone from the history; an ordinary clip stays.
+    void copyOfAReceivedOneTimeClipConsumesIt()
+    {
+        Rig rig;
+        rig.app->start();
+        const auto oneTime = rig.store().addShared(QStringLiteral("read once"), std::nullopt,
+                                                   SharedInfo{5, QStringLiteral("Ana"), {}, true, false});
+        QVERIFY(oneTime);
+        rig.app->copy(*oneTime);
+        QCOMPARE(rig.clipboardText(), QStringLiteral("read once"));
+        QVERIFY(!rig.store().item(oneTime->id));
+
+        const auto plain = rig.store().addText(QStringLiteral("keep me"), CopySource{});
+        rig.app->copy(*plain);
+        QCOMPARE(rig.clipboardText(), QStringLiteral("keep me"));
+        QVERIFY(rig.store().item(plain->id));
+    }
+
     void saveTextCopiesNoteAndTagsOnlyForANewClip()
     {
         Rig rig;
