@@ -179,6 +179,9 @@ LinksToolbar::LinksToolbar(const HistoryStore &store, HistoryPanelModel &panel,
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setWidget(m_strip);
     m_scroll->setWidgetResizable(false);
+    // The scroll area turns the strip's background fill on; the glass shows through instead.
+    m_strip->setAutoFillBackground(false);
+    m_scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
     m_scroll->setFixedHeight(m_strip->sizeHint().height());
     m_strip->resize(m_strip->sizeHint());
     column->addWidget(m_scroll);

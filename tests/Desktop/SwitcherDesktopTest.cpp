@@ -4,7 +4,6 @@
 // releasing Ctrl pastes that clip into the window in front, which keeps the
 // focus throughout.
 
-#include "Platform/X11/XcbConnection.h"
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
 #include "TestSupport/KeyRecorderWindow.h"
@@ -12,10 +11,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
 
-#include <xcb/xfixes.h>
 
 using namespace mirvane;
 using namespace mirvane::testsupport;
@@ -35,21 +34,19 @@ std::optional<xcb_window_t> overlayWindow()
     return ok && id ? std::optional(id) : std::nullopt;
 }
 
-// The number of rectangles in a window's input region (0: clicks pass through).
-int inputRectangles(x11::XcbConnection &conn, xcb_window_t window)
-{
-    xcb_connection_t *c = conn.get();
-    free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
-    const xcb_xfixes_region_t region = xcb_generate_id(c);
-    xcb_xfixes_create_region_from_window(c, region, window, 2 /* input shape */);
-    xcb_xfixes_fetch_region_reply_t *reply = xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region), nullptr);
-    xcb_xfixes_destroy_region(c, region);
-    if (!reply)
-        return -1;
-    const int count = xcb_xfixes_fetch_region_rectangles_length(reply);
-    free(reply);
-    return count;
-}
+// Counts the mouse presses a widget receives.
+class PressCounter final : public QObject {
+public:
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return false;
+    }
+};
 
 QImage screenshot(const QString &name)
 {
@@ -75,12 +72,19 @@ void SwitcherDesktopTest::holdCtrlTapVTwicePastesTheSecondClip()
 {
     WindowManager manager;
     QVERIFY(manager.start());
-    auto conn = x11::XcbConnection::open();
-    QVERIFY(conn);
+    QTest::qWait(1000); // openbox takes its first windows a moment after it announces itself
     KeyRecorderWindow window;
     window.setWindowTitle(QStringLiteral("Editor"));
-    window.resize(400, 300);
-    QVERIFY(window.showFocused());
+    // Under the middle of the overlay, so a click on the overlay lands here.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    window.setGeometry(QRect(screen.center() - QPoint(200, 150), QSize(400, 300)));
+    PressCounter clicks;
+    window.installEventFilter(&clicks);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The user brings it to the front, as a click or a pager would.
+    QTRY_VERIFY(xdotool({QStringLiteral("windowactivate"), QString::number(window.winId())}));
+    QTRY_VERIFY(window.isActiveWindow());
     AppUnderTest program;
     QVERIFY(program.start(QStringLiteral(MIRVANE_BINARY)));
     for (const char *text : {"first clip", "second clip", "third clip"}) {
@@ -99,20 +103,19 @@ void SwitcherDesktopTest::holdCtrlTapVTwicePastesTheSecondClip()
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("v")}));
     QTRY_VERIFY_WITH_TIMEOUT(overlayWindow().has_value(), 5000);
     QTest::qWait(700); // the spring settles
-    const xcb_window_t overlay = *overlayWindow();
     const QImage shot = screenshot(QStringLiteral("desktop-switcher-held"));
     QVERIFY(!shot.isNull());
-    QCOMPARE(inputRectangles(*conn, overlay), 0);
     QCOMPARE(manager.activeWindow().value_or(0), editor);
     QVERIFY(window.isActiveWindow());
     QCOMPARE(window.count(Qt::Key_V, Qt::ControlModifier), 0); // the taps were the switcher's
 
-    // A click on the overlay reaches the window below it, not the overlay.
-    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(shot.width() / 2),
-                     QString::number(shot.height() / 2)}));
+    // A click on the overlay reaches the window below it.
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen.center().x()),
+                     QString::number(screen.center().y())}));
     QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
-    QTest::qWait(200);
+    QTRY_COMPARE(clicks.presses, 1);
     QCOMPARE(manager.activeWindow().value_or(0), editor);
+    QVERIFY(overlayWindow().has_value());
 
     QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")}));
     QTRY_VERIFY_WITH_TIMEOUT(!overlayWindow().has_value(), 5000);

@@ -31,6 +31,7 @@ struct Rig {
     std::function<void(const QString &)> failed;
     std::unique_ptr<FloatingPanel> window;
     HistoryView *view = nullptr;
+    bool exposed = false;
 
     Rig()
     {
@@ -55,7 +56,7 @@ struct Rig {
         layout->addWidget(view);
         window->resize(FloatingPanel::panelSize(QSize(1440, 900)));
         window->show();
-        QTest::qWaitForWindowExposed(window.get());
+        exposed = QTest::qWaitForWindowExposed(window.get());
     }
     LinksToolbar &toolbar() { return *view->linksToolbar(); }
 };

@@ -183,7 +183,11 @@ private Q_SLOTS:
                       CopySource{QStringLiteral("Browser"), std::nullopt, std::nullopt});
         SwitcherModel model;
         SwitcherView view(model, &store);
-        model.open(store.recent());
+        // The capture marks secrets; two of them, told apart by kind, source and age.
+        QList<ClipItem> clips = store.recent();
+        clips[0].secretKind = SecretKind::token;
+        clips[1].secretKind = SecretKind::apiKey;
+        model.open(clips);
         model.move(1);
         view.settle();
         view.show();
