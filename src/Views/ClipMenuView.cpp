@@ -9,7 +9,7 @@ namespace {
 
 const QString kStyle = QStringLiteral(
     "QMenu { background: #1B1830; color: rgba(255,255,255,235); border: 1px solid rgba(255,255,255,40);"
-    " border-radius: 8px; padding: 5px; }"
+    " padding: 5px; }"
     "QMenu::item { padding: 5px 22px 5px 12px; border-radius: 5px; }"
     "QMenu::item:selected { background: #8B5CF6; color: white; }"
     "QMenu::item:disabled { color: rgba(255,255,255,90); }"

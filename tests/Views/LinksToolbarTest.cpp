@@ -177,6 +177,8 @@ private Q_SLOTS:
         QVERIFY(actions.at(1)->menu());
         QCOMPARE(actions.at(1)->menu()->actions().first()->text(), QStringLiteral("R&&D"));
         QVERIFY(actions.at(2)->isSeparator());
+        menu.adjustSize();
+        saveShot(&menu, QStringLiteral("clip-menu"));
         actions.at(3)->trigger();
         QVERIFY(deleted);
     }
