@@ -3,7 +3,6 @@
 #include "Services/ClipContextMenu.h"
 
 #include <QPoint>
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>

@@ -1,4 +1,5 @@
 #include "App/AppController.h"
+#include "App/ClipMenuCommands.h"
 #include "App/MirvaneApp.h"
 #include "Fakes/FakeClipboard.h"
 #include "Fakes/FakeDesktopSession.h"
@@ -379,6 +380,21 @@ private Q_SLOTS:
         rig.app->copy(*plain);
         QCOMPARE(rig.clipboardText(), QStringLiteral("keep me"));
         QVERIFY(rig.store().item(plain->id));
+    }
+
+    // A share to a role from a card's menu that fails leaves its text as the
+    // team's last error and hands it to the panel's status line.
+    void failedShareFromTheMenuIsShown()
+    {
+        Rig rig;
+        rig.app->start();
+        const auto clip = rig.store().addText(QStringLiteral("for the team"), CopySource{});
+        QStringList shown;
+        const ClipMenuCommands commands = clipMenuCommands(*rig.app, [&shown](const QString &text) { shown << text; });
+        commands.shareToRole(*clip, 3);
+        QVERIFY(rig.app->team().lastError);
+        QVERIFY(!rig.app->team().lastError->isEmpty());
+        QCOMPARE(shown, QStringList{*rig.app->team().lastError});
     }
 
     void saveTextCopiesNoteAndTagsOnlyForANewClip()
