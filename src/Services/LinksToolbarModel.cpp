@@ -4,6 +4,8 @@
 #include "Services/HistoryPanelModel.h"
 #include "Services/HistoryStore.h"
 
+#include <QHash>
+
 namespace mirvane {
 
 LinksToolbarModel::LinksToolbarModel(const HistoryStore &store, HistoryPanelModel &panel,
@@ -13,21 +15,48 @@ LinksToolbarModel::LinksToolbarModel(const HistoryStore &store, HistoryPanelMode
     , m_panel(panel)
     , m_onAddLink(std::move(onAddLink))
 {
-    connect(&m_store, &HistoryStore::itemsChanged, this, &LinksToolbarModel::chipsChanged);
-    connect(&m_panel, &HistoryPanelModel::stateChanged, this, &LinksToolbarModel::chipsChanged);
+    countLinks();
+    m_shownKind = m_panel.linkKind();
+    connect(&m_store, &HistoryStore::itemsChanged, this, [this] {
+        countLinks();
+        Q_EMIT chipsChanged();
+    });
+    // The panel's state changes with every typed character; only a change of
+    // the chosen kind changes the chips.
+    connect(&m_panel, &HistoryPanelModel::stateChanged, this, [this] {
+        if (m_panel.linkKind() == m_shownKind)
+            return;
+        m_shownKind = m_panel.linkKind();
+        Q_EMIT chipsChanged();
+    });
+}
+
+void LinksToolbarModel::countLinks()
+{
+    // One pass over the history, one address parse per link clip.
+    QHash<LinkKind, int> byKind;
+    m_allLinks = 0;
+    for (const ClipItem &item : m_store.items()) {
+        if (item.effectiveCategory() != ClipCategory::link)
+            continue;
+        ++m_allLinks;
+        if (const std::optional<LinkKind> kind = item.linkKind())
+            ++byKind[*kind];
+    }
+    m_counts.clear();
+    for (LinkKind kind : linkkind::allCases()) {
+        if (const int count = byKind.value(kind); count >= 1)
+            m_counts.append({kind, count});
+    }
 }
 
 QList<LinkChip> LinksToolbarModel::chips() const
 {
     const std::optional<LinkKind> chosen = m_panel.linkKind();
     QList<LinkChip> list;
-    list.append({std::nullopt, QStringLiteral("All links"), QStringLiteral("link"), m_store.linkCount(std::nullopt),
-                 !chosen});
-    for (LinkKind kind : linkkind::allCases()) {
-        const int count = m_store.linkCount(kind);
-        if (count >= 1)
-            list.append({kind, linkkind::title(kind), linkkind::symbol(kind), count, chosen == kind});
-    }
+    list.append({std::nullopt, QStringLiteral("All links"), QStringLiteral("link"), m_allLinks, !chosen});
+    for (const auto &[kind, count] : m_counts)
+        list.append({kind, linkkind::title(kind), linkkind::symbol(kind), count, chosen == kind});
     return list;
 }
 

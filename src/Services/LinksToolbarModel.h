@@ -56,6 +56,12 @@ private:
     HistoryPanelModel &m_panel;
     std::function<void(const QString &)> m_onAddLink;
     QString m_draft;
+    // The counts per kind, worked out once per change of the history (not
+    // for every typed character), and the chosen kind they were last shown with.
+    void countLinks();
+    int m_allLinks = 0;
+    QList<std::pair<LinkKind, int>> m_counts;
+    std::optional<LinkKind> m_shownKind;
 };
 
 } // namespace mirvane
