@@ -16,7 +16,7 @@ class TeamServiceKeyringTest : public QObject {
 private Q_SLOTS:
     void keyAndClipGoThroughTheRealKeyring()
     {
-        const auto service = [] {
+        const auto service = []() -> QString {
             return QStringLiteral("io.mirvane.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         };
         LibsecretBackend aliceSecrets(service());
