@@ -60,8 +60,11 @@ void AppController::showAbout()
 
 void AppController::showSettings()
 {
-    if (!m_settingsView)
+    if (!m_settingsView) {
         m_settingsView = new SettingsView(*m_settings, settingsCommands());
+        // The Sharing tab follows the team service as it syncs.
+        connect(m_team.get(), &TeamService::changed, m_settingsView, &SettingsView::refresh);
+    }
     present(m_settingsView);
 }
 
@@ -136,6 +139,16 @@ SettingsCommands AppController::settingsCommands()
             return state;
         const TeamService &team = *self->m_team;
         state.lastError = team.lastError;
+        if (const auto &snapshot = team.team()) {
+            state.teamName = snapshot->name;
+            if (snapshot->storage) {
+                state.usedBytes = snapshot->storage->usedBytes;
+                state.quotaBytes = snapshot->storage->quotaBytes;
+            }
+        }
+        state.hasKey = team.hasKey();
+        state.keyVersion = team.keyVersion();
+        state.lastSync = team.lastSync();
         if (const auto &policy = team.policy()) {
             const SecretPolicyDTO &guard = policy->secretGuard;
             state.secretPolicy = TeamSecretPolicy { guard.enabled, guard.maskPreviews, guard.expireMinutes,

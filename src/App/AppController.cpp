@@ -84,7 +84,7 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     m_snapshotter = std::make_unique<LinkSnapshotter>(m_env.platform.snapshots);
     m_linkPreviews = std::make_unique<LinkPreviewService>(*m_store, *m_snapshotter);
     // 9.-12. Team, boards, updater, nearby.
-    m_team = std::make_unique<TeamService>();
+    m_team = std::make_unique<TeamService>(*m_api, *m_store, *m_settings, *m_keychain);
     m_boards = std::make_unique<BoardStore>(m_supportFolder);
     m_updater = std::make_unique<Updater>();
     m_nearby = std::make_unique<NearbyService>(m_env.defaults, *m_keychain);
@@ -335,7 +335,7 @@ void AppController::useClip(const ClipItem &item, const std::function<void()> &u
         if (!self || !consumed)
             return;
         use();
-        self->m_store->deleteItem(item.id);
+        self->m_store->dropShared(item.id);
     });
 }
 

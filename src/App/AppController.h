@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/StandIns.h"
+#include "Services/TeamService.h"
 #include "Models/ClipItem.h"
 #include "Models/PasteMode.h"
 #include "Services/BoardStore.h"

@@ -142,13 +142,16 @@ QJsonObject SharedInfo::toJson() const
     QJsonArray roles;
     for (qint64 id : roleIDs)
         roles.append(id);
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("clipID"), clipID},
         {QStringLiteral("senderName"), senderName},
         {QStringLiteral("roleIDs"), roles},
         {QStringLiteral("isBurn"), isBurn},
         {QStringLiteral("isOutgoing"), isOutgoing},
     };
+    if (adopted)
+        object.insert(QStringLiteral("adopted"), true);
+    return object;
 }
 
 std::optional<SharedInfo> SharedInfo::fromJson(const QJsonValue &value)
@@ -163,6 +166,7 @@ std::optional<SharedInfo> SharedInfo::fromJson(const QJsonValue &value)
     info.roleIDs = r.required<QList<qint64>>(u"roleIDs", decodeIntegers);
     info.isBurn = r.required<bool>(u"isBurn", decodeBool);
     info.isOutgoing = r.required<bool>(u"isOutgoing", decodeBool);
+    info.adopted = r.optional<bool>(u"adopted", decodeBool).value_or(false);
     if (!r.ok())
         return std::nullopt;
     return info;

@@ -39,6 +39,10 @@ struct SharedInfo {
     QList<qint64> roleIDs;
     bool isBurn = false;
     bool isOutgoing = false;
+    // The marker sits on a clip the user already had (the same text arrived
+    // through the team): removing the share clears the marker and keeps the
+    // clip. Written to the history file only when set.
+    bool adopted = false;
 
     bool operator==(const SharedInfo &) const = default;
 

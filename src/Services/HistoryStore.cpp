@@ -485,6 +485,8 @@ std::optional<ClipItem> HistoryStore::addShared(const std::optional<QString> &te
     CopySource source;
     source.appName = sourceApp;
     QUuid id;
+    // Whether the marker goes on a clip the user already had.
+    bool adopted = false;
     if (imagePNG) {
         const std::optional<ClipItem> added = addImage(*imagePNG, source);
         if (!added)
@@ -500,6 +502,7 @@ std::optional<ClipItem> HistoryStore::addShared(const std::optional<QString> &te
             if (repeat == m_items.cend())
                 return std::nullopt;
             id = repeat->id;
+            adopted = !repeat->shared || repeat->shared->adopted || repeat->shared->isOutgoing;
         }
     } else {
         return std::nullopt;
@@ -510,6 +513,7 @@ std::optional<ClipItem> HistoryStore::addShared(const std::optional<QString> &te
         return std::nullopt;
     ClipItem &item = m_items[index];
     item.shared = info;
+    item.shared->adopted = adopted;
     itemsDidChange();
     if (note && !note->isEmpty()) {
         item.note = *note;
@@ -525,7 +529,7 @@ std::optional<ClipItem> HistoryStore::addShared(const std::optional<QString> &te
         item.tags = merged;
         itemsDidChange();
     }
-    if (info.isBurn && !item.secretKind) {
+    if (info.isBurn && !item.secretKind && !adopted) {
         item.secretKind = SecretKind::token;
         itemsDidChange();
     }
@@ -615,15 +619,34 @@ void HistoryStore::deleteItem(const QUuid &id)
 void HistoryStore::removeShared(const QList<qint64> &clipIDs)
 {
     QList<qsizetype> victims;
+    bool unmarked = false;
     for (qsizetype i = 0; i < m_items.size(); ++i) {
-        const std::optional<SharedInfo> &shared = m_items.at(i).shared;
-        if (shared && clipIDs.contains(shared->clipID))
+        std::optional<SharedInfo> &shared = m_items[i].shared;
+        if (!shared || !clipIDs.contains(shared->clipID))
+            continue;
+        // The user's own clip stays; only the share goes.
+        if (shared->adopted) {
+            shared.reset();
+            unmarked = true;
+        } else {
             victims.append(i);
+        }
     }
-    if (victims.isEmpty())
+    if (victims.isEmpty() && !unmarked)
         return;
-    removeAt(victims);
+    if (victims.isEmpty())
+        itemsDidChange();
+    else
+        removeAt(victims);
     scheduleSave();
+}
+
+void HistoryStore::dropShared(const QUuid &id)
+{
+    const std::optional<ClipItem> found = item(id);
+    if (!found || !found->shared)
+        return;
+    removeShared({found->shared->clipID});
 }
 
 void HistoryStore::clearUnpinned()

@@ -153,7 +153,11 @@ public:
     void applyLimit();
     void purgeExpired(Timestamp now);
     void deleteItem(const QUuid &id);
+    // Removes the clips of these team shares; a clip the user already had
+    // before the share arrived only loses its marker.
     void removeShared(const QList<qint64> &clipIDs);
+    // removeShared() of the one clip's share.
+    void dropShared(const QUuid &id);
     void clearUnpinned();
 
     // --- editing ---

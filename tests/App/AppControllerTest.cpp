@@ -16,10 +16,16 @@
 #include "Services/CommandSwitchController.h"
 #include "Services/HistoryStore.h"
 #include "Services/PasteboardMonitor.h"
+#include "Services/DeviceIdentity.h"
+#include "TestSupport/TeamDeviceRig.h"
+#include "Views/SettingsView.h"
 #include "TestSupport/TestImages.h"
 #include "Views/Markup/MarkupWindowController.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QTabWidget>
 #include <QBuffer>
 #include <QDir>
 #include <QKeySequence>
@@ -395,6 +401,68 @@ private Q_SLOTS:
         QVERIFY(rig.app->team().lastError);
         QVERIFY(!rig.app->team().lastError->isEmpty());
         QCOMPARE(shown, QStringList{*rig.app->team().lastError});
+    }
+
+    // The controller's team service syncs with the web service named in the
+    // settings, fills the Sharing tab, and consumes a one-time clip before
+    // pasting it.
+    void teamSyncReachesTheSharingTabAndThePaste()
+    {
+        TeamWebService web;
+        QVERIFY(web.listen());
+        Rig rig([&web](Rig &r) {
+            r.defaults.setValue(QStringLiteral("MirvaneAPIBase"), web.base().toString());
+            r.secrets.items.insert(QStringLiteral("device-token"), "token-me");
+        });
+        Keychain keychain(rig.secrets);
+        TeamCrypto::DeviceKeyStore deviceKey(keychain);
+        web.addDevice(QStringLiteral("token-me"),
+                      {1, QStringLiteral("Me"), DeviceIdentity::deviceID(), deviceKey.devicePublicKeyBase64().value()});
+        FakeSecretBackend anaSecrets;
+        testsupport::TeamDeviceRig ana(anaSecrets, web, QStringLiteral("token-ana"), 2, QStringLiteral("Ana"),
+                                       QStringLiteral("AAAAAAAA-0000-4000-8000-00000000000A"));
+
+        rig.app->start();
+        TeamService &team = rig.app->team();
+        QVERIFY(QTest::qWaitFor([&] { return team.lastSync().has_value(); }, 10000));
+        QCOMPARE(team.lastError, std::nullopt);
+        QVERIFY(team.hasKey());
+
+        ana.sync();
+        const ClipItem secret = *ana.store().addText(QStringLiteral("door code 4711"), CopySource{});
+        QCOMPARE(ana.share(secret, {3}, {1}, true), std::nullopt);
+        QSignalSpy synced(&team, &TeamService::syncFinished);
+        team.syncNow();
+        QVERIFY(synced.wait(10000));
+        const auto received = std::find_if(rig.store().items().cbegin(), rig.store().items().cend(),
+                                           [](const ClipItem &item) { return item.shared.has_value(); });
+        QVERIFY(received != rig.store().items().cend());
+        const ClipItem oneTime = *received;
+        QVERIFY(oneTime.shared->isBurn);
+        QCOMPARE(rig.notifications.posted.size(), 1);
+
+        rig.app->paste(oneTime, PasteOrigin::panel);
+        QVERIFY(QTest::qWaitFor([&] { return rig.clipboardText() == QStringLiteral("door code 4711"); }, 10000));
+        QCOMPARE(rig.store().item(oneTime.id), std::nullopt);
+        QVERIFY(web.clips.last().consumed);
+
+        rig.app->showSettings();
+        SettingsView *view = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *candidate = qobject_cast<SettingsView *>(widget))
+                view = candidate;
+        }
+        QVERIFY(view);
+        auto *tabs = view->findChild<QTabWidget *>();
+        tabs->setCurrentWidget(view->tab(QStringLiteral("Sharing")));
+        QStringList texts;
+        for (QLabel *label : view->tab(QStringLiteral("Sharing"))->findChildren<QLabel *>())
+            texts << label->text();
+        QVERIFY2(texts.contains(QStringLiteral("Ops")), qPrintable(texts.join(u'|')));
+        QVERIFY(texts.contains(QStringLiteral("Ready (v1)")));
+        QVERIFY(texts.contains(QStringLiteral("1.2 MB of 5 GB")));
+        if (const QByteArray shot = qgetenv("MIRVANE_SCREENSHOT_DIR"); !shot.isEmpty())
+            view->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/sharing-tab.png"));
     }
 
     void saveTextCopiesNoteAndTagsOnlyForANewClip()

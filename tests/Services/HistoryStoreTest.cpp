@@ -339,13 +339,32 @@ private Q_SLOTS:
         QVERIFY(marked);
         QCOMPARE(marked->id, existing->id);
         QCOMPARE(marked->createdAt, rig.clock.now());
-        QCOMPARE(marked->shared, std::optional<SharedInfo>(sharedInfo(3, true)));
+        // The marker notes that the clip was the user's before the share came.
+        SharedInfo adopted = sharedInfo(3, true);
+        adopted.adopted = true;
+        QCOMPARE(marked->shared, std::optional<SharedInfo>(adopted));
         QCOMPARE(marked->note, std::optional<QString>(QStringLiteral(" theirs ")));
         QCOMPARE(marked->tags,
                  std::optional<QStringList>({QStringLiteral("Beta"), QStringLiteral("alpha"), QStringLiteral("zeta")}));
-        QCOMPARE(marked->secretKind, std::optional<SecretKind>(SecretKind::token));
+        // The user's own clip is not turned into a secret by a one-time share.
+        QCOMPARE(marked->secretKind, std::nullopt);
         QCOMPARE(store.items().at(0), *marked);
         QCOMPARE(store.items().size(), 2);
+
+        // Removing the share keeps the user's clip and clears the marker.
+        store.removeShared({3});
+        QCOMPARE(store.items().size(), 2);
+        QCOMPARE(store.item(existing->id)->shared, std::nullopt);
+    }
+
+    void removingAReceivedClipDeletesOnlyWhatTheShareCreated()
+    {
+        HistoryStoreRig rig;
+        HistoryStore &store = rig.open();
+        const auto received = store.addShared(QStringLiteral("from the team"), std::nullopt, sharedInfo(4, true));
+        QVERIFY(received && !received->shared->adopted);
+        store.dropShared(received->id);
+        QCOMPARE(store.item(received->id), std::nullopt);
     }
 
     void addSharedKeepsAnEarlierSecretKindAndEmptyExtras()

@@ -65,7 +65,8 @@ void LoopbackHttpServer::serve(QTcpSocket *socket)
 
         const qsizetype query = request.path.indexOf('?');
         const QByteArray path = query < 0 ? request.path : request.path.left(query);
-        const Response response = m_routes.value(path, Response{404, {}, false});
+        std::optional<Response> computed = m_handler ? m_handler(request) : std::nullopt;
+        const Response response = computed ? *computed : m_routes.value(path, Response{404, {}, false});
         if (response.silent)
             continue;
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Test\r\n";

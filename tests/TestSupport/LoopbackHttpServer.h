@@ -8,6 +8,9 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <functional>
+#include <optional>
+
 // A tiny HTTP/1.1 server on a loopback address for tests: each path (the query does not
 // count) answers with a fixed status, headers and body, or never finishes its
 // answer, or never answers at all. Requests are recorded with their headers and
@@ -46,6 +49,10 @@ public:
     QByteArray origin() const;
 
     void route(const QByteArray &path, Response response) { m_routes.insert(path, std::move(response)); }
+    // Answers computed per request; asked before the fixed routes, which
+    // answer when it gives nothing.
+    using Handler = std::function<std::optional<Response>(const Request &)>;
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
     // A JSON answer with Content-Type application/json.
     void routeJson(const QByteArray &path, int status, const QByteArray &json);
     void redirect(const QByteArray &path, const QByteArray &location, int status = 301);
@@ -58,5 +65,6 @@ private:
 
     QTcpServer m_server;
     QHash<QByteArray, Response> m_routes;
+    Handler m_handler;
     QList<Request> m_requests;
 };
