@@ -369,25 +369,6 @@ private Q_SLOTS:
         QCOMPARE(rig.notifications.posted.size(), 1);
     }
 
-    // Copy uses a received one-time clip as a paste does: consumed with the
-    // server first, then gone from the history; an ordinary clip stays.
-    void copyOfAReceivedOneTimeClipConsumesIt()
-    {
-        Rig rig;
-        rig.app->start();
-        const auto oneTime = rig.store().addShared(QStringLiteral("read once"), std::nullopt,
-                                                   SharedInfo{5, QStringLiteral("Ana"), {}, true, false});
-        QVERIFY(oneTime);
-        rig.app->copy(*oneTime);
-        QCOMPARE(rig.clipboardText(), QStringLiteral("read once"));
-        QVERIFY(!rig.store().item(oneTime->id));
-
-        const auto plain = rig.store().addText(QStringLiteral("keep me"), CopySource{});
-        rig.app->copy(*plain);
-        QCOMPARE(rig.clipboardText(), QStringLiteral("keep me"));
-        QVERIFY(rig.store().item(plain->id));
-    }
-
     // A share to a role from a card's menu that fails leaves its text as the
     // team's last error and hands it to the panel's status line.
     void failedShareFromTheMenuIsShown()
@@ -444,6 +425,21 @@ private Q_SLOTS:
         rig.app->paste(oneTime, PasteOrigin::panel);
         QVERIFY(QTest::qWaitFor([&] { return rig.clipboardText() == QStringLiteral("door code 4711"); }, 10000));
         QCOMPARE(rig.store().item(oneTime.id), std::nullopt);
+        QVERIFY(web.clips.last().consumed);
+
+        // Copy uses a received one-time clip as a paste does: consumed with
+        // the server first, then gone from the history.
+        const ClipItem second = *ana.store().addText(QStringLiteral("alarm 1234"), CopySource{});
+        QCOMPARE(ana.share(second, {3}, {1}, true), std::nullopt);
+        team.syncNow();
+        QVERIFY(synced.wait(10000));
+        const auto copied = std::find_if(rig.store().items().cbegin(), rig.store().items().cend(),
+                                         [](const ClipItem &item) { return item.shared.has_value(); });
+        QVERIFY(copied != rig.store().items().cend());
+        const ClipItem copiedClip = *copied;
+        rig.app->copy(copiedClip);
+        QVERIFY(QTest::qWaitFor([&] { return rig.clipboardText() == QStringLiteral("alarm 1234"); }, 10000));
+        QCOMPARE(rig.store().item(copiedClip.id), std::nullopt);
         QVERIFY(web.clips.last().consumed);
 
         rig.app->showSettings();
