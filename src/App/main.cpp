@@ -1,4 +1,5 @@
 #include "App/AppController.h"
+#include "App/AppDetailCommands.h"
 #include "App/FloatingPanelController.h"
 #include "App/MirvaneApp.h"
 #include "App/RealPlatform.h"
@@ -102,6 +103,7 @@ int main(int argc, char *argv[])
             actions.maskSecrets = [&app] { return app.maskSecrets(); };
             actions.paste = [&app](const ClipItem &item) { app.paste(item, PasteOrigin::panel); };
             actions.close = std::move(close);
+            actions.detail = std::make_shared<AppDetailCommands>(app);
             return new HistoryView(app.store(), std::move(actions));
         });
     };

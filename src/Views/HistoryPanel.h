@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QKeyEvent;
 class QLineEdit;
@@ -16,6 +17,7 @@ class QToolButton;
 
 namespace mirvane {
 
+class DetailCommands;
 class HistoryStore;
 class ItemGrid;
 
@@ -75,6 +77,8 @@ public:
         std::function<bool()> maskSecrets;
         std::function<void(const ClipItem &)> paste;
         std::function<void()> close;
+        // What the detail pane edits and calls; without it the pane shows no clip.
+        std::shared_ptr<DetailCommands> detail;
     };
     HistoryView(const HistoryStore &store, Actions actions, QWidget *parent = nullptr);
 
