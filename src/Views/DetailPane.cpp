@@ -104,7 +104,11 @@ std::function<QString(QWidget *)> &DetailContent::askImageTarget()
         dialog.setWindowModality(Qt::WindowModal);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return QString();
-        return dialog.selectedFiles().first();
+        // Only PNG: a name typed with another ending still gets ".png".
+        QString target = dialog.selectedFiles().first();
+        if (!target.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+            target += QStringLiteral(".png");
+        return target;
     };
     return ask;
 }

@@ -4,6 +4,7 @@
 #include "TestSupport/FakeDetailCommands.h"
 #include "TestSupport/HistoryStoreRig.h"
 #include "TestSupport/ManualOneShotTimer.h"
+#include "Views/ClipPreview.h"
 #include "Views/Theme.h"
 
 #include <QBuffer>
@@ -191,6 +192,14 @@ private Q_SLOTS:
         QCOMPARE(DetailPaneModel::shownText(exact), exact);
         const QString emoji = QString(5999, u'y') + QStringLiteral("👩‍👩‍👧") + QStringLiteral("z");
         QCOMPARE(DetailPaneModel::shownText(emoji), QString(5999, u'y') + QStringLiteral("👩‍👩‍👧\n…"));
+    }
+
+    // The countdown of a secret stops at now instead of counting up again.
+    void expiryStopsAtNow()
+    {
+        ClipItem item = addText(QStringLiteral("sk_live_abcdefghijklmnop"), SecretKind::apiKey);
+        QCOMPARE(*expiryLine(item, *item.expiresAt - 120), QStringLiteral("Disappears in 2 minutes"));
+        QCOMPARE(*expiryLine(item, *item.expiresAt + 3600), QStringLiteral("Disappears now"));
     }
 
     void editingRules()

@@ -242,6 +242,44 @@ private Q_SLOTS:
         QCOMPARE(pane->content()->model().noteDraft(), QString());
     }
 
+    // "Save Image…" copies the stored PNG byte for byte; a failure shows one line.
+    void saveImageThroughTheButton()
+    {
+        const QByteArray png = pngBytes(QSize(300, 200), QColor(0xF59E0B));
+        const ClipItem clip = *store().addImage(png, CopySource{});
+        GlassHost host;
+        HistoryPanelModel panel(store(), [] { return 100; }, rig.clock);
+        auto *pane = new DetailPane(commands, panel, &host);
+        pane->setGeometry(0, 0, 380, host.height());
+        panel.setSelectedID(clip.id);
+        pane->refresh();
+        host.show();
+        QTemporaryDir dir;
+        QString target = dir.filePath(QStringLiteral("Mirvane Image.png"));
+        const auto previous = DetailContent::askImageTarget();
+        DetailContent::askImageTarget() = [&target](QWidget *) { return target; };
+        QTest::mouseClick(buttonTitled(pane->content(), QStringLiteral("Save Image…")), Qt::LeftButton);
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QFile stored(store().imageURL(clip)->toLocalFile());
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), stored.readAll());
+
+        target = dir.filePath(QStringLiteral("missing/folder/x.png"));
+        QTest::mouseClick(buttonTitled(pane->content(), QStringLiteral("Save Image…")), Qt::LeftButton);
+        QTRY_VERIFY(pane->content()->model().actionMessage().has_value());
+        bool shown = false;
+        for (QLabel *label : pane->content()->findChildren<QLabel *>())
+            shown = shown || (label->isVisible() && label->text().startsWith(QStringLiteral("The image couldn't be saved")));
+        QTRY_VERIFY(shown || [&] {
+            for (QLabel *label : pane->content()->findChildren<QLabel *>())
+                if (label->isVisible() && label->text().startsWith(QStringLiteral("The image couldn't be saved")))
+                    return true;
+            return false;
+        }());
+        DetailContent::askImageTarget() = previous;
+    }
+
     void imageTapOpensTheLightbox()
     {
         const ClipItem clip = *store().addImage(pngBytes(QSize(800, 500), QColor(0x10B981)), CopySource{});
