@@ -34,6 +34,14 @@ constexpr int kContentWidth = kPaneWidth - 40;
 const char *const kFieldStyle = "QPlainTextEdit, QLineEdit { background: transparent; border: none; color: rgba(255,255,255,240); "
                                 "selection-background-color: #8B5CF6; }";
 
+QVBoxLayout *column(QWidget *owner, int spacing, QMargins margins = {})
+{
+    auto *layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 QHBoxLayout *row(QWidget *owner, int spacing)
 {
     auto *layout = new QHBoxLayout(owner);
@@ -124,9 +132,7 @@ DetailContent::DetailContent(std::unique_ptr<DetailPaneModel> model, QWidget *pa
 
     // The editor block (Part of the media slot while editing).
     m_editorBlock = new QWidget(this);
-    auto *editorColumn = new QVBoxLayout(m_editorBlock);
-    editorColumn->setContentsMargins(0, 0, 0, 0);
-    editorColumn->setSpacing(8);
+    auto *editorColumn = column(m_editorBlock, 8);
     auto *editorBox = new RoundedBox(14, Theme::black(0.35), [] {
         QColor c = Theme::accentStart();
         c.setAlphaF(0.6);
@@ -377,26 +383,27 @@ QWidget *DetailContent::buildMedia()
     switch (m_model->media()) {
     case DetailPaneModel::Media::secret: {
         auto *box = new RoundedBox(14, Theme::color(0xFBBF24, 0.06), Theme::color(0xFBBF24, 0.30));
-        auto *column = new QVBoxLayout(box);
-        column->setContentsMargins(14, 14, 14, 14);
-        column->setSpacing(12);
-        column->addWidget(new SecretPicture(item));
+        auto *stack = column(box, 12, QMargins(14, 14, 14, 14));
+        stack->addWidget(new SecretPicture(item));
         auto *note = plainLabel(QStringLiteral("Secret guard hides this clip in previews. It is never shared to boards "
                                                "and is deleted automatically unless you pin it."),
                                 Theme::captionFont(), Theme::textSecondary());
         note->setWordWrap(true);
-        column->addWidget(note);
+        stack->addWidget(note);
         auto *reveal = pill(QStringLiteral("Reveal for 15 seconds"), QStringLiteral("eye"));
         connect(reveal, &QAbstractButton::clicked, model, &DetailPaneModel::reveal);
-        column->addWidget(reveal, 0, Qt::AlignLeft);
+        stack->addWidget(reveal, 0, Qt::AlignLeft);
         return box;
     }
     case DetailPaneModel::Media::editor:
         return nullptr;
     case DetailPaneModel::Media::image: {
         const auto url = m_model->imageURL();
-        auto *picture = new PictureBlock(url ? std::optional(url->toLocalFile()) : std::nullopt, ThumbSize::detailImage,
-                                         270, true);
+        const std::optional<QString> path = url ? std::optional(url->toLocalFile()) : std::nullopt;
+        auto *picture = new PictureBlock(270, true, [path](QPainter &p, const QRectF &r, const PreviewContext &context) {
+            p.fillRect(r, Theme::black(0.30));
+            paintThumbnail(p, r, path, ThumbSize::detailImage, ContentMode::fit, context);
+        });
         connect(picture, &PictureBlock::clicked, model, &DetailPaneModel::previewImage);
         return picture;
     }
@@ -404,26 +411,29 @@ QWidget *DetailContent::buildMedia()
         return new FilesBlock(item.fileURLs());
     case DetailPaneModel::Media::link: {
         auto *block = new QWidget;
-        auto *column = new QVBoxLayout(block);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(12);
-        auto *snapshot = new LinkSnapshot(item, m_model->commands().store(), m_model->linkImageURL().has_value());
-        connect(snapshot, &LinkSnapshot::clicked, model, &DetailPaneModel::previewLinkImage);
-        column->addWidget(snapshot);
+        auto *stack = column(block, 12);
+        const HistoryStore *store = &m_model->commands().store();
+        auto *snapshot = new PictureBlock(200, m_model->linkImageURL().has_value(),
+                                          [item, store](QPainter &p, const QRectF &r, PreviewContext context) {
+                                              context.store = store;
+                                              paintLinkThumb(p, r, item, context, ThumbSize::detailLink);
+                                          });
+        connect(snapshot, &PictureBlock::clicked, model, &DetailPaneModel::previewLinkImage);
+        stack->addWidget(snapshot);
         auto *title = plainLabel(m_model->linkTitle(), Theme::font(16, QFont::Bold, Theme::Design::rounded),
                                  Theme::textPrimary(), true);
         title->setWordWrap(true);
-        column->addWidget(title);
+        stack->addWidget(title);
         auto *address = plainLabel(item.linkURL()->toString(QUrl::FullyEncoded),
                                    Theme::font(11.5, QFont::Normal, Theme::Design::monospaced), Theme::accentEnd(), true);
         address->setWordWrap(true);
         address->setMaximumHeight(QFontMetrics(address->font()).lineSpacing() * 3 + 2);
-        column->addWidget(address);
+        stack->addWidget(address);
         if (const auto expanded = m_model->expandedFrom())
-            column->addWidget(new ElidedLabel(*expanded, Theme::smallCaptionFont(), Theme::textTertiary()));
+            stack->addWidget(new ElidedLabel(*expanded, Theme::smallCaptionFont(), Theme::textTertiary()));
         if (const auto status = m_model->linkStatusLine()) {
             const bool failed = item.linkStatus == LinkStatus::failed;
-            column->addWidget(new SymbolLabel(failed ? QStringLiteral("exclamationmark.triangle")
+            stack->addWidget(new SymbolLabel(failed ? QStringLiteral("exclamationmark.triangle")
                                                      : QStringLiteral("camera.viewfinder"),
                                               *status, failed ? Theme::color(0xFCA5A5) : Theme::textSecondary()));
         }
@@ -432,10 +442,8 @@ QWidget *DetailContent::buildMedia()
     case DetailPaneModel::Media::color: {
         const RGBA rgba = *colortools::parse(item.text.value_or(QString()));
         auto *block = new QWidget;
-        auto *column = new QVBoxLayout(block);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(12);
-        column->addWidget(new ColorSwatch(Theme::color(rgba)));
+        auto *stack = column(block, 12);
+        stack->addWidget(new ColorSwatch(Theme::color(rgba)));
         const QList<std::pair<QString, QString>> rows{{QStringLiteral("HEX"), colortools::hex(rgba)},
                                                       {QStringLiteral("RGB"), colortools::rgbString(rgba)},
                                                       {QStringLiteral("HSL"), colortools::hslString(rgba)}};
@@ -459,20 +467,19 @@ QWidget *DetailContent::buildMedia()
             const QString text = value;
             connect(copy, &QToolButton::clicked, model, [model, text] { model->commands().copyText(text); });
             line->addWidget(copy);
-            column->addWidget(box);
+            stack->addWidget(box);
         }
         return block;
     }
     case DetailPaneModel::Media::text: {
         auto *box = new RoundedBox(14, Theme::black(0.30), Theme::surfaceStroke());
-        auto *column = new QVBoxLayout(box);
-        column->setContentsMargins(14, 14, 14, 14);
+        auto *stack = column(box, 0, QMargins(14, 14, 14, 14));
         auto *text = plainLabel(DetailPaneModel::shownText(item.text.value_or(QString())),
                                 m_model->isCode() ? Theme::font(12, QFont::Normal, Theme::Design::monospaced)
                                                   : Theme::font(13.5, QFont::Normal, Theme::Design::rounded),
                                 Theme::textPrimary(), true);
         text->setWordWrap(true);
-        column->addWidget(text);
+        stack->addWidget(text);
         return box;
     }
     }
@@ -526,9 +533,7 @@ QWidget *DetailContent::buildSmartActions()
 {
     DetailPaneModel *model = m_model.get();
     auto *widget = new QWidget;
-    auto *column = new QVBoxLayout(widget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *stack = column(widget, 10);
     auto *header = new QWidget;
     auto *headerRow = row(header, 8);
     headerRow->addWidget(new SectionCaption(QStringLiteral("Smart actions"), QStringLiteral("wand.and.stars")));
@@ -545,7 +550,7 @@ QWidget *DetailContent::buildSmartActions()
         connect(toggle, &QToolButton::clicked, model, &DetailPaneModel::toggleShowAll);
         headerRow->addWidget(toggle);
     }
-    column->addWidget(header);
+    stack->addWidget(header);
     QList<QWidget *> cells;
     for (const SmartAction &action : model->shownActions()) {
         auto *button = pill(action.title, action.symbol);
@@ -553,14 +558,12 @@ QWidget *DetailContent::buildSmartActions()
         connect(button, &QAbstractButton::clicked, model, [model, id] { model->runAction(id); });
         cells << button;
     }
-    column->addWidget(buttonGrid(cells, 150, 8));
+    stack->addWidget(buttonGrid(cells, 150, 8));
     if (const auto &result = model->actionResult()) {
         QColor stroke = Theme::accentEnd();
         stroke.setAlphaF(0.35);
         auto *box = new RoundedBox(12, Theme::black(0.30), stroke);
-        auto *boxColumn = new QVBoxLayout(box);
-        boxColumn->setContentsMargins(12, 12, 12, 12);
-        boxColumn->setSpacing(8);
+        auto *boxColumn = column(box, 8, QMargins(12, 12, 12, 12));
         boxColumn->addWidget(plainLabel(result->title, Theme::font(11, QFont::Bold, Theme::Design::rounded), Theme::accentEnd()));
         auto *text = plainLabel(result->text, Theme::font(12, QFont::Normal, Theme::Design::monospaced), Theme::textPrimary(), true);
         text->setWordWrap(true);
@@ -588,7 +591,7 @@ QWidget *DetailContent::buildSmartActions()
         buttonRow->addWidget(save);
         buttonRow->addStretch(1);
         boxColumn->addWidget(buttons);
-        column->addWidget(box);
+        stack->addWidget(box);
     }
     return widget;
 }
@@ -596,11 +599,9 @@ QWidget *DetailContent::buildSmartActions()
 QWidget *DetailContent::buildDetails()
 {
     auto *box = new RoundedBox(14, Theme::white(0.04), Theme::surfaceStroke());
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(12, 4, 12, 4);
-    column->setSpacing(0);
+    auto *stack = column(box, 0, QMargins(12, 4, 12, 4));
     for (const auto &info : m_model->infoRows())
-        column->addWidget(new InfoRowView(info.label, info.value));
+        stack->addWidget(new InfoRowView(info.label, info.value));
     return box;
 }
 
@@ -608,9 +609,7 @@ QWidget *DetailContent::buildActions()
 {
     DetailPaneModel *model = m_model.get();
     auto *widget = new QWidget;
-    auto *column = new QVBoxLayout(widget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *stack = column(widget, 10);
 
     auto *primary = new QWidget;
     auto *primaryRow = row(primary, 8);
@@ -622,7 +621,7 @@ QWidget *DetailContent::buildActions()
     connect(copy, &QAbstractButton::clicked, model, &DetailPaneModel::copy);
     primaryRow->addWidget(paste);
     primaryRow->addWidget(copy);
-    column->addWidget(primary);
+    stack->addWidget(primary);
 
     QList<QWidget *> cells;
     for (const auto &action : model->extraActions()) {
@@ -641,16 +640,16 @@ QWidget *DetailContent::buildActions()
         cells << button;
     }
     if (!cells.isEmpty())
-        column->addWidget(buttonGrid(cells, 150, 8));
+        stack->addWidget(buttonGrid(cells, 150, 8));
     if (const auto &message = model->actionMessage()) {
         auto *line = plainLabel(*message, Theme::captionFont(), Theme::color(0xFCA5A5));
         line->setWordWrap(true);
-        column->addWidget(line);
+        stack->addWidget(line);
     }
     if (model->showsShare())
-        column->addWidget(buildShare());
+        stack->addWidget(buildShare());
 
-    column->addSpacing(4);
+    stack->addSpacing(4);
     auto *bottom = new QWidget;
     auto *bottomRow = row(bottom, 8);
     auto *pin = pill(model->pinTitle(), model->pinSymbol());
@@ -660,7 +659,7 @@ QWidget *DetailContent::buildActions()
     bottomRow->addWidget(pin);
     bottomRow->addStretch(1);
     bottomRow->addWidget(remove);
-    column->addWidget(bottom);
+    stack->addWidget(bottom);
     return widget;
 }
 
@@ -668,10 +667,8 @@ QWidget *DetailContent::buildShare()
 {
     DetailPaneModel *model = m_model.get();
     auto *widget = new QWidget;
-    auto *column = new QVBoxLayout(widget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(new SectionCaption(QStringLiteral("Share"), QStringLiteral("paperplane")));
+    auto *stack = column(widget, 8);
+    stack->addWidget(new SectionCaption(QStringLiteral("Share"), QStringLiteral("paperplane")));
 
     auto *bar = new RoundedBox(-1, Theme::white(0.06), QColor(Qt::transparent));
     auto *barRow = row(bar, 8);
@@ -721,19 +718,19 @@ QWidget *DetailContent::buildShare()
     if (model->isSharing())
         barRow->addWidget(new Spinner(14));
     barRow->addStretch(1);
-    column->addWidget(bar);
+    stack->addWidget(bar);
     if (model->secretRuleHolds()) {
         auto *caption = plainLabel(QStringLiteral("Secrets can't go to shared boards. Use one-time send instead."),
                                    Theme::smallCaptionFont(), Theme::textTertiary());
         caption->setWordWrap(true);
-        column->addWidget(caption);
+        stack->addWidget(caption);
     }
     if (const auto &message = model->shareMessage()) {
         auto *status = plainLabel(*message, Theme::captionFont(),
                                   message->startsWith(QStringLiteral("✓")) ? Theme::color(0x34D399) : Theme::color(0xFCA5A5));
         status->setWordWrap(true);
         status->setObjectName(QStringLiteral("ShareStatus"));
-        column->addWidget(status);
+        stack->addWidget(status);
     }
     return widget;
 }

@@ -313,17 +313,17 @@ void SecretPicture::paintEvent(QPaintEvent *)
     paintSecretPreview(p, QRectF(rect()), m_item, contextFor(this));
 }
 
-PictureBlock::PictureBlock(std::optional<QString> path, int maxPixel, int height, bool hint, QWidget *parent)
+PictureBlock::PictureBlock(int height, bool hint, Painter paint, QWidget *parent)
     : QWidget(parent)
-    , m_path(std::move(path))
-    , m_maxPixel(maxPixel)
+    , m_paint(std::move(paint))
     , m_hint(hint)
     , m_shimmer(new QTimer(this))
 {
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    if (m_path)
+    if (hint)
         setCursor(Qt::PointingHandCursor);
+    // The loading shimmer crosses in 1.3 s while a picture is on its way.
     m_shimmer->setInterval(33);
     connect(m_shimmer, &QTimer::timeout, this, [this] {
         m_phase += 2.2 * 0.033 / 1.3;
@@ -339,14 +339,13 @@ void PictureBlock::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.save();
-    p.setClipPath(roundedPath(r, 16));
-    p.fillRect(r, Theme::black(0.30));
     PreviewContext context = contextFor(this);
     context.shimmerPhase = m_phase;
     bool animating = false;
     context.animating = &animating;
-    paintThumbnail(p, r, m_path, m_maxPixel, ContentMode::fit, context);
+    p.save();
+    p.setClipPath(roundedPath(r, 16));
+    m_paint(p, r, context);
     p.restore();
     if (animating != m_shimmer->isActive())
         animating ? m_shimmer->start() : m_shimmer->stop();
@@ -358,41 +357,6 @@ void PictureBlock::paintEvent(QPaintEvent *)
 }
 
 void PictureBlock::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT clicked();
-}
-
-LinkSnapshot::LinkSnapshot(ClipItem item, const HistoryStore &store, bool hint, QWidget *parent)
-    : QWidget(parent)
-    , m_item(std::move(item))
-    , m_store(store)
-    , m_hint(hint)
-{
-    setFixedHeight(200);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    if (hint)
-        setCursor(Qt::PointingHandCursor);
-}
-
-void LinkSnapshot::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.save();
-    p.setClipPath(roundedPath(r, 16));
-    paintLinkThumb(p, r, m_item, contextFor(this, &m_store), ThumbSize::detailLink);
-    p.restore();
-    p.setPen(QPen(Theme::surfaceStroke(), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(r, 16, 16);
-    if (m_hint)
-        paintExpandHint(p, r);
-}
-
-void LinkSnapshot::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         Q_EMIT clicked();

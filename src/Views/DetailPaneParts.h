@@ -4,6 +4,7 @@
 // painted media blocks, tag chips, detail rows and the share spinner.
 
 #include "Models/ClipItem.h"
+#include "Views/ClipPreview.h"
 #include "Views/DetailPaneModel.h"
 
 #include <QLabel>
@@ -145,11 +146,14 @@ private:
     ClipItem m_item;
 };
 
-// A picture block that takes taps: the image (fitted) with the expand hint.
+// A picture block that takes taps: 16-point rounded corners, a hairline
+// border and, when it opens the lightbox, the expand hint. `paint` draws the
+// picture (an image fitted, a page snapshot) into the block.
 class PictureBlock : public QWidget {
     Q_OBJECT
 public:
-    PictureBlock(std::optional<QString> path, int maxPixel, int height, bool hint, QWidget *parent = nullptr);
+    using Painter = std::function<void(QPainter &, const QRectF &, PreviewContext)>;
+    PictureBlock(int height, bool hint, Painter paint, QWidget *parent = nullptr);
 
 Q_SIGNALS:
     void clicked();
@@ -159,30 +163,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    std::optional<QString> m_path;
-    int m_maxPixel;
+    Painter m_paint;
     bool m_hint;
     qreal m_phase = -1;
     QTimer *m_shimmer;
-};
-
-// The page snapshot of a link clip, else its generated art.
-class LinkSnapshot : public QWidget {
-    Q_OBJECT
-public:
-    LinkSnapshot(ClipItem item, const HistoryStore &store, bool hint, QWidget *parent = nullptr);
-
-Q_SIGNALS:
-    void clicked();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    ClipItem m_item;
-    const HistoryStore &m_store;
-    bool m_hint;
 };
 
 // The file list of a file clip, with paths, on its dark box.

@@ -11,6 +11,7 @@
 #include "TestSupport/ClipboardOwner.h"
 #include "TestSupport/KeyRecorderWindow.h"
 #include "TestSupport/NotificationServerStandIn.h"
+#include "TestSupport/WindowManager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,7 +32,6 @@ class DetailPaneDesktopTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void editTextInThePane();
 
 private:
@@ -40,22 +40,15 @@ private:
     void click(QPoint point);
 
     AppUnderTest m_app;
-    QProcess m_windowManager;
+    WindowManager m_windowManager;
 };
 
 void DetailPaneDesktopTest::initTestCase()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
         QSKIP("openbox is not installed (scripts/setup installs it)");
-    m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY(m_windowManager.waitForStarted());
-    QTest::qWait(1000);
-}
-
-void DetailPaneDesktopTest::cleanupTestCase()
-{
-    m_windowManager.terminate();
-    m_windowManager.waitForFinished(5000);
+    QVERIFY(m_windowManager.start());
+    QTest::qWait(1000); // openbox settles before it hands out focus
 }
 
 std::optional<QRect> DetailPaneDesktopTest::panelGeometry()

@@ -44,6 +44,24 @@ protected:
     }
 };
 
+// The pane beside a panel model on the glass, showing the clip (none: the empty state).
+struct ShownPane {
+    GlassHost host;
+    HistoryPanelModel panel;
+    DetailPane *pane;
+
+    ShownPane(std::shared_ptr<DetailCommands> commands, HistoryStore &store, const Clock &clock,
+              std::optional<QUuid> clip)
+        : panel(store, [] { return 100; }, clock)
+        , pane(new DetailPane(std::move(commands), panel, &host))
+    {
+        pane->setGeometry(0, 0, 380, host.height());
+        panel.setSelectedID(clip);
+        pane->refresh();
+        host.show();
+    }
+};
+
 QByteArray pngBytes(QSize size, QColor colour)
 {
     QImage image(size, QImage::Format_ARGB32);
@@ -165,14 +183,9 @@ private Q_SLOTS:
             commands->peers = {peer};
         }
 
-        GlassHost host;
-        HistoryPanelModel panel(store(), [] { return 100; }, rig.clock);
-        auto *pane = new DetailPane(commands, panel, &host);
-        pane->setGeometry(0, 0, 380, host.height());
-        if (clip)
-            panel.setSelectedID(clip->id);
-        pane->refresh();
-        host.show();
+        ShownPane shown(commands, store(), rig.clock, clip ? std::optional(clip->id) : std::nullopt);
+        GlassHost &host = shown.host;
+        DetailPane *pane = shown.pane;
         if (kind == QLatin1String("revealed"))
             pane->content()->model().reveal();
         if (kind == QLatin1String("result"))
@@ -195,14 +208,10 @@ private Q_SLOTS:
     void editNoteAndTagThroughTheWidgets()
     {
         const ClipItem clip = *store().addText(QStringLiteral("draft text"), CopySource{});
-        GlassHost host;
-        HistoryPanelModel panel(store(), [] { return 100; }, rig.clock);
-        auto *pane = new DetailPane(commands, panel, &host);
-        pane->setGeometry(0, 0, 380, host.height());
-        panel.setSelectedID(clip.id);
-        pane->refresh();
-        host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        ShownPane shown(commands, store(), rig.clock, clip.id);
+        HistoryPanelModel &panel = shown.panel;
+        DetailPane *pane = shown.pane;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.host));
         QPointer<DetailContent> content = pane->content();
 
         QTest::mouseClick(buttonTitled(content, QStringLiteral("Edit text")), Qt::LeftButton);
@@ -247,13 +256,8 @@ private Q_SLOTS:
     {
         const QByteArray png = pngBytes(QSize(300, 200), QColor(0xF59E0B));
         const ClipItem clip = *store().addImage(png, CopySource{});
-        GlassHost host;
-        HistoryPanelModel panel(store(), [] { return 100; }, rig.clock);
-        auto *pane = new DetailPane(commands, panel, &host);
-        pane->setGeometry(0, 0, 380, host.height());
-        panel.setSelectedID(clip.id);
-        pane->refresh();
-        host.show();
+        ShownPane shown(commands, store(), rig.clock, clip.id);
+        DetailPane *pane = shown.pane;
         QTemporaryDir dir;
         QString target = dir.filePath(QStringLiteral("Mirvane Image.png"));
         const auto previous = DetailContent::askImageTarget();
@@ -268,15 +272,14 @@ private Q_SLOTS:
         target = dir.filePath(QStringLiteral("missing/folder/x.png"));
         QTest::mouseClick(buttonTitled(pane->content(), QStringLiteral("Save Image…")), Qt::LeftButton);
         QTRY_VERIFY(pane->content()->model().actionMessage().has_value());
-        bool shown = false;
-        for (QLabel *label : pane->content()->findChildren<QLabel *>())
-            shown = shown || (label->isVisible() && label->text().startsWith(QStringLiteral("The image couldn't be saved")));
-        QTRY_VERIFY(shown || [&] {
-            for (QLabel *label : pane->content()->findChildren<QLabel *>())
+        const auto messageShown = [&] {
+            for (QLabel *label : pane->content()->findChildren<QLabel *>()) {
                 if (label->isVisible() && label->text().startsWith(QStringLiteral("The image couldn't be saved")))
                     return true;
+            }
             return false;
-        }());
+        };
+        QTRY_VERIFY(messageShown());
         DetailContent::askImageTarget() = previous;
     }
 
