@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 
@@ -91,10 +92,10 @@ void AppDetailCommands::reveal(const QList<QUrl> &files)
     revealInFileManager(files);
 }
 
-bool AppDetailCommands::revealInFileManager(const QList<QUrl> &files)
+void AppDetailCommands::revealInFileManager(const QList<QUrl> &files)
 {
     if (files.isEmpty())
-        return false;
+        return;
     QStringList uris;
     for (const QUrl &file : files)
         uris << file.toString(QUrl::FullyEncoded);
@@ -103,10 +104,15 @@ bool AppDetailCommands::revealInFileManager(const QList<QUrl> &files)
                                                        QStringLiteral("org.freedesktop.FileManager1"),
                                                        QStringLiteral("ShowItems"));
     call << uris << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage)
-        return true;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(files.first().toLocalFile()).absolutePath()));
+    // Asked without waiting; with no file manager on the bus, the folder of
+    // the first file opens instead.
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(files.first().toLocalFile()).absolutePath());
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher *finished) {
+        if (finished->isError())
+            QDesktopServices::openUrl(folder);
+        finished->deleteLater();
+    });
 }
 
 } // namespace mirvane

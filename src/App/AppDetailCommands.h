@@ -32,8 +32,8 @@ public:
 
     // Selects the files in the desktop's file manager
     // (org.freedesktop.FileManager1.ShowItems); without one, opens the
-    // folder of the first file. False when neither worked.
-    static bool revealInFileManager(const QList<QUrl> &files);
+    // folder of the first file.
+    static void revealInFileManager(const QList<QUrl> &files);
 
 private:
     AppController &m_app;
