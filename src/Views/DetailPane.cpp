@@ -130,7 +130,7 @@ DetailContent::DetailContent(std::unique_ptr<DetailPaneModel> model, QWidget *pa
     m_column->setContentsMargins(20, 54, 20, 20);
     m_column->setSpacing(0);
 
-    // The editor block (Part of the media slot while editing).
+    // The editor block: the media slot while editing.
     m_editorBlock = new QWidget(this);
     auto *editorColumn = column(m_editorBlock, 8);
     auto *editorBox = new RoundedBox(14, Theme::black(0.35), [] {
@@ -797,7 +797,6 @@ void DetailPane::paintEvent(QPaintEvent *)
     if (m_content)
         return;
     const QPointF centre = QRectF(rect()).center();
-    QFont symbolFont = Theme::font(34, QFont::DemiBold);
     const QRectF symbolRect(centre.x() - 20, centre.y() - 62, 40, 40);
     QPixmap sparkles = symbols::pixmap(QStringLiteral("sparkles"), Qt::white, 40, devicePixelRatioF());
     {
@@ -808,7 +807,6 @@ void DetailPane::paintEvent(QPaintEvent *)
                       Theme::accent(QRectF(0, 0, sparkles.width(), sparkles.height())));
     }
     p.drawPixmap(symbolRect.toRect(), sparkles);
-    Q_UNUSED(symbolFont)
     p.setPen(Theme::textPrimary());
     p.setFont(Theme::font(15, QFont::DemiBold, Theme::Design::rounded));
     p.drawText(QRectF(10, centre.y() - 12, width() - 20, 24), Qt::AlignCenter, QStringLiteral("Select an item"));

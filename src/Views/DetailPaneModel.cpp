@@ -31,6 +31,7 @@ DetailPaneModel::DetailPaneModel(DetailCommands &commands, ClipItem item, Editin
     // Coming on screen: the drafts start from the clip.
     m_draft = m_item.text.value_or(QString());
     m_noteDraft = m_item.note.value_or(QString());
+    m_editingShown = isEditing();
     m_revealTimer->onTimeout = [this] {
         m_revealSecret = false;
         Q_EMIT changed();
@@ -40,10 +41,15 @@ DetailPaneModel::DetailPaneModel(DetailCommands &commands, ClipItem item, Editin
 
 void DetailPaneModel::setItem(const ClipItem &item)
 {
-    if (item == m_item)
+    // The panel also ends editing from outside (Esc): that redraws as well.
+    const bool editing = isEditing();
+    if (item == m_item && editing == m_editingShown)
         return;
-    m_item = item;
-    m_actions.reset();
+    m_editingShown = editing;
+    if (item != m_item) {
+        m_item = item;
+        m_actions.reset();
+    }
     Q_EMIT changed();
 }
 
@@ -195,6 +201,7 @@ void DetailPaneModel::startEditing()
     m_draft = m_item.text.value_or(QString());
     if (m_editing.set)
         m_editing.set(true);
+    m_editingShown = isEditing();
     Q_EMIT changed();
 }
 
@@ -203,6 +210,7 @@ void DetailPaneModel::cancelEditing()
     m_draft = m_item.text.value_or(QString());
     if (m_editing.set)
         m_editing.set(false);
+    m_editingShown = isEditing();
     Q_EMIT changed();
 }
 
@@ -213,6 +221,7 @@ void DetailPaneModel::save()
     m_commands.store().updateText(m_item.id, m_draft);
     if (m_editing.set)
         m_editing.set(false);
+    m_editingShown = isEditing();
     Q_EMIT changed();
 }
 

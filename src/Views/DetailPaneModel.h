@@ -251,6 +251,7 @@ private:
     std::optional<QString> m_noteMessage;
     std::optional<QString> m_actionMessage;
     bool m_noteSaved = false;
+    bool m_editingShown = false;
     mutable std::optional<QList<SmartAction>> m_actions;
 };
 

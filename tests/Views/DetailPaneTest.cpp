@@ -214,6 +214,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&shown.host));
         QPointer<DetailContent> content = pane->content();
 
+        // Esc closes the editor and nothing else.
+        QTest::mouseClick(buttonTitled(content, QStringLiteral("Edit text")), Qt::LeftButton);
+        QTRY_VERIFY(content->editor()->isVisible());
+        QVERIFY(panel.handleKey(HistoryPanelModel::Key::escape, Qt::NoModifier, true));
+        pane->refresh(); // as the view does on the panel's state change
+        QTRY_VERIFY(!content->editor()->isVisible());
+        QCOMPARE(panel.selectedID(), std::optional(clip.id));
+
         QTest::mouseClick(buttonTitled(content, QStringLiteral("Edit text")), Qt::LeftButton);
         QVERIFY(panel.isEditingText());
         QTRY_VERIFY(content->editor()->isVisible());
