@@ -251,10 +251,13 @@ private Q_SLOTS:
         QVERIFY(rig.historyBytes().contains("final text"));
         QVERIFY(rig.historyBytes().contains("for the report"));
 
-        // Another clip starts afresh.
+        // Another clip starts afresh; a note being typed is saved as the field goes.
+        content->noteField()->setFocus();
+        QTest::keyClicks(content->noteField(), QStringLiteral(" too"));
         const ClipItem other = *store().addText(QStringLiteral("other"), CopySource{});
         panel.setSelectedID(other.id);
         pane->refresh();
+        QCOMPARE(store().item(clip.id)->note, QStringLiteral("for the report too"));
         QVERIFY(pane->content() != content.data());
         QCOMPARE(pane->content()->model().noteDraft(), QString());
     }
