@@ -5,6 +5,7 @@
 #include "Models/KeyShortcut.h"
 #include "Models/LinkCleaner.h"
 #include "Models/LinkTools.h"
+#include "Models/SecretDetector.h"
 #include "Platform/KeyInjector.h"
 #include "Services/AppSettings.h"
 #include "Services/AutoPaster.h"
@@ -395,7 +396,18 @@ void AppController::copyPaths(const ClipItem &item)
 
 std::optional<ClipItem> AppController::saveText(const QString &text, const std::optional<ClipItem> &basedOn)
 {
-    const auto added = m_store->addText(text, ownSource(QStringLiteral("Mirvane")));
+    // A saved text goes through the secret guard like a copy: a result made
+    // from a secret keeps the secret's kind, any other text is checked, and
+    // a secret gets a fresh expiry; it is never stored in the clear.
+    std::optional<SecretKind> secretKind = basedOn ? basedOn->secretKind : std::nullopt;
+    if (!secretKind && m_settings->secretGuardEnabled())
+        secretKind = secretdetector::detect(text, std::nullopt);
+    std::optional<Timestamp> expiresAt;
+    if (secretKind) {
+        if (const auto minutes = secretExpiryMinutes())
+            expiresAt = m_clock.now() + double(*minutes) * 60.0;
+    }
+    const auto added = m_store->addText(text, ownSource(QStringLiteral("Mirvane")), std::nullopt, secretKind, expiresAt);
     if (!added)
         return std::nullopt;
     if (basedOn) {

@@ -1,4 +1,5 @@
 #include "App/AppController.h"
+#include "App/AppDetailCommands.h"
 #include "App/ClipMenuCommands.h"
 #include "App/FloatingPanelController.h"
 #include "App/MirvaneApp.h"
@@ -103,6 +104,7 @@ int main(int argc, char *argv[])
             actions.maskSecrets = [&app] { return app.maskSecrets(); };
             actions.paste = [&app](const ClipItem &item) { app.paste(item, PasteOrigin::panel); };
             actions.close = std::move(close);
+            actions.detail = std::make_shared<AppDetailCommands>(app);
             actions.addLink = [&app](const QString &text) { app.addLinkManually(text); };
             actions.contextMenu = [&app](const ClipItem &item, const QPoint &pos, std::function<void(const QString &)> failed) {
                 openClipContextMenu(app, item, pos, nullptr, std::move(failed));

@@ -85,6 +85,8 @@ public:
     void waitForWrites();
     // True while a debounced save is waiting.
     bool isSavePending() const;
+    // Why the last write failed, while no write has succeeded since.
+    const std::optional<QString> &writeFailure() const { return m_writeFailure; }
 
     // --- reading ---
     // The lists below are built on first read after a change and kept until

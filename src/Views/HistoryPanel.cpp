@@ -2,7 +2,9 @@
 
 #include "Services/HistoryStore.h"
 #include "Views/ClipPreview.h"
+#include "Views/DetailPane.h"
 #include "Views/ItemGrid.h"
+#include "Views/LightboxView.h"
 #include "Views/LinksToolbar.h"
 #include "Views/Symbols.h"
 #include "Views/Theme.h"
@@ -79,7 +81,6 @@ bool isEditableField(QWidget *widget)
 }
 
 constexpr qreal kSidebarWidth = 220;
-constexpr qreal kDetailWidth = 380;
 
 // A 1-point full-height bar in the surface stroke colour.
 class Divider : public QWidget {
@@ -199,45 +200,6 @@ protected:
     }
 private:
     HistoryPanelModel &m_model;
-};
-
-// The detail column: until the detail pane proper, the selected clip's
-// preview, larger.
-class DetailColumn : public QWidget {
-public:
-    DetailColumn(HistoryPanelModel &model, const HistoryStore &store, std::function<bool()> mask, QWidget *parent)
-        : QWidget(parent), m_model(model), m_store(store), m_mask(std::move(mask))
-    {
-        setFixedWidth(int(kDetailWidth));
-    }
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const auto item = m_model.selectedItem();
-        if (!item)
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        PreviewContext context;
-        context.store = &m_store;
-        context.maskSecrets = m_mask ? m_mask() : true;
-        context.now = SystemClock::instance().now();
-        context.lines = 16;
-        context.mediaHeight = 260;
-        context.requester = this;
-        QPointer<QWidget> self = this;
-        context.repaint = [self] {
-            if (self)
-                self->update();
-        };
-        const QRectF area = QRectF(rect()).adjusted(20, 76, -20, -20);
-        p.setClipRect(area);
-        paintClipPreview(p, area, *item, context);
-    }
-private:
-    HistoryPanelModel &m_model;
-    const HistoryStore &m_store;
-    std::function<bool()> m_mask;
 };
 
 // The sidebar's column; the sections list comes with the sidebar itself.
@@ -422,8 +384,16 @@ HistoryView::HistoryView(const HistoryStore &store, Actions actions, QWidget *pa
     column->addWidget(m_stack, 1);
     row->addWidget(middle, 1);
     row->addWidget(new Divider(this));
-    m_detail = new DetailColumn(*m_model, store, m_actions.maskSecrets, this);
+    // The detail pane follows the selection and the stored clip; its image
+    // taps open the lightbox over the whole view.
+    auto *detail = new DetailPane(m_actions.detail, *m_model, this);
+    m_detail = detail;
     row->addWidget(m_detail);
+    auto *lightbox = new LightboxView([model = m_model] { model->setLightboxURL(std::nullopt); }, this);
+    connect(m_model, &HistoryPanelModel::stateChanged, lightbox, [lightbox, model = m_model] { lightbox->setURL(model->lightboxURL()); });
+    for (auto signal : {&HistoryPanelModel::selectionChanged, &HistoryPanelModel::resultsChanged, &HistoryPanelModel::stateChanged})
+        connect(m_model, signal, detail, &DetailPane::refresh);
+    connect(&store, &HistoryStore::itemsChanged, detail, &DetailPane::refresh);
 
     m_buttons = new QWidget(this);
     auto *buttons = new QHBoxLayout(m_buttons);

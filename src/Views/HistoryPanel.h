@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QKeyEvent;
 class QLabel;
@@ -17,6 +18,7 @@ class QToolButton;
 
 namespace mirvane {
 
+class DetailCommands;
 class HistoryStore;
 class ItemGrid;
 class LinksToolbar;
@@ -77,6 +79,8 @@ public:
         std::function<bool()> maskSecrets;
         std::function<void(const ClipItem &)> paste;
         std::function<void()> close;
+        // What the detail pane edits and calls; without it the pane shows no clip.
+        std::shared_ptr<DetailCommands> detail;
         // The Links section's add-link field, and a card's context menu at a
         // global position (`failed` shows a status line under the grid).
         std::function<void(const QString &)> addLink;

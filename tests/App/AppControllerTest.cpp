@@ -479,6 +479,31 @@ private Q_SLOTS:
         QVERIFY(!rig.app->saveText(QStringLiteral("final"), based)); // already in the history
     }
 
+    // A smart-action result saved as a clip keeps the secret guard: text
+    // that looks like a secret is marked, and a result made from a secret
+    // inherits its kind; both expire like a copied secret.
+    void saveTextKeepsTheSecretGuard()
+    {
+        Rig rig;
+        rig.app->start();
+        rig.settings().setSecretGuardEnabled(true);
+        rig.settings().setSecretExpiryMinutes(5);
+        const auto token = rig.app->saveText(QStringLiteral("ghp_") + QString(36, u'a'), std::nullopt);
+        QVERIFY(token);
+        QCOMPARE(token->secretKind, std::optional(SecretKind::apiKey));
+        QVERIFY(token->expiresAt);
+
+        ClipItem secret = *rig.store().addText(QStringLiteral("hunter2-secret"), CopySource{}, std::nullopt,
+                                              SecretKind::token, 1.0);
+        const auto derived = rig.app->saveText(QStringLiteral("HUNTER2-SECRET"), secret);
+        QVERIFY(derived);
+        QCOMPARE(derived->secretKind, std::optional(SecretKind::token));
+        QVERIFY(derived->expiresAt && *derived->expiresAt > 1.0);
+
+        const auto plain = rig.app->saveText(QStringLiteral("just words"), std::nullopt);
+        QVERIFY(plain && !plain->secretKind && !plain->expiresAt);
+    }
+
     void secretPolicies()
     {
         Rig rig;
