@@ -7,6 +7,7 @@
 // service when that lands.
 
 #include "Models/ClipItem.h"
+#include "Models/Snippet.h"
 #include "Services/APIRecords.h"
 
 #include <QByteArray>
@@ -31,6 +32,9 @@ public:
     void syncNow() {}
     void restart() {}
     const std::optional<PolicyDTO> &policy() const { return m_policy; }
+    // The last team snapshot (none before a sync fetched one) and the team's boards.
+    const std::optional<TeamDTO> &team() const { return m_team; }
+    const QList<Board> &boards() const { return m_boards; }
     // Without a team no one-time clip can arrive; every clip may be pasted.
     void consumeBurn(const ClipItem &, const std::function<void(bool)> &done) { done(true); }
     void share(const ClipItem &, const QList<int> &, const QList<int> &, bool,
@@ -44,6 +48,8 @@ public:
 
 private:
     std::optional<PolicyDTO> m_policy;
+    std::optional<TeamDTO> m_team;
+    QList<Board> m_boards;
 };
 
 // --- updates --------------------------------------------------------

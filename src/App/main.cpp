@@ -102,6 +102,11 @@ int main(int argc, char *argv[])
             actions.maskSecrets = [&app] { return app.maskSecrets(); };
             actions.paste = [&app](const ClipItem &item) { app.paste(item, PasteOrigin::panel); };
             actions.close = std::move(close);
+            actions.settings = &app.settings();
+            actions.boards = &app.boards();
+            actions.team = [&app] { return app.team().team(); };
+            actions.teamBoards = [&app] { return app.team().boards(); };
+            actions.pasteText = [&app](const QString &text) { app.pasteText(text); };
             return new HistoryView(app.store(), std::move(actions));
         });
     };

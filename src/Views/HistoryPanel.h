@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/HistoryPanelModel.h"
+#include "Services/SidebarModel.h"
 #include "Views/GlassChrome.h"
 
 #include <QObject>
@@ -16,6 +17,10 @@ class QToolButton;
 
 namespace mirvane {
 
+class AppSettings;
+class BoardPageModel;
+class BoardStore;
+class BoardView;
 class HistoryStore;
 class ItemGrid;
 
@@ -75,6 +80,13 @@ public:
         std::function<bool()> maskSecrets;
         std::function<void(const ClipItem &)> paste;
         std::function<void()> close;
+        // The sidebar's and the board page's sources; without a board store
+        // there is no board page.
+        const AppSettings *settings = nullptr;
+        BoardStore *boards = nullptr;
+        std::function<std::optional<TeamDTO>()> team;
+        std::function<QList<Board>()> teamBoards;
+        std::function<void(const QString &)> pasteText;
     };
     HistoryView(const HistoryStore &store, Actions actions, QWidget *parent = nullptr);
 
@@ -104,6 +116,7 @@ private:
     QWidget *m_buttons;
     KeyCatcher *m_catcher;
     bool m_shownOnce = false;
+    BoardView *m_boardPage = nullptr;
 };
 
 } // namespace mirvane
