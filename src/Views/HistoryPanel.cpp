@@ -451,7 +451,10 @@ HistoryView::HistoryView(const HistoryStore &store, Actions actions, QWidget *pa
         connect(m_actions.settings, &AppSettings::activeCountChanged, sidebarModel, &SidebarModel::sourcesChanged);
         connect(m_actions.settings, &AppSettings::panelShortcutChanged, sidebarModel, &SidebarModel::sourcesChanged);
     }
-    row->insertWidget(0, new SidebarView(*sidebarModel, *m_model, this));
+    auto *sidebar = new SidebarView(*sidebarModel, *m_model, this);
+    if (const AppSettings *settings = m_actions.settings)
+        sidebar->setReduceMotion([settings] { return settings->reduceMotion(); });
+    row->insertWidget(0, sidebar);
     if (m_actions.boards) {
         auto *boardModel = new BoardPageModel(*m_actions.boards, m_actions.teamBoards, SystemClock::instance(),
                                               &localedates::Context::current, this);

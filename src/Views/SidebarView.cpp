@@ -109,6 +109,11 @@ SidebarView::SidebarView(SidebarModel &model, HistoryPanelModel &panel, QWidget 
     });
 }
 
+void SidebarView::setReduceMotion(std::function<bool()> reduceMotion)
+{
+    m_list->setReduceMotion(std::move(reduceMotion));
+}
+
 // The key hints wrap where a long shortcut name does not fit the column.
 QList<QRectF> SidebarView::footerLineRects() const
 {
@@ -318,7 +323,7 @@ void SidebarList::sectionChanged()
     if (target == m_pillRect && m_pill->state() != QAbstractAnimation::Running)
         return;
     m_pill->stop();
-    if (m_pillRect.isNull() || target.isNull() || !isVisible()) {
+    if (m_pillRect.isNull() || target.isNull() || !isVisible() || (m_reduceMotion && m_reduceMotion())) {
         m_pillRect = target;
         update();
         return;

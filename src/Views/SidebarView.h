@@ -5,6 +5,8 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <functional>
+
 class QScrollArea;
 class QToolButton;
 class QVariantAnimation;
@@ -26,6 +28,8 @@ public:
 
     // The new-board prompt: "Create" makes the board and selects it.
     void promptForNewBoard();
+    // While it answers true the selection pill jumps instead of sliding.
+    void setReduceMotion(std::function<bool()> reduceMotion);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -51,6 +55,7 @@ public:
     QSize sizeHint() const override;
     // The menu button beside the "Boards" caption.
     QToolButton *addButton() const { return m_add; }
+    void setReduceMotion(std::function<bool()> reduceMotion) { m_reduceMotion = std::move(reduceMotion); }
 
 Q_SIGNALS:
     void newBoardRequested();
@@ -72,6 +77,7 @@ private:
     QToolButton *m_add;
     QVariantAnimation *m_pill;
     QRectF m_pillRect;
+    std::function<bool()> m_reduceMotion;
     int m_height = 0;
 };
 

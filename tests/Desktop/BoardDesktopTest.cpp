@@ -7,12 +7,11 @@
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
 #include "TestSupport/KeyRecorderWindow.h"
+#include "TestSupport/PanelWindow.h"
 #include "TestSupport/WindowManager.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
-#include <QScreen>
 #include <QTest>
 
 using namespace mirvane;
@@ -23,27 +22,7 @@ class BoardDesktopTest : public QObject {
 
 private Q_SLOTS:
     void fillInAndPasteFromABoard();
-
-private:
-    static QString panelWindow();
-    static void screenshot(const QString &name);
 };
-
-QString BoardDesktopTest::panelWindow()
-{
-    const auto found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                       QStringLiteral("--name"), QStringLiteral("^Mirvane$")});
-    return found ? QString::fromLatin1(found->trimmed()).section(u'\n', 0, 0) : QString();
-}
-
-void BoardDesktopTest::screenshot(const QString &name)
-{
-    const QString dir = qEnvironmentVariable("MIRVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty() || !QGuiApplication::primaryScreen())
-        return;
-    QDir().mkpath(dir);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(dir).filePath(name + QStringLiteral(".png")));
-}
 
 void BoardDesktopTest::fillInAndPasteFromABoard()
 {
@@ -79,10 +58,10 @@ void BoardDesktopTest::fillInAndPasteFromABoard()
     QTRY_VERIFY(window.isActiveWindow());
 
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")}));
-    QTRY_VERIFY_WITH_TIMEOUT(!panelWindow().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), 5000);
     QTest::qWait(500);
-    screenshot(QStringLiteral("board-sidebar"));
-    const QString panel = panelWindow();
+    saveDesktopScreenshot(QStringLiteral("board-sidebar"));
+    const QString panel = visiblePanelWindow();
 
     // With an empty history the board's row is the last of the list: under
     // Library (three rows), the team (one), the smart sections (Links and
@@ -96,7 +75,7 @@ void BoardDesktopTest::fillInAndPasteFromABoard()
     };
     click(6 + 12 + 60, 6 + 71 + 4 * 16 + 287, 1);
     QTest::qWait(600);
-    screenshot(QStringLiteral("board-page"));
+    saveDesktopScreenshot(QStringLiteral("board-page"));
 
     // The first card: right of the sidebar (220 + 1), 20 in, below the header (74).
     click(6 + 221 + 20 + 60, 6 + 74 + 40, 2);
@@ -107,11 +86,11 @@ void BoardDesktopTest::fillInAndPasteFromABoard()
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("A-17")}));
     QTest::qWait(300);
-    screenshot(QStringLiteral("board-fill-in"));
+    saveDesktopScreenshot(QStringLiteral("board-fill-in"));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
 
     const QByteArray expected("Hello Ada Lovelace, order A-17 shipped.");
-    QTRY_VERIFY_WITH_TIMEOUT(panelWindow().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(xclipPaste().value_or(QByteArray()), expected, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(window.received(Qt::Key_V, Qt::ControlModifier), 5000);
     // A pasted snippet is not a copy of the user's: the history stays without it.

@@ -16,9 +16,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace mirvane;
@@ -109,6 +111,15 @@ private Q_SLOTS:
         QVERIFY(!page.model.filling());
         QTRY_VERIFY(!overlay->isVisible());
         QVERIFY(!page.view->handleKey(Qt::Key_Return));
+
+        // Escape cancels an open overlay, which opens again with empty fields.
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, card);
+        QTRY_VERIFY(overlay->isVisible());
+        QVERIFY(overlay->fields().first()->text().isEmpty());
+        QVERIFY(page.view->handleKey(Qt::Key_Escape));
+        QVERIFY(!page.model.filling());
+        QCOMPARE(pasted.count(), 1);
+        QVERIFY(!page.view->handleKey(Qt::Key_Escape)); // now the panel's own
     }
 
     // Typing in the editor enables Save; Save writes the store.
@@ -189,6 +200,22 @@ private Q_SLOTS:
         QVERIFY(clicked);
         boards.addBoard(QStringLiteral("Fresh"), QStringLiteral("rectangle.stack"));
         QCOMPARE(model.entries().last().title, QStringLiteral("Fresh"));
+
+        // The new-board prompt: a name with blanks around it makes a board
+        // named without them, and the panel selects it.
+        QTimer::singleShot(0, this, [] {
+            QWidget *prompt = QApplication::activeModalWidget();
+            QVERIFY(prompt);
+            auto *name = prompt->findChild<QLineEdit *>();
+            QCOMPARE(name->placeholderText(), QStringLiteral("Name"));
+            name->setText(QStringLiteral("  Ideas\t"));
+            for (QPushButton *b : prompt->findChildren<QPushButton *>())
+                if (b->text() == QStringLiteral("Create"))
+                    b->click();
+        });
+        sidebar->promptForNewBoard();
+        QCOMPARE(boards.boards().last().name, QStringLiteral("Ideas"));
+        QCOMPARE(panel.section(), SidebarSection::board(boards.boards().last().id));
     }
 };
 
