@@ -43,6 +43,12 @@ qreal cardHeight()
 class BoardHeader : public QWidget {
 public:
     BoardHeader(BoardPageModel &model, QWidget *parent) : QWidget(parent), m_model(model) { setFixedHeight(74); }
+    // Where the name and subtitle must stop: before the buttons.
+    void setTextRight(qreal right)
+    {
+        m_textRight = right;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -75,11 +81,9 @@ protected:
                    QFontMetricsF(subtitleFont).elidedText(m_model.subtitle(), Qt::ElideRight, right - left));
     }
 
-public:
-    qreal m_textRight = 0;
-
 private:
     BoardPageModel &m_model;
+    qreal m_textRight = 0;
 };
 
 // "Board not found" for a section that names no board.
@@ -359,7 +363,7 @@ void BoardView::resizeEvent(QResizeEvent *)
     m_menu->move(right - m_menu->width(), centre - m_menu->height() / 2);
     const int pillHeight = m_newSnippet->sizeHint().height();
     m_newSnippet->setGeometry(m_menu->x() - 12 - 150, centre - pillHeight / 2, 150, pillHeight);
-    header->m_textRight = m_model.isEditable() ? m_newSnippet->x() - 12 : right;
+    header->setTextRight(m_model.isEditable() ? m_newSnippet->x() - 12 : right);
 }
 
 void BoardView::showEvent(QShowEvent *event)

@@ -4,9 +4,9 @@
 #include "Services/BoardPageModel.h"
 #include "Services/HistoryStore.h"
 #include "Views/BoardView.h"
-#include "Views/SidebarView.h"
 #include "Views/ClipPreview.h"
 #include "Views/ItemGrid.h"
+#include "Views/SidebarView.h"
 #include "Views/Symbols.h"
 #include "Views/Theme.h"
 

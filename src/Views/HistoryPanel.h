@@ -18,7 +18,6 @@ class QToolButton;
 namespace mirvane {
 
 class AppSettings;
-class BoardPageModel;
 class BoardStore;
 class BoardView;
 class HistoryStore;
