@@ -252,6 +252,13 @@ SidebarList::SidebarList(SidebarModel &model, HistoryPanelModel &panel, QWidget 
 
 void SidebarList::rebuild()
 {
+    // A hidden sidebar (the panel keeps its last content while hidden)
+    // catches up when it shows again.
+    if (!isVisible() && !m_entries.isEmpty()) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     m_entries = m_model.entries();
     layoutEntries();
     setMinimumHeight(m_height);
@@ -299,6 +306,12 @@ void SidebarList::layoutEntries()
 QSize SidebarList::sizeHint() const
 {
     return QSize(SidebarView::columnWidth - 24, m_height);
+}
+
+void SidebarList::showEvent(QShowEvent *)
+{
+    if (m_stale)
+        rebuild();
 }
 
 void SidebarList::resizeEvent(QResizeEvent *)

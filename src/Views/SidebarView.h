@@ -64,6 +64,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QRectF selectedRect() const;
@@ -79,6 +80,7 @@ private:
     QRectF m_pillRect;
     std::function<bool()> m_reduceMotion;
     int m_height = 0;
+    bool m_stale = false;
 };
 
 } // namespace mirvane
