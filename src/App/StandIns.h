@@ -32,7 +32,7 @@ public:
     void syncNow() {}
     void restart() {}
     const std::optional<PolicyDTO> &policy() const { return m_policy; }
-    // The last team snapshot (none before a sync fetched one) and the team's boards.
+    // The last team snapshot (roles, members); none until a sync fetched one.
     const std::optional<TeamDTO> &team() const { return m_team; }
     const QList<Board> &boards() const { return m_boards; }
     // Without a team no one-time clip can arrive; every clip may be pasted.

@@ -7,6 +7,7 @@
 #include "Views/Theme.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
@@ -165,6 +166,11 @@ void paintImageTile(QPainter &painter, const QRectF &rect, const ClipItem &item,
 }
 
 } // namespace
+
+void paintCardFooter(QPainter &painter, const QRectF &row, const ClipItem &item, Timestamp now)
+{
+    paintFooter(painter, row, item, now);
+}
 
 void paintStandardCard(QPainter &painter, const QRectF &rect, const ClipItem &item, bool selected, bool hovering,
                        const PreviewContext &context)
@@ -465,6 +471,17 @@ bool ItemGrid::viewportEvent(QEvent *event)
         viewport()->update();
     }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ItemGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Delivered through the viewport: the position is in its coordinates.
+    const int index = indexAt(event->pos());
+    if (index < 0)
+        return;
+    const ClipItem item = m_model.results().at(index);
+    m_model.setSelectedID(item.id);
+    Q_EMIT contextMenuRequested(item, event->globalPos());
 }
 
 } // namespace mirvane

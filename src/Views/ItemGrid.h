@@ -41,6 +41,8 @@ public:
 
 Q_SIGNALS:
     void activated(const ClipItem &item);
+    // A secondary click on a card (already selected) asks for its menu.
+    void contextMenuRequested(const ClipItem &item, const QPoint &globalPos);
     // A paint of the viewport finished (for timing).
     void painted();
 
@@ -53,6 +55,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void relayout();
@@ -78,5 +81,7 @@ private:
 // secret badge and markers, the preview, the note, the tags and the footer.
 void paintStandardCard(QPainter &painter, const QRectF &rect, const ClipItem &item, bool selected, bool hovering,
                        const PreviewContext &context);
+// Source, "· edited" and age along the bottom of a card.
+void paintCardFooter(QPainter &painter, const QRectF &row, const ClipItem &item, Timestamp now);
 
 } // namespace mirvane
