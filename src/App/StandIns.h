@@ -7,6 +7,7 @@
 // service when that lands.
 
 #include "Models/ClipItem.h"
+#include "Models/Snippet.h"
 #include "Services/APIRecords.h"
 
 #include <QByteArray>

@@ -109,6 +109,12 @@ int main(int argc, char *argv[])
             actions.contextMenu = [&app](const ClipItem &item, const QPoint &pos, std::function<void(const QString &)> failed) {
                 openClipContextMenu(app, item, pos, nullptr, std::move(failed));
             };
+            actions.settings = &app.settings();
+            actions.boards = &app.boards();
+            actions.team = [&app] { return app.team().team(); };
+            actions.teamBoards = [&app] { return app.team().boards(); };
+            actions.teamService = &app.team();
+            actions.pasteText = [&app](const QString &text) { app.pasteText(text); };
             return new HistoryView(app.store(), std::move(actions));
         });
     };

@@ -1,11 +1,15 @@
 #include "Views/HistoryPanel.h"
 
+#include "Services/AppSettings.h"
+#include "Services/BoardPageModel.h"
 #include "Services/HistoryStore.h"
+#include "Views/BoardView.h"
 #include "Views/ClipPreview.h"
 #include "Views/DetailPane.h"
 #include "Views/ItemGrid.h"
 #include "Views/LightboxView.h"
 #include "Views/LinksToolbar.h"
+#include "Views/SidebarView.h"
 #include "Views/Symbols.h"
 #include "Views/Theme.h"
 
@@ -80,7 +84,6 @@ bool isEditableField(QWidget *widget)
     return false;
 }
 
-constexpr qreal kSidebarWidth = 220;
 
 // A 1-point full-height bar in the surface stroke colour.
 class Divider : public QWidget {
@@ -202,29 +205,6 @@ private:
     HistoryPanelModel &m_model;
 };
 
-// The sidebar's column; the sections list comes with the sidebar itself.
-class SidebarColumn : public QWidget {
-public:
-    explicit SidebarColumn(QWidget *parent) : QWidget(parent) { setFixedWidth(int(kSidebarWidth)); }
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF row(12, 60, width() - 24, 34);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::white(0.10));
-        p.drawRoundedRect(row, 10, 10);
-        symbols::paint(p, QRectF(row.left() + 12, row.center().y() - 8, 16, 16), QStringLiteral("square.grid.3x3.fill"),
-                       Theme::textPrimary());
-        p.setPen(Theme::textPrimary());
-        p.setFont(Theme::font(13, QFont::DemiBold));
-        p.drawText(row.adjusted(38, 0, 0, 0), Qt::AlignVCenter, QStringLiteral("All Items"));
-        p.setPen(Theme::textPrimary());
-        p.setFont(Theme::font(17, QFont::Bold, Theme::Design::rounded));
-        p.drawText(QRectF(24, 18, width() - 40, 28), Qt::AlignVCenter, QStringLiteral("Mirvane"));
-    }
-};
 
 QToolButton *circleButton(const QString &symbol, const QString &tooltip, QWidget *parent)
 {
@@ -352,7 +332,6 @@ HistoryView::HistoryView(const HistoryStore &store, Actions actions, QWidget *pa
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(0);
-    row->addWidget(new SidebarColumn(this));
     row->addWidget(new Divider(this));
 
     auto *middle = new QWidget(this);
@@ -455,6 +434,53 @@ HistoryView::HistoryView(const HistoryStore &store, Actions actions, QWidget *pa
                 self->showStatus(text);
         });
     });
+
+    // The sidebar, and the board page shown in place of the middle and detail
+    // columns while a board is selected. Its key catcher, installed last, is
+    // offered each key first: Return and Escape belong to an open fill-in.
+    SidebarModel::Sources sources{&store, m_actions.activeCount, {}, m_actions.team, m_actions.teamBoards,
+                                  m_actions.boards};
+    if (const AppSettings *settings = m_actions.settings)
+        sources.panelShortcut = [settings] { return settings->panelShortcut(); };
+    auto *sidebarModel = new SidebarModel(std::move(sources), this);
+    if (m_actions.settings) {
+        connect(m_actions.settings, &AppSettings::activeCountChanged, sidebarModel, &SidebarModel::sourcesChanged);
+        connect(m_actions.settings, &AppSettings::panelShortcutChanged, sidebarModel, &SidebarModel::sourcesChanged);
+    }
+    if (m_actions.teamService)
+        connect(m_actions.teamService, SIGNAL(changed()), sidebarModel, SIGNAL(changed()));
+    auto *sidebar = new SidebarView(*sidebarModel, *m_model, this);
+    if (const AppSettings *settings = m_actions.settings)
+        sidebar->setReduceMotion([settings] { return settings->reduceMotion(); });
+    row->insertWidget(0, sidebar);
+    if (m_actions.boards) {
+        auto *boardModel = new BoardPageModel(*m_actions.boards, m_actions.teamBoards, SystemClock::instance(),
+                                              &localedates::Context::current, this);
+        m_boardPage = new BoardView(*boardModel, this);
+        m_boardPage->hide();
+        row->addWidget(m_boardPage, 1);
+        const int middleIndex = row->indexOf(middle);
+        const QList<QWidget *> clipColumns{middle, row->itemAt(middleIndex + 1)->widget(), m_detail};
+        connect(boardModel, &BoardPageModel::pasteRequested, this, [this](const QString &text) {
+            if (m_actions.pasteText)
+                m_actions.pasteText(text);
+        });
+        connect(m_model, &HistoryPanelModel::stateChanged, this, [this, boardModel, clipColumns] {
+            const SidebarSection &section = m_model->section();
+            const bool comesOnScreen = section.isBoard() && m_boardPage->isHidden();
+            if (section.isBoard())
+                boardModel->setSection(section);
+            for (QWidget *column : clipColumns)
+                column->setVisible(!section.isBoard());
+            m_boardPage->setVisible(section.isBoard());
+            if (comesOnScreen)
+                boardModel->cameOnScreen();
+            m_buttons->raise();
+        });
+        new KeyCatcher(this, [this](QKeyEvent *event) {
+            return m_boardPage->isVisible() && m_boardPage->handleKey(event->key());
+        });
+    }
     refresh();
 }
 

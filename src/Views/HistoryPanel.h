@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/HistoryPanelModel.h"
+#include "Services/SidebarModel.h"
 #include "Views/GlassChrome.h"
 
 #include <QObject>
@@ -18,6 +19,9 @@ class QToolButton;
 
 namespace mirvane {
 
+class AppSettings;
+class BoardStore;
+class BoardView;
 class DetailCommands;
 class HistoryStore;
 class ItemGrid;
@@ -85,6 +89,15 @@ public:
         // global position (`failed` shows a status line under the grid).
         std::function<void(const QString &)> addLink;
         std::function<void(const ClipItem &, const QPoint &, std::function<void(const QString &)> failed)> contextMenu;
+        // The sidebar's and the board page's sources; without a board store
+        // there is no board page.
+        const AppSettings *settings = nullptr;
+        BoardStore *boards = nullptr;
+        std::function<std::optional<TeamDTO>()> team;
+        std::function<QList<Board>()> teamBoards;
+        // Announces a change of the team (its roles, members and boards).
+        const QObject *teamService = nullptr;
+        std::function<void(const QString &)> pasteText;
     };
     HistoryView(const HistoryStore &store, Actions actions, QWidget *parent = nullptr);
 
@@ -120,6 +133,7 @@ private:
     LinksToolbar *m_links = nullptr;
     QLabel *m_status = nullptr;
     bool m_shownOnce = false;
+    BoardView *m_boardPage = nullptr;
 };
 
 } // namespace mirvane

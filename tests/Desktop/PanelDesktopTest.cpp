@@ -6,6 +6,7 @@
 #include "TestSupport/ClipboardOwner.h"
 #include "TestSupport/KeyRecorderWindow.h"
 #include "TestSupport/NotificationServerStandIn.h"
+#include "TestSupport/PanelWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,19 +76,12 @@ QStringList PanelDesktopTest::historyTexts() const
 
 bool PanelDesktopTest::panelVisible()
 {
-    const auto found = run(QStringLiteral("xdotool"),
-                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                            QStringLiteral("^Mirvane$")});
-    return found && !found->trimmed().isEmpty();
+    return !visiblePanelWindow().isEmpty();
 }
 
 void PanelDesktopTest::screenshot(const QString &name)
 {
-    const QString dir = qEnvironmentVariable("MIRVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty() || !QGuiApplication::primaryScreen())
-        return;
-    QDir().mkpath(dir);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    saveDesktopScreenshot(name);
 }
 
 void PanelDesktopTest::shortcutSearchPasteAndClose()
