@@ -1,7 +1,7 @@
 #pragma once
 
 // Small stand-ins for services whose real versions come with later work:
-// the panel, team sharing, the updater and the auxiliary windows. Each keeps
+// the panel and team sharing. Each keeps
 // the signatures the controller
 // calls, so start-up runs every step in order; each is replaced by its real
 // service when that lands.
@@ -44,22 +44,6 @@ public:
 
 private:
     std::optional<PolicyDTO> m_policy;
-};
-
-// --- updates --------------------------------------------------------
-
-class Updater {
-public:
-    void startAutomaticChecks() {}
-    void check(bool /*userInitiated*/) {}
-    std::function<void()> onUpdateFound;
-};
-
-// --- windows ----------------------------------------------------------------
-
-class WindowPresenter {
-public:
-    void present(const QString & /*id*/) {}
 };
 
 } // namespace mirvane
