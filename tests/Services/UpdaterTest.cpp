@@ -16,8 +16,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -257,6 +259,39 @@ private Q_SLOTS:
         QVERIFY(!Updater::verifyDigest(digest, v, std::nullopt, dir.path()));
         QVERIFY(!Updater::verifyDigest(digest, v, QStringLiteral("%%%"), dir.path()));
         QVERIFY(!Updater::verifyDigest(digest, v, sign(digest + "2.0.0"), dir.filePath(QStringLiteral("nokey"))));
+    }
+
+    // The release steps of README.md, with the openssl tool: the key it
+    // prints and the signature it makes are accepted.
+    void releaseSigningWithOpenSsl()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+            QSKIP("openssl is not installed");
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("Mirvane-2.1.0-linux-x86_64.tar.gz")), QByteArray(5000, 'z'));
+        QProcess shell;
+        shell.setWorkingDirectory(dir.path());
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral(
+                         "set -e; openssl genpkey -algorithm ed25519 -out update-signing.pem;"
+                         "openssl pkey -in update-signing.pem -pubout -outform DER | tail -c 32 | base64 > key.txt;"
+                         "{ openssl dgst -sha256 -binary Mirvane-2.1.0-linux-x86_64.tar.gz; printf %s 2.1.0; }"
+                         " > message.bin;"
+                         "openssl pkeyutl -sign -inkey update-signing.pem -rawin -in message.bin | base64 -w0"
+                         " > signature.txt")});
+        QVERIFY(shell.waitForFinished(30000));
+        QCOMPARE(shell.exitCode(), 0);
+        const auto read = [&](const QString &name) {
+            QFile file(dir.filePath(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+        };
+        writeFile(dir.filePath(QStringLiteral("tree/share/mirvane/bundle.ini")),
+                  "[General]\nUpdatePublicKey=" + read(QStringLiteral("key.txt")) + "\n");
+        const QByteArray digest = crypto::sha256(QByteArray(5000, 'z'));
+        const QString signature = QString::fromLatin1(read(QStringLiteral("signature.txt")));
+        QVERIFY(Updater::verifyDigest(digest, QStringLiteral("2.1.0"), signature, dir.filePath(QStringLiteral("tree"))));
+        QVERIFY(!Updater::verifyDigest(digest, QStringLiteral("2.1.1"), signature, dir.filePath(QStringLiteral("tree"))));
     }
 
     // --- the check ---
