@@ -4,7 +4,13 @@
 #include "Services/UpdateArchive.h"
 #include "Services/Updater.h"
 
+#include "Support/Base64.h"
+#include "Support/Crypto.h"
+#include "TestSupport/TarGzWriter.h"
+
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -14,8 +20,31 @@
 
 using namespace mirvane;
 
+namespace {
+
+// Every file below a folder with its content's hash.
+QMap<QString, QByteArray> listing(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        QFile file(info.filePath());
+        out.insert(info.filePath(), info.isFile() && file.open(QIODevice::ReadOnly)
+                                        ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                        : QByteArray("dir"));
+    }
+    return out;
+}
+
+} // namespace
+
 class ReleasePackageTest : public QObject {
     Q_OBJECT
+
+private:
+    QTemporaryDir m_out;
+    QString m_tree; // the package, unpacked: a real install tree of this build
 
 private Q_SLOTS:
     void packageIsAnInstallTreeTheUpdaterAccepts()
@@ -25,7 +54,7 @@ private Q_SLOTS:
             QSKIP("cpack is not installed");
         // MIRVANE_BINARY is <build>/src/mirvane.
         const QString build = QFileInfo(QFileInfo(QStringLiteral(MIRVANE_BINARY)).absolutePath()).absolutePath();
-        QTemporaryDir out;
+        QTemporaryDir &out = m_out;
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(cpack, {QStringLiteral("--config"), build + QStringLiteral("/CPackConfig.cmake"),
@@ -56,6 +85,57 @@ private Q_SLOTS:
                      .toString(),
                  QString());
         QVERIFY(!Updater::signingPublicKey(*tree));
+        m_tree = *tree;
+    }
+
+    // The administrator half of an install (what pkexec starts), run here
+    // directly from the unpacked package: it replaces the tree it runs from
+    // only with a signed, newer archive whose digest it checks itself.
+    void privilegedHelperInstallsOnlyAVerifiedNewerArchive()
+    {
+        if (m_tree.isEmpty())
+            QSKIP("no package");
+        const auto key = *crypto::Ed25519PrivateKey::generate();
+        const QString publicKey = base64::encodeText(key.publicKeyRaw());
+        QFile bundle(m_tree + QStringLiteral("/share/mirvane/bundle.ini"));
+        QVERIFY(bundle.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        bundle.write("[General]\nUpdatePublicKey=" + publicKey.toLatin1() + "\n");
+        bundle.close();
+
+        const QByteArray archive = testsupport::makeTarGz(
+            testsupport::installTree(QStringLiteral("Mirvane-99.0-linux-x86_64/"), "new", publicKey));
+        const QString archivePath = m_out.filePath(QStringLiteral("update.tar.gz"));
+        QFile file(archivePath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(archive);
+        file.close();
+        const QByteArray digest = crypto::sha256(archive);
+        const auto sign = [&](const QString &version) {
+            return base64::encodeText(*key.signature(Updater::signedMessage(digest, version)));
+        };
+        const QString program = m_tree + QStringLiteral("/bin/mirvane");
+        const auto run = [&](const QString &version, const QString &sha, const QString &signature) {
+            QProcess helper;
+            helper.setProcessChannelMode(QProcess::ForwardedChannels);
+            helper.start(program, {QStringLiteral("--install-update"), archivePath, version, sha, signature});
+            helper.waitForFinished(30000);
+            return helper.exitStatus() == QProcess::NormalExit ? helper.exitCode() : -1;
+        };
+        const QString sha = QString::fromLatin1(digest.toHex());
+        const QMap<QString, QByteArray> before = listing(QFileInfo(m_tree).absolutePath());
+
+        QCOMPARE(run(QStringLiteral("99.0"), QString(64, u'0'), sign(QStringLiteral("99.0"))), 1); // digest
+        QCOMPARE(run(QStringLiteral("99.0"), sha, sign(QStringLiteral("98.0"))), 1);               // signature
+        QCOMPARE(run(QStringLiteral("0.0.1"), sha, sign(QStringLiteral("0.0.1"))), 1);             // older
+        QCOMPARE(listing(QFileInfo(m_tree).absolutePath()), before);
+
+        QCOMPARE(run(QStringLiteral("99.0"), sha, sign(QStringLiteral("99.0"))), 0);
+        QFile installed(program);
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        QCOMPARE(installed.readAll(), QByteArray("#!/bin/sh\necho new\n"));
+        // Only the tree is left beside it: the staging folder and the old tree are gone.
+        QCOMPARE(QDir(QFileInfo(m_tree).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QFileInfo(m_tree).fileName()});
     }
 };
 
