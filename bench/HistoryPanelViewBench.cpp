@@ -3,7 +3,10 @@
 //   window of the same size;
 // - one typed character: results filtered and the grid repainted, against
 //   repainting the grid with the results unchanged;
-// - scrolling the grid by a page, against the same repaint unscrolled.
+// - scrolling the grid by a page, against the same repaint unscrolled;
+// - memory: resident size with the panel shown and scrolled from top to
+//   bottom, against the same process with the history loaded and the panel
+//   never shown.
 
 #include "BenchSupport.h"
 
@@ -12,6 +15,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QDeadlineTimer>
+#include <QLabel>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -109,6 +114,43 @@ void scrollPage(benchmark::State &state)
     }
 }
 
+// Runs the event loop for a while: thumbnails arrive from their threads.
+void pump(int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Resident memory with the history loaded and the GUI up, then with the panel shown and
+// every row of the grid painted once (thumbnails of the visible image and
+// link cards loaded as they would be). Measured before any other benchmark,
+// so no earlier allocation inflates either figure.
+std::pair<long long, long long> panelMemory()
+{
+    fixture();
+    // The program without its panel still runs the GUI: its tray icon and
+    // menu load the fonts and the style. A small window with text stands in.
+    {
+        QLabel label(QStringLiteral("Mirvane — Open Mirvane, Settings…, Quit Mirvane"));
+        label.show();
+        label.repaint();
+        pump(50);
+    }
+    const long long never = statusKilobytes("VmRSS:");
+    ShownPanel panel;
+    QScrollBar *bar = panel.view->grid()->verticalScrollBar();
+    for (int value = 0;; value += bar->pageStep()) {
+        bar->setValue(std::min(value, bar->maximum()));
+        panel.view->grid()->viewport()->repaint();
+        pump(5); // the thumbnails asked for arrive
+        if (value >= bar->maximum())
+            break;
+    }
+    pump(200);
+    return {never, statusKilobytes("VmRSS:")};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -122,6 +164,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("BM_TypeCharacter_5000", typeCharacter)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ScrollPage_5000", scrollPage)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
+    const auto [neverShown, shown] = panelMemory();
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -134,6 +177,9 @@ int main(int argc, char **argv)
     printMicroseconds(reporter, "type a character (filter + repaint)", "BM_TypeCharacter_5000", "< 16,667 us");
     printRatio(reporter, "scroll a page / repaint", "BM_ScrollPage_5000", "BM_Baseline_RepaintGrid_5000", "report");
     printMicroseconds(reporter, "scroll a page", "BM_ScrollPage_5000", "< 16,667 us");
+    if (neverShown > 0 && shown > 0)
+        std::printf("memory, panel shown and scrolled / never shown   %.2fx  (%lld kB / %lld kB, goal < 1.5x)\n",
+                    double(shown) / double(neverShown), shown, neverShown);
     benchmark::Shutdown();
     return 0;
 }

@@ -70,7 +70,10 @@ QString write(UDateFormat *format, Timestamp t)
 
 QByteArray currentLocale()
 {
-    return QLocale().name().toUtf8();
+    const QLocale locale;
+    if (locale.language() == QLocale::C)
+        return QByteArrayLiteral("en_US_POSIX");
+    return locale.name().toUtf8();
 }
 
 Context Context::current()

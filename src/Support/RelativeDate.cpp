@@ -1,10 +1,10 @@
 #include "Support/RelativeDate.h"
 
+#include "Support/LocaleDates.h"
+
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
-
-#include <QLocale>
 
 #include <cmath>
 #include <memory>
@@ -16,7 +16,7 @@ QString relativeDateText(Timestamp date, Timestamp now)
     const double delta = date - now;
     const double distance = std::abs(delta);
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale(QLocale().name().toUtf8().constData());
+    const icu::Locale locale(localedates::currentLocale().constData());
     icu::RelativeDateTimeFormatter formatter(locale, status);
     if (U_FAILURE(status))
         return QString();

@@ -224,9 +224,11 @@ qreal drawWrapped(QPainter &painter, const QRectF &rect, const QString &text, co
     const QString key = QString::number(rect.width()) + QLatin1Char('|') + QString::number(rect.height())
         + QLatin1Char('|') + QString::number(maxLines) + QLatin1Char('|') + font.key() + QLatin1Char('|')
         + text;
-    // GUI thread only. A card's text is at most 600 characters; a few
-    // thousand layouts are a few megabytes.
-    static QCache<QString, WrappedText> cache(6000);
+    // GUI thread only. A laid-out text keeps its glyphs (several kilobytes
+    // a card), so the cache holds what a few screens of cards show, not the
+    // whole history: scrolling through thousands of clips would otherwise
+    // keep every layout.
+    static QCache<QString, WrappedText> cache(400);
     const WrappedText *wrapped = cache.object(key);
     if (!wrapped) {
         wrapped = new WrappedText(wrap(text, font, rect.width(), rect.height(), maxLines));

@@ -231,7 +231,10 @@ GlassWindow::GlassWindow(QWidget *parent, Qt::WindowFlags flags)
 {
     m_timer->setInterval(1000 / 24);
     m_timer->setTimerType(Qt::CoarseTimer);
-    connect(m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_frameValid = false;
+        update();
+    });
     setAttribute(Qt::WA_NoSystemBackground);
     applyCompositing(Compositor::instance().isActive());
     connect(&Compositor::instance(), &Compositor::activeChanged, this, &GlassWindow::applyCompositing);
@@ -249,6 +252,7 @@ void GlassWindow::applyCompositing(bool composited)
     if (hadNative && wasVisible)
         hide();
     setAttribute(Qt::WA_TranslucentBackground, composited);
+    m_frameValid = false;
     if (hadNative) {
         destroy();
         create();
@@ -261,6 +265,7 @@ void GlassWindow::applyCompositing(bool composited)
 void GlassWindow::setAnimated(bool animated)
 {
     m_animated = animated;
+    m_frameValid = false;
     updateTimer();
     update();
 }
@@ -268,6 +273,7 @@ void GlassWindow::setAnimated(bool animated)
 void GlassWindow::setReduceMotion(bool reduce)
 {
     m_reduceMotion = reduce;
+    m_frameValid = false;
     updateTimer();
     update();
 }
@@ -275,6 +281,7 @@ void GlassWindow::setReduceMotion(bool reduce)
 void GlassWindow::setCornerRadius(qreal radius)
 {
     m_cornerRadius = radius;
+    m_frameValid = false;
     update();
 }
 
@@ -304,20 +311,27 @@ void GlassWindow::hideEvent(QHideEvent *event)
     updateTimer();
 }
 
-void GlassWindow::paintEvent(QPaintEvent *)
+void GlassWindow::paintEvent(QPaintEvent *event)
 {
-    QPainter painter(this);
-    if (m_composited) {
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(rect(), Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (!m_frameValid || m_frame.size() != pixels || m_frame.devicePixelRatio() != ratio) {
+        m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_frame.setDevicePixelRatio(ratio);
+        m_frame.fill(Qt::transparent);
+        QPainter frame(&m_frame);
+        GlassStyle style;
+        style.composited = m_composited;
+        style.cornerRadius = m_cornerRadius;
+        style.animated = m_animated && !m_reduceMotion;
+        style.time = m_clock->now();
+        paintGlassBackground(frame, QRectF(rect()), style);
+        m_frameValid = true;
     }
-    GlassStyle style;
-    style.composited = m_composited;
-    style.cornerRadius = m_cornerRadius;
-    style.animated = m_animated && !m_reduceMotion;
-    style.time = m_clock->now();
-    paintGlassBackground(painter, QRectF(rect()), style);
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect &area : event->region())
+        painter.drawImage(area, m_frame, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
 }
 
 // ---------------------------------------------------------------- shadows

@@ -1,5 +1,6 @@
 #pragma once
 
+
 // Window chrome shared by every window: the glass background (with its
 // optional drifting aurora), the card look of clips, snippets and devices,
 // and capsule buttons.
@@ -13,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -97,6 +99,11 @@ private:
 
     QTimer *m_timer;
     const Clock *m_clock = &SystemClock::instance();
+    // The background as last painted, for the repaints of the widgets on
+    // top between two frames of the aurora (a typed character, a scroll):
+    // they copy it instead of filling the gradients again.
+    QImage m_frame;
+    bool m_frameValid = false;
     bool m_animated = false;
     bool m_reduceMotion = false;
     bool m_composited = false;

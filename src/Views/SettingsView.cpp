@@ -689,6 +689,7 @@ SettingsView::SettingsView(AppSettings &settings, SettingsCommands commands, QWi
     m_tabs->setDocumentMode(true);
     m_tabs->setIconSize(QSize(14, 14));
     m_tabs->tabBar()->setUsesScrollButtons(false);
+    m_tabs->tabBar()->setDrawBase(false); // no light base line across the dark window
 
     m_clipboard = std::make_unique<ClipboardSettingsModel>(m_settings, m_commands);
     const QList<std::tuple<QString, QString, SettingsTab *>> tabs = {

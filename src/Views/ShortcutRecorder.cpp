@@ -127,8 +127,11 @@ bool ShortcutRecorder::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyRelease:
         return true;
     case QEvent::KeyPress: {
-        // Key events are delivered to the focus widget and its parents; act
-        // on the first delivery only.
+        // A key press reaches the window first and then the grabbing or
+        // focus widget and its parents: let it on through the window, act on
+        // the first widget delivery only.
+        if (!watched->isWidgetType())
+            return false;
         auto *key = static_cast<QKeyEvent *>(event);
         const bool target = watched == m_button || watched == QApplication::focusWidget();
         if (!target)

@@ -401,6 +401,33 @@ private Q_SLOTS:
 
     // Connections that never speak hold at most a few sessions; the rest
     // are closed at once.
+    // With sharing off the keyring is never asked for the device key: a user
+    // without a keyring sees no unlock or "new keyring" prompt at start-up.
+    // Turning sharing on makes the key and stores it.
+    void keyringUntouchedWhileSharingIsOff()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("nearby.enabled"), false);
+        LibsecretBackend backend(QStringLiteral("io.mirvane.test.nearby.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        Keychain keychain(backend);
+        const QString account = QString::fromLatin1(Keychain::nearbyIdentityAccount);
+        NearbyService::Options options;
+        options.firstPort = options.lastPort = freeTcpPort();
+        options.listenAddress = QHostAddress::LocalHost;
+        options.discovery.port = freeUdpPort();
+        options.discovery.broadcastTargets = [] { return QList<QHostAddress>{}; };
+        {
+            NearbyService service(settings, keychain, options);
+            QVERIFY(!service.isEnabled());
+            QCOMPARE(backend.read(account).status, SecretStatus::notFound);
+            service.setEnabled(true);
+            QVERIFY(service.hasIdentity());
+            QCOMPARE(backend.read(account).status, SecretStatus::found);
+        }
+        backend.remove(account);
+    }
+
     void silentConnectionsAreCapped()
     {
         Device b(QStringLiteral("Beta"));

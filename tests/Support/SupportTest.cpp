@@ -1,9 +1,11 @@
 #include "Support/PrivateFiles.h"
+#include "Support/RelativeDate.h"
 #include "Support/Text.h"
 #include "Support/Timestamp.h"
 #include "Support/Uuid.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,6 +83,35 @@ private Q_SLOTS:
         clock.advance(0.25);
         QCOMPARE(clock.now(), 10.25);
         QVERIFY(SystemClock::instance().now() > 788918400.0); // after 2026-01-01
+    }
+
+    // Card ages: the plural follows the count in the C locale too, which ICU
+    // would otherwise read as its root locale ("1 seconds ago").
+    void relativeDates_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("C, now") << "C" << -0.4 << "now";
+        QTest::newRow("C, one second") << "C" << -1.2 << "1 second ago";
+        QTest::newRow("C, seconds") << "C" << -42.0 << "42 seconds ago";
+        QTest::newRow("C, one minute") << "C" << -61.0 << "1 minute ago";
+        QTest::newRow("C, hours ahead") << "C" << 7300.0 << "in 2 hours";
+        QTest::newRow("en_GB, one day") << "en_GB" << -86500.0 << "1 day ago";
+        QTest::newRow("de_DE, one second") << "de_DE" << -1.0 << "vor 1 Sekunde";
+    }
+
+    void relativeDates()
+    {
+        QFETCH(QString, locale);
+        QFETCH(double, offset);
+        QFETCH(QString, expected);
+        const QLocale saved;
+        QLocale::setDefault(QLocale(locale));
+        const Timestamp now = 800000000;
+        const QString text = relativeDateText(now + offset, now);
+        QLocale::setDefault(saved);
+        QCOMPARE(text, expected);
     }
 
     void privateFilesAreOwnerOnly()

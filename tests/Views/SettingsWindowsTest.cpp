@@ -84,12 +84,14 @@ private Q_SLOTS:
         QCOMPARE(recorder->buttonText(), QStringLiteral("Press keys…"));
         QCOMPARE(rig.calls, QStringList { "suspend" });
 
-        // Shift with a letter is not enough, and recording goes on.
-        QTest::keyClick(recorder->button(), Qt::Key_K, Qt::ShiftModifier);
+        // Keys come in through the window, as from the X server: the
+        // window sees them before the grabbing button. Shift with a letter
+        // is not enough, and recording goes on.
+        QTest::keyClick(view.windowHandle(), Qt::Key_K, Qt::ShiftModifier);
         QVERIFY(recorder->isRecording());
         QCOMPARE(recorder->warning(), QStringLiteral("Include Ctrl, Alt or Super."));
 
-        QTest::keyClick(recorder->button(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(view.windowHandle(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
         QVERIFY(!recorder->isRecording());
         const KeyShortcut stored = rig.settings.panelShortcut();
         QCOMPARE(stored.keyLabel, QStringLiteral("K"));

@@ -1,6 +1,7 @@
 #include "Platform/X11/X11PermissionProbe.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -41,14 +42,19 @@ bool X11PermissionProbe::inputMonitoring() const
 {
     if (isWaylandSession(QProcessEnvironment::systemEnvironment()))
         return false;
-    return withConnection([](xcb_connection_t *c) {
-        const xcb_query_extension_reply_t *data = xcb_get_extension_data(c, &xcb_input_id);
-        if (!data || !data->present)
-            return false;
-        std::unique_ptr<xcb_input_xi_query_version_reply_t, decltype(&std::free)> reply(
-            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr), &std::free);
-        return reply && reply->major_version >= 2;
-    });
+    // On a connection of its own: the server refuses a client that asks for
+    // XInput 2.0 after asking for a later version (BadValue), and Qt's own
+    // connection has asked for one.
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const auto disconnect = qScopeGuard([c] { xcb_disconnect(c); });
+    if (xcb_connection_has_error(c))
+        return false;
+    const xcb_query_extension_reply_t *data = xcb_get_extension_data(c, &xcb_input_id);
+    if (!data || !data->present)
+        return false;
+    std::unique_ptr<xcb_input_xi_query_version_reply_t, decltype(&std::free)> reply(
+        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr), &std::free);
+    return reply && reply->major_version >= 2;
 }
 
 bool X11PermissionProbe::isWaylandSession(const QProcessEnvironment &environment)

@@ -423,7 +423,7 @@ NearbyService::NearbyService(QSettings &defaults, Keychain &keychain, QObject *p
 }
 
 NearbyService::NearbyService(QSettings &defaults, Keychain &keychain, Options options, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_options(std::move(options))
+    : QObject(parent), m_defaults(defaults), m_keychain(keychain), m_options(std::move(options))
 {
     m_isEnabled = readBool(defaults, enabledKey);
     const QVariant name = defaults.value(deviceNameKey);
@@ -443,10 +443,6 @@ NearbyService::NearbyService(QSettings &defaults, Keychain &keychain, Options op
         m_installID = NearbyCrypto::randomInstallID();
         defaults.setValue(installIDKey, m_installID);
     }
-    NearbyCrypto::IdentityLoad identity = NearbyCrypto::loadOrCreateIdentity(defaults, keychain);
-    m_identity = std::move(identity.key);
-    if (m_identity)
-        m_publicKey = NearbyCrypto::publicKeyData(*m_identity);
     loadPairs();
     rebuildPairedList();
 }
@@ -510,13 +506,28 @@ QByteArray NearbyService::helloDatagram() const
 
 // --- start and stop -----------------------------------------------------------
 
+// The device key is read from the keyring (or made and stored there) the first
+// time sharing runs, so a user who keeps nearby sharing off is never asked to
+// unlock or create a keyring for it.
+bool NearbyService::loadIdentity()
+{
+    if (m_identity || m_identityTried)
+        return m_identity.has_value();
+    m_identityTried = true;
+    NearbyCrypto::IdentityLoad identity = NearbyCrypto::loadOrCreateIdentity(m_defaults, m_keychain);
+    m_identity = std::move(identity.key);
+    if (m_identity)
+        m_publicKey = NearbyCrypto::publicKeyData(*m_identity);
+    return m_identity.has_value();
+}
+
 void NearbyService::start()
 {
     if (m_isRunning)
         return;
     m_isRunning = true;
     m_lastError.reset();
-    if (!m_identity)
+    if (!loadIdentity())
         m_lastError = QStringLiteral("Nearby sharing needs the keyring to keep this device's key.");
 
     m_discovery = new NearbyDiscovery(
@@ -656,7 +667,7 @@ void NearbyService::runOutgoing(const NearbyPeer &peer, std::optional<NearbyPayl
 {
     if (peer.host.isEmpty())
         return done(NearbyError::protocolError(QStringLiteral("offline")));
-    if (!m_identity)
+    if (!loadIdentity())
         return done(NearbyFailure::crypto(QStringLiteral("Nearby sharing needs the keyring to keep this device's key.")));
     auto *session = new NearbySession(*this, new NearbyChannel(peer.host, peer.port), false);
     m_sessions.append(session);

@@ -157,7 +157,10 @@ private:
     void promptsChanged();
     NearbyPeer peerRecord(const QString &id, const QString &name, const QString &platform, const QString &host) const;
 
+    bool loadIdentity();
+
     QSettings &m_defaults;
+    Keychain &m_keychain;
     Options m_options;
     bool m_isEnabled = true;
     QString m_deviceName;
@@ -171,6 +174,7 @@ private:
     std::optional<QString> m_lastError;
     QString m_installID;
     std::optional<NearbyCrypto::PrivateKey> m_identity;
+    bool m_identityTried = false;
     QByteArray m_publicKey;
     QMap<QString, StoredPeer> m_storedPeers;
     NearbyDiscovery *m_discovery = nullptr;

@@ -1,0 +1,160 @@
+// The Settings window of the real program on a desktop with a tray and a
+// window manager: opened from the tray menu, a new panel shortcut recorded
+// with real key presses, and the panel opening with it.
+
+#include "TestSupport/AppUnderTest.h"
+#include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/WindowManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace mirvane::testsupport;
+
+namespace {
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+bool xdotool(const QStringList &arguments)
+{
+    return run(QStringLiteral("xdotool"), arguments).has_value();
+}
+
+QString findWindow(const QString &namePattern, bool onlyVisible = true)
+{
+    QStringList arguments{QStringLiteral("search"), QStringLiteral("--name"), namePattern};
+    if (onlyVisible)
+        arguments.insert(1, QStringLiteral("--onlyvisible"));
+    const auto found = run(QStringLiteral("xdotool"), arguments);
+    return found ? QString::fromLatin1(found->trimmed()).section(u'\n', 0, 0) : QString();
+}
+
+// Where a window's inside sits on the screen (xdotool's own geometry counts
+// the frame of a reparenting window manager in).
+std::optional<Rect> windowRect(const QString &window)
+{
+    const auto info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    if (!info)
+        return std::nullopt;
+    const QString text = QString::fromLatin1(*info);
+    const auto number = [&](const char *label) {
+        const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)"));
+        return pattern.match(text).captured(1).toInt();
+    };
+    return Rect{number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height")};
+}
+
+void screenshot(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("MIRVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !QGuiApplication::primaryScreen())
+        return;
+    QDir().mkpath(dir);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace
+
+class SettingsDesktopTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char *tool : {"openbox", "trayer", "xwininfo"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(QString::fromLatin1(tool))));
+        }
+        QVERIFY(m_windowManager.start());
+        // A system tray on the top edge, as a panel would hold it.
+        m_tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                                QStringLiteral("right"), QStringLiteral("--widthtype"),
+                                                QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
+        QVERIFY(m_tray.waitForStarted());
+        // trayer's window, named "panel", is unmapped while it holds no icon.
+        QTRY_VERIFY_WITH_TIMEOUT(!findWindow(QStringLiteral("^panel$"), false).isEmpty(), 10000);
+    }
+
+    void cleanupTestCase()
+    {
+        m_tray.terminate();
+        m_tray.waitForFinished(5000);
+    }
+
+    void recordPanelShortcutFromTrayMenu()
+    {
+        AppUnderTest app;
+        QVERIFY(app.start(QStringLiteral(MIRVANE_BINARY)));
+
+        // The program's icon sits in the tray; its menu opens on a right
+        // click, and "Settings…" is the last entry but one.
+        const QString tray = findWindow(QStringLiteral("^panel$"), false);
+        std::optional<Rect> trayRect;
+        QTRY_VERIFY_WITH_TIMEOUT((trayRect = windowRect(tray)) && trayRect->width >= 16, 10000);
+        QTest::qWait(500);
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(trayRect->x + trayRect->width / 2),
+                         QString::number(trayRect->y + trayRect->height / 2), QStringLiteral("click"), QStringLiteral("3")}));
+        QTest::qWait(700);
+        screenshot(QStringLiteral("desktop-tray-menu"));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")}));
+
+        QString settings;
+        QTRY_VERIFY_WITH_TIMEOUT(!(settings = findWindow(QStringLiteral("^Mirvane Settings$"))).isEmpty(), 10000);
+        QTest::qWait(500);
+        screenshot(QStringLiteral("desktop-settings-general"));
+
+        // The Shortcuts tab, then the panel shortcut's recorder: the first
+        // row of the first card, at the right.
+        QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), settings}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Tab")}));
+        QTest::qWait(400);
+        const std::optional<Rect> rect = windowRect(settings);
+        QVERIFY(rect);
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), settings,
+                         QString::number(rect->width - 80), QStringLiteral("105"), QStringLiteral("click"),
+                         QStringLiteral("1")}));
+        QTest::qWait(400);
+        screenshot(QStringLiteral("desktop-settings-recording"));
+
+        // Real key presses through the X server reach the recorder while
+        // the program's own key grabs are suspended; Ctrl+Alt+J is stored.
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+j")}));
+        const QString config = app.path(QStringLiteral("xdg_config_home/Mirvane/Mirvane.conf"));
+        const auto stored = [&] {
+            QFile file(config);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(stored().contains("panelShortcut"), stored().constData(), 5000);
+        QVERIFY2(stored().contains("\\\"keyLabel\\\":\\\"J\\\""), stored().constData());
+        QTest::qWait(300);
+        screenshot(QStringLiteral("desktop-settings-recorded"));
+
+        // Close Settings; the new combination opens the panel, the old one
+        // no longer does.
+        QVERIFY(xdotool({QStringLiteral("windowclose"), settings}));
+        QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("^Mirvane Settings$")).isEmpty(), 5000);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")}));
+        QTest::qWait(800);
+        QVERIFY(findWindow(QStringLiteral("^Mirvane$")).isEmpty());
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+j")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!findWindow(QStringLiteral("^Mirvane$")).isEmpty(), 5000);
+        screenshot(QStringLiteral("desktop-panel-new-shortcut"));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("^Mirvane$")).isEmpty(), 5000);
+    }
+
+private:
+    WindowManager m_windowManager;
+    QProcess m_tray;
+};
+
+MIRVANE_TEST_MAIN_WITH_CLIPBOARD_OWNER(SettingsDesktopTest, QApplication)
+#include "SettingsDesktopTest.moc"
