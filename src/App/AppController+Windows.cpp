@@ -65,10 +65,8 @@ void AppController::showUpdate()
         QPointer<AppController> self(this);
         UpdateView::Actions actions;
         actions.skip = [self](const UpdateDTO &update) {
-            if (!self)
-                return;
-            self->m_updater->skip(update);
-            self->m_updateView->close(); // nothing is left to show
+            if (self)
+                self->m_updater->skip(update);
         };
         actions.download = [self](const UpdateDTO &update) {
             if (self)
@@ -80,10 +78,16 @@ void AppController::showUpdate()
         };
         actions.quit = [] { QCoreApplication::exit(0); };
         m_updateView = new UpdateView(DeviceIdentity::appVersion(), std::move(actions));
-        m_updateView->showState(m_updater->state());
-        connect(m_updater.get(), &Updater::stateChanged, m_updateView,
-                [this] { m_updateView->showState(m_updater->state()); });
+        connect(m_updater.get(), &Updater::stateChanged, m_updateView, [this] {
+            // Idle has nothing to show (a skipped version, a quiet automatic
+            // check): the window goes rather than spin on.
+            if (m_updater->state().kind == Updater::State::Kind::idle)
+                m_updateView->close();
+            else
+                m_updateView->showState(m_updater->state());
+        });
     }
+    m_updateView->showState(m_updater->state());
     present(m_updateView);
 }
 

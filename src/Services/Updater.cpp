@@ -137,11 +137,6 @@ QString UpdaterEnvironment::defaultDownloadsFolder()
 
 // --- updater -----------------------------------------------------------------
 
-Updater::Updater(APIClient &api, AppSettings &settings, QObject *parent)
-    : Updater(api, settings, UpdaterEnvironment::system(), parent)
-{
-}
-
 Updater::Updater(APIClient &api, AppSettings &settings, UpdaterEnvironment environment, QObject *parent)
     : QObject(parent)
     , m_api(api)

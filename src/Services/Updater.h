@@ -90,7 +90,7 @@ public:
         friend bool operator==(const State &, const State &) = default;
     };
 
-    Updater(APIClient &api, AppSettings &settings, QObject *parent = nullptr);
+    // `environment`: UpdaterEnvironment::system() in the program.
     Updater(APIClient &api, AppSettings &settings, UpdaterEnvironment environment, QObject *parent = nullptr);
     ~Updater() override;
 
