@@ -8,6 +8,7 @@
 #include "Platform/KeyInjector.h"
 #include "Services/AppSettings.h"
 #include "Services/AutoPaster.h"
+#include "Services/ClipContextMenu.h"
 #include "Services/CommandSwitchController.h"
 #include "Services/HistoryPersistence.h"
 #include "Services/HistoryStore.h"
@@ -318,16 +319,25 @@ void AppController::applyShortcuts()
 
 void AppController::paste(const ClipItem &item, PasteOrigin origin)
 {
-    const bool receivedOneTime = item.shared && item.shared->isBurn && !item.shared->isOutgoing;
-    if (!receivedOneTime) {
-        performPaste(item, origin);
+    QPointer<AppController> self(this);
+    useClip(item, [self, item, origin] {
+        if (self)
+            self->performPaste(item, origin);
+    });
+}
+
+void AppController::useClip(const ClipItem &item, const std::function<void()> &use)
+{
+    if (!ClipContextMenu::isReceivedOneTime(item)) {
+        use();
         return;
     }
+    // A received one-time clip is used once the server has consumed it, then leaves the history.
     QPointer<AppController> self(this);
-    m_team->consumeBurn(item, [self, item, origin](bool consumed) {
+    m_team->consumeBurn(item, [self, item, use](bool consumed) {
         if (!self || !consumed)
             return;
-        self->performPaste(item, origin);
+        use();
         self->m_store->deleteItem(item.id);
     });
 }
@@ -367,7 +377,11 @@ void AppController::pasteText(const QString &text)
 
 void AppController::copy(const ClipItem &item)
 {
-    m_monitor->copy(item, PasteMode::original);
+    QPointer<AppController> self(this);
+    useClip(item, [self, item] {
+        if (self)
+            self->m_monitor->copy(item, PasteMode::original);
+    });
 }
 
 void AppController::copyText(const QString &text)

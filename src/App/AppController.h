@@ -180,6 +180,8 @@ private:
     // Tells the user, through a desktop notification, that the history is not being saved.
     void reportStorageProblem(const QString &reason);
     void performPaste(const ClipItem &item, PasteOrigin origin);
+    // Runs `use` at once, or for a received one-time clip after the server consumed it.
+    void useClip(const ClipItem &item, const std::function<void()> &use);
     void handleNewItem(const ClipItem &item);
     void capturePreview(const ClipItem &item);
     void saveMarkup(const QByteArray &png, const std::optional<QString> &note, const QStringList &baseTags);

@@ -31,6 +31,8 @@ public:
     void syncNow() {}
     void restart() {}
     const std::optional<PolicyDTO> &policy() const { return m_policy; }
+    // The last team snapshot (roles, members); none until a sync fetched one.
+    const std::optional<TeamDTO> &team() const { return m_team; }
     // Without a team no one-time clip can arrive; every clip may be pasted.
     void consumeBurn(const ClipItem &, const std::function<void(bool)> &done) { done(true); }
     void share(const ClipItem &, const QList<int> &, const QList<int> &, bool,
@@ -44,6 +46,7 @@ public:
 
 private:
     std::optional<PolicyDTO> m_policy;
+    std::optional<TeamDTO> m_team;
 };
 
 } // namespace mirvane

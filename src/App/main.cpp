@@ -1,4 +1,5 @@
 #include "App/AppController.h"
+#include "App/ClipMenuCommands.h"
 #include "App/FloatingPanelController.h"
 #include "App/MirvaneApp.h"
 #include "App/RealPlatform.h"
@@ -9,7 +10,7 @@
 #include "Services/HistoryStore.h"
 #include "Services/UpdateInstaller.h"
 #include "Views/HistoryPanel.h"
-#include "Views/SwitcherPanel.h"
+#include "Views/SwitcherView.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -101,8 +102,8 @@ int main(int argc, char *argv[])
     RealPlatform platform;
     AppController *controllerPointer = nullptr;
     AppEnvironment environment{platform.platform(), defaults, SupportDirectory::dataHome()};
-    environment.makeSwitcherPanel = [](SwitcherModel &model) -> std::unique_ptr<SwitcherOverlay> {
-        return std::make_unique<SwitcherPanel>(model);
+    environment.makeSwitcherPanel = [&controllerPointer](SwitcherModel &model) -> std::unique_ptr<SwitcherOverlay> {
+        return std::make_unique<SwitcherView>(model, controllerPointer ? &controllerPointer->store() : nullptr);
     };
     environment.makePanel = [&controllerPointer]() {
         return std::make_unique<FloatingPanelController>([&controllerPointer](std::function<void()> close) {
@@ -112,6 +113,10 @@ int main(int argc, char *argv[])
             actions.maskSecrets = [&app] { return app.maskSecrets(); };
             actions.paste = [&app](const ClipItem &item) { app.paste(item, PasteOrigin::panel); };
             actions.close = std::move(close);
+            actions.addLink = [&app](const QString &text) { app.addLinkManually(text); };
+            actions.contextMenu = [&app](const ClipItem &item, const QPoint &pos, std::function<void(const QString &)> failed) {
+                openClipContextMenu(app, item, pos, nullptr, std::move(failed));
+            };
             return new HistoryView(app.store(), std::move(actions));
         });
     };

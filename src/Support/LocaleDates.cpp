@@ -70,10 +70,7 @@ QString write(UDateFormat *format, Timestamp t)
 
 QByteArray currentLocale()
 {
-    const QLocale locale;
-    if (locale.language() == QLocale::C)
-        return QByteArrayLiteral("en_US_POSIX");
-    return locale.name().toUtf8();
+    return QLocale().name().toUtf8();
 }
 
 Context Context::current()

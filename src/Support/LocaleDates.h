@@ -16,9 +16,7 @@ namespace mirvane::localedates {
 
 enum class Style { none, shortStyle, medium, longStyle, full };
 
-// The ICU locale id of the default locale (QLocale()): "de_DE". The C locale
-// maps to "en_US_POSIX", as ICU itself does; ICU reads a bare "C" as its
-// root locale, which has no plural rules and writes "1 seconds ago".
+// The ICU locale id of the default locale (QLocale()): "de_DE", "C".
 QByteArray currentLocale();
 
 // Where and how a time is written: an ICU locale id ("en_US", "de_DE") and a

@@ -16,7 +16,10 @@ QString relativeDateText(Timestamp date, Timestamp now)
     const double delta = date - now;
     const double distance = std::abs(delta);
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale(localedates::currentLocale().constData());
+    // ICU reads a bare "C" as its root locale, which has no plural rules
+    // ("1 seconds ago"); it takes the C locale as en_US_POSIX itself.
+    const QByteArray name = localedates::currentLocale();
+    const icu::Locale locale(name == "C" ? "en_US_POSIX" : name.constData());
     icu::RelativeDateTimeFormatter formatter(locale, status);
     if (U_FAILURE(status))
         return QString();

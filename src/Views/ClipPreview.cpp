@@ -705,6 +705,34 @@ void paintTextPreview(
         Theme::textPrimary(), context.lines);
 }
 
+qreal clipPreviewHeight(const ClipItem &item, const PreviewContext &context)
+{
+    // Called for every clip of a grid layout: the font heights are measured
+    // once, and the kind is told from the record alone (a link's address and
+    // a colour's text are not parsed; the painters fall back within the same
+    // height when they do not read).
+    static const qreal header = QFontMetricsF(Theme::font(11, QFont::Bold, Theme::Design::rounded)).height();
+    static const qreal masked = QFontMetricsF(Theme::font(13, QFont::DemiBold, Theme::Design::monospaced)).height();
+    static const qreal caption = QFontMetricsF(Theme::smallCaptionFont()).height();
+    static const qreal title = QFontMetricsF(Theme::font(12, QFont::DemiBold, Theme::Design::rounded)).height();
+    static const qreal prose = QFontMetricsF(Theme::font(13, QFont::Normal, Theme::Design::rounded)).height();
+    static const qreal code = QFontMetricsF(Theme::font(13, QFont::Normal, Theme::Design::monospaced)).height();
+    if (item.secretKind && context.maskSecrets && item.kind == ClipItem::Kind::text)
+        return header + 6 + masked + 6 + (item.expiresAt && !item.isPinned ? caption : 0);
+    if (item.kind != ClipItem::Kind::text)
+        return context.mediaHeight;
+    switch (item.effectiveCategory()) {
+    case ClipCategory::link:
+        return context.mediaHeight + 6 + title;
+    case ClipCategory::color:
+        return 30;
+    case ClipCategory::code:
+        return context.lines * code;
+    default:
+        return context.lines * prose;
+    }
+}
+
 void paintClipPreview(
     QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context)
 {

@@ -102,6 +102,10 @@ std::optional<QString> moreFilesLine(qsizetype count, int maxRows);
 
 // ---- painters (each draws inside the rect it is given)
 
+// The height paintClipPreview uses for the clip: the picture, the lines of
+// text (the most the context allows), the secret's rows.
+qreal clipPreviewHeight(const ClipItem &item, const PreviewContext &context);
+
 // The preview of the clip by kind, top-aligned in rect.
 void paintClipPreview(
     QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context);

@@ -465,7 +465,7 @@ bool paintCachedCard(
                             .arg(look.accentBorder)
                             .arg(look.shadowOpacity)
                             .arg(dpr);
-    static QCache<QString, QImage> cache(48 * 1024 * 1024);
+    static QCache<QString, QImage> cache(16 * 1024 * 1024); // a few screens of distinct cards
     const QImage *card = cache.object(key);
     if (!card) {
         const QSize logical(

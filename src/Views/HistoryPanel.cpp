@@ -3,6 +3,7 @@
 #include "Services/HistoryStore.h"
 #include "Views/ClipPreview.h"
 #include "Views/ItemGrid.h"
+#include "Views/LinksToolbar.h"
 #include "Views/Symbols.h"
 #include "Views/Theme.h"
 
@@ -12,6 +13,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -460,7 +462,43 @@ HistoryView::HistoryView(const HistoryStore &store, Actions actions, QWidget *pa
             m_actions.close();
     });
     m_catcher = new KeyCatcher(this, [this](QKeyEvent *event) { return handleKey(event); });
+
+    // The Links section's toolbar above the grid, the cards' context menu and its status line.
+    m_links = new LinksToolbar(store, *m_model, m_actions.addLink, middle);
+    column->insertWidget(column->indexOf(m_stack), m_links);
+    m_status = new QLabel(middle);
+    m_status->setObjectName(QStringLiteral("statusLine"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true);
+    m_status->setStyleSheet(QStringLiteral("QLabel { color: #FCA5A5; background: rgba(127,29,29,90); "
+                                           "border-radius: 10px; padding: 8px 12px; margin: 0 20px 8px 20px; }"));
+    m_status->setFont(Theme::captionFont());
+    m_status->hide();
+    m_status->installEventFilter(this);
+    column->addWidget(m_status);
+    connect(m_grid, &ItemGrid::contextMenuRequested, this, [this](const ClipItem &item, const QPoint &pos) {
+        if (!m_actions.contextMenu)
+            return;
+        QPointer<HistoryView> self(this);
+        m_actions.contextMenu(item, pos, [self](const QString &text) {
+            if (self)
+                self->showStatus(text);
+        });
+    });
     refresh();
+}
+
+void HistoryView::showStatus(const QString &text)
+{
+    m_status->setText(text);
+    m_status->setVisible(!text.isEmpty());
+}
+
+bool HistoryView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_status && event->type() == QEvent::MouseButtonRelease)
+        m_status->hide();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool HistoryView::handleKey(QKeyEvent *event)
@@ -475,6 +513,8 @@ void HistoryView::refresh()
 {
     const bool grid = m_model->content() == HistoryPanelModel::Content::grid;
     m_stack->setCurrentWidget(grid ? static_cast<QWidget *>(m_grid) : m_state);
+    if (m_links)
+        m_links->setVisible(m_model->section() == SidebarSection::ofCategory(ClipCategory::link));
     m_clear->setVisible(!m_model->query().isEmpty());
     m_header->updateGeometry();
     resizeEvent(nullptr);

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class QToolButton;
@@ -18,6 +19,7 @@ namespace mirvane {
 
 class HistoryStore;
 class ItemGrid;
+class LinksToolbar;
 
 // Offers every key press of the window its host widget sits in to a handler
 // before the focused widget sees it (an application event filter), so the
@@ -75,18 +77,26 @@ public:
         std::function<bool()> maskSecrets;
         std::function<void(const ClipItem &)> paste;
         std::function<void()> close;
+        // The Links section's add-link field, and a card's context menu at a
+        // global position (`failed` shows a status line under the grid).
+        std::function<void(const QString &)> addLink;
+        std::function<void(const ClipItem &, const QPoint &, std::function<void(const QString &)> failed)> contextMenu;
     };
     HistoryView(const HistoryStore &store, Actions actions, QWidget *parent = nullptr);
 
     HistoryPanelModel &model() { return *m_model; }
     ItemGrid *grid() const { return m_grid; }
     QLineEdit *searchField() const { return m_search; }
+    LinksToolbar *linksToolbar() const { return m_links; }
+    // A line under the grid until the next click on it (a failed team share).
+    void showStatus(const QString &text);
     bool handleKey(QKeyEvent *event);
 
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
@@ -103,6 +113,8 @@ private:
     QWidget *m_detail;
     QWidget *m_buttons;
     KeyCatcher *m_catcher;
+    LinksToolbar *m_links = nullptr;
+    QLabel *m_status = nullptr;
     bool m_shownOnce = false;
 };
 

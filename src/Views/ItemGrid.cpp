@@ -7,6 +7,7 @@
 #include "Views/Theme.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
@@ -166,6 +167,11 @@ void paintImageTile(QPainter &painter, const QRectF &rect, const ClipItem &item,
 
 } // namespace
 
+void paintCardFooter(QPainter &painter, const QRectF &row, const ClipItem &item, Timestamp now)
+{
+    paintFooter(painter, row, item, now);
+}
+
 void paintStandardCard(QPainter &painter, const QRectF &rect, const ClipItem &item, bool selected, bool hovering,
                        const PreviewContext &context)
 {
@@ -218,6 +224,20 @@ void paintStandardCard(QPainter &painter, const QRectF &rect, const ClipItem &it
     painter.restore();
 }
 
+qreal standardCardHeight(const ClipItem &item, bool maskSecrets)
+{
+    PreviewContext context;
+    context.maskSecrets = maskSecrets;
+    // Padding, header and its gap, preview, footer gap and footer.
+    qreal height = 14 + 28 + std::max<qreal>(64, clipPreviewHeight(item, context)) + 10 + 16 + 14;
+    if (item.note && !item.note->isEmpty())
+        height += 25;
+    static const qreal tagRow = tagRowSize({QStringLiteral("tag")}).height();
+    if (item.tags && !item.tags->isEmpty())
+        height += tagRow + 10;
+    return std::ceil(height);
+}
+
 ItemGrid::ItemGrid(HistoryPanelModel &model, const HistoryStore &store, QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_model(model)
@@ -254,7 +274,16 @@ qreal ItemGrid::columnWidth() const
     return std::max<qreal>(10, width / m_columns);
 }
 
-qreal ItemGrid::cardHeight() const
+void ItemGrid::setMaskSecrets(bool mask)
+{
+    if (mask == m_maskSecrets)
+        return;
+    m_maskSecrets = mask;
+    relayout();
+    viewport()->update();
+}
+
+qreal ItemGrid::cardHeight(int index) const
 {
     switch (m_model.gridStyle()) {
     case GridStyle::image:
@@ -264,16 +293,21 @@ qreal ItemGrid::cardHeight() const
     case GridStyle::standard:
         break;
     }
-    // Header, a 4-line preview or a picture, tags and the footer.
-    return 212;
+    return standardCardHeight(m_model.results().at(index), m_maskSecrets);
 }
 
 qreal ItemGrid::contentHeight() const
 {
-    const int rows = (int(m_model.results().size()) + m_columns - 1) / m_columns;
-    if (rows == 0)
+    if (m_rowTops.size() < 2)
         return 0;
-    return 2 * topMargin + rows * cardHeight() + (rows - 1) * spacing;
+    return m_rowTops.last() - spacing + topMargin;
+}
+
+int ItemGrid::rowAt(qreal contentY) const
+{
+    // The last row whose top is at or above the point.
+    const auto after = std::upper_bound(m_rowTops.cbegin(), m_rowTops.cend() - 1, contentY);
+    return std::max(0, int(after - m_rowTops.cbegin()) - 1);
 }
 
 QRectF ItemGrid::cardRect(int index) const
@@ -281,18 +315,17 @@ QRectF ItemGrid::cardRect(int index) const
     const int row = index / m_columns;
     const int column = index % m_columns;
     const qreal w = columnWidth();
-    const qreal h = cardHeight();
-    return QRectF(sideMargin + column * (w + spacing), topMargin + row * (h + spacing) - verticalScrollBar()->value(),
-                  w, h);
+    const qreal top = row < m_rowTops.size() ? m_rowTops[row] : topMargin;
+    return QRectF(sideMargin + column * (w + spacing), top - verticalScrollBar()->value(), w, cardHeight(index));
 }
 
 int ItemGrid::indexAt(QPointF point) const
 {
-    const qreal y = point.y() + verticalScrollBar()->value() - topMargin;
+    const qreal y = point.y() + verticalScrollBar()->value();
     const qreal x = point.x() - sideMargin;
-    if (x < 0 || y < 0)
+    if (x < 0 || y < topMargin || m_rowTops.size() < 2)
         return -1;
-    const int row = int(y / (cardHeight() + spacing));
+    const int row = rowAt(y);
     const int column = int(x / (columnWidth() + spacing));
     if (column >= m_columns)
         return -1;
@@ -308,6 +341,20 @@ void ItemGrid::relayout()
     const int columns = gridColumnCount(m_model.gridStyle(), width(), spacing);
     m_columns = columns;
     m_model.setColumns(columns);
+    // Each row is as tall as its tallest card; cards keep their own height,
+    // top-aligned in the row.
+    const qsizetype count = m_model.results().size();
+    m_rowTops.clear();
+    m_rowTops.reserve(count / columns + 2);
+    qreal top = topMargin;
+    for (qsizetype first = 0; first < count; first += columns) {
+        m_rowTops.append(top);
+        qreal height = 0;
+        for (qsizetype index = first; index < std::min(count, first + columns); ++index)
+            height = std::max(height, cardHeight(int(index)));
+        top += height + spacing;
+    }
+    m_rowTops.append(top);
     QScrollBar *bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
     bar->setRange(0, std::max(0, int(std::ceil(contentHeight())) - viewport()->height()));
@@ -381,9 +428,8 @@ void ItemGrid::paintEvent(QPaintEvent *event)
             target->update();
     };
     const QRectF exposed = event->rect();
-    const qreal rowHeight = cardHeight() + spacing;
-    const int firstRow = std::max(0, int((exposed.top() + verticalScrollBar()->value() - topMargin) / rowHeight));
-    const int lastRow = int((exposed.bottom() + verticalScrollBar()->value() - topMargin) / rowHeight);
+    const int firstRow = rowAt(exposed.top() + verticalScrollBar()->value());
+    const int lastRow = rowAt(exposed.bottom() + verticalScrollBar()->value());
     const std::optional<QUuid> selected = m_model.selectedID();
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int column = 0; column < m_columns; ++column) {
@@ -460,6 +506,17 @@ bool ItemGrid::viewportEvent(QEvent *event)
         viewport()->update();
     }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ItemGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Delivered through the viewport: the position is in its coordinates.
+    const int index = indexAt(event->pos());
+    if (index < 0)
+        return;
+    const ClipItem item = m_model.results().at(index);
+    m_model.setSelectedID(item.id);
+    Q_EMIT contextMenuRequested(item, event->globalPos());
 }
 
 } // namespace mirvane

@@ -31,16 +31,20 @@ public:
 
     ItemGrid(HistoryPanelModel &model, const HistoryStore &store, QWidget *parent = nullptr);
 
-    void setMaskSecrets(bool mask) { m_maskSecrets = mask; }
+    void setMaskSecrets(bool mask);
     int columns() const { return m_columns; }
     // The card rect of a result in viewport coordinates at the current scroll.
     QRectF cardRect(int index) const;
     // The result under a viewport point, -1 for none.
     int indexAt(QPointF point) const;
-    qreal cardHeight() const;
+    // The height of a result's card: fitted to what the card shows in the
+    // standard style, fixed in the link style, square in the image style.
+    qreal cardHeight(int index) const;
 
 Q_SIGNALS:
     void activated(const ClipItem &item);
+    // A secondary click on a card (already selected) asks for its menu.
+    void contextMenuRequested(const ClipItem &item, const QPoint &globalPos);
     // A paint of the viewport finished (for timing).
     void painted();
 
@@ -53,12 +57,14 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void relayout();
     void scrollToSelection();
     qreal columnWidth() const;
     qreal contentHeight() const;
+    int rowAt(qreal contentY) const;
     void paintCard(QPainter &painter, const QRectF &rect, const ClipItem &item, bool selected, bool hovering,
                    const PreviewContext &context) const;
 
@@ -72,11 +78,20 @@ private:
     QPointF m_pressPoint;
     QElapsedTimer m_pressTimer;
     QVariantAnimation *m_scroll = nullptr;
+    // The top of every row in content coordinates, and one more entry for
+    // the end of the last row (spacing included).
+    QList<qreal> m_rowTops;
 };
+
+// The height of a clip's card in the standard style: header, preview (at
+// least 64 points), note, tags and footer.
+qreal standardCardHeight(const ClipItem &item, bool maskSecrets);
 
 // The card of one clip in the standard style: header with the category or
 // secret badge and markers, the preview, the note, the tags and the footer.
 void paintStandardCard(QPainter &painter, const QRectF &rect, const ClipItem &item, bool selected, bool hovering,
                        const PreviewContext &context);
+// Source, "· edited" and age along the bottom of a card.
+void paintCardFooter(QPainter &painter, const QRectF &row, const ClipItem &item, Timestamp now);
 
 } // namespace mirvane

@@ -1,4 +1,5 @@
 #include "App/AppController.h"
+#include "App/ClipMenuCommands.h"
 #include "App/MirvaneApp.h"
 #include "Fakes/FakeClipboard.h"
 #include "Fakes/FakeDesktopSession.h"
@@ -363,6 +364,40 @@ private Q_SLOTS:
         // A clip without a marker is not announced.
         rig.app->team().onReceived(ClipItem{});
         QCOMPARE(rig.notifications.posted.size(), 1);
+    }
+
+    // Copy uses a received one-time clip as a paste does: consumed with the
+    // server first, then gone from the history; an ordinary clip stays.
+    void copyOfAReceivedOneTimeClipConsumesIt()
+    {
+        Rig rig;
+        rig.app->start();
+        const auto oneTime = rig.store().addShared(QStringLiteral("read once"), std::nullopt,
+                                                   SharedInfo{5, QStringLiteral("Ana"), {}, true, false});
+        QVERIFY(oneTime);
+        rig.app->copy(*oneTime);
+        QCOMPARE(rig.clipboardText(), QStringLiteral("read once"));
+        QVERIFY(!rig.store().item(oneTime->id));
+
+        const auto plain = rig.store().addText(QStringLiteral("keep me"), CopySource{});
+        rig.app->copy(*plain);
+        QCOMPARE(rig.clipboardText(), QStringLiteral("keep me"));
+        QVERIFY(rig.store().item(plain->id));
+    }
+
+    // A share to a role from a card's menu that fails leaves its text as the
+    // team's last error and hands it to the panel's status line.
+    void failedShareFromTheMenuIsShown()
+    {
+        Rig rig;
+        rig.app->start();
+        const auto clip = rig.store().addText(QStringLiteral("for the team"), CopySource{});
+        QStringList shown;
+        const ClipMenuCommands commands = clipMenuCommands(*rig.app, [&shown](const QString &text) { shown << text; });
+        commands.shareToRole(*clip, 3);
+        QVERIFY(rig.app->team().lastError);
+        QVERIFY(!rig.app->team().lastError->isEmpty());
+        QCOMPARE(shown, QStringList{*rig.app->team().lastError});
     }
 
     void saveTextCopiesNoteAndTagsOnlyForANewClip()

@@ -114,6 +114,45 @@ private Q_SLOTS:
         delete grid;
     }
 
+    // Cards fit what they show: a note or tags make a card taller, a row is
+    // as tall as its tallest card, and the next row starts below it; a click
+    // below a shorter card in that row hits nothing.
+    void cardsFitTheirContent()
+    {
+        PanelRig panel({QStringLiteral("plain"), QStringLiteral("with a note"), QStringLiteral("with tags"),
+                        QStringLiteral("next row")});
+        HistoryStore &store = panel.store();
+        const QList<ClipItem> &results = panel.view->model().results();
+        const auto indexOf = [&](const QString &text) {
+            for (qsizetype i = 0; i < results.size(); ++i)
+                if (results[i].text == text)
+                    return int(i);
+            return -1;
+        };
+        store.setNote(results[indexOf(QStringLiteral("with a note"))].id, QStringLiteral("remember"));
+        store.addTag(results[indexOf(QStringLiteral("with tags"))].id, QStringLiteral("work"));
+        ItemGrid *grid = panel.view->grid();
+        QTRY_VERIFY(grid->columns() >= 2);
+        const int columns = grid->columns();
+        const int plain = indexOf(QStringLiteral("plain"));
+        const int noted = indexOf(QStringLiteral("with a note"));
+        const int tagged = indexOf(QStringLiteral("with tags"));
+        QVERIFY(grid->cardHeight(noted) > grid->cardHeight(plain));
+        QVERIFY(grid->cardHeight(tagged) > grid->cardHeight(plain));
+        // Newest first: "next row" and "with tags" share the first row.
+        const int shortIndex = indexOf(QStringLiteral("next row"));
+        QCOMPARE(shortIndex, 0);
+        QCOMPARE(tagged, 1);
+        qreal rowBottom = 0;
+        for (int i = 0; i < columns; ++i)
+            rowBottom = std::max(rowBottom, grid->cardRect(i).bottom());
+        QCOMPARE(grid->cardRect(columns).top(), rowBottom + ItemGrid::spacing);
+        const QRectF shortest = grid->cardRect(shortIndex);
+        QVERIFY(shortest.bottom() < rowBottom);
+        QCOMPARE(grid->indexAt(QPointF(shortest.center().x(), shortest.bottom() + 2)), -1);
+        QCOMPARE(grid->indexAt(shortest.center()), shortIndex);
+    }
+
     void doubleClickPastesTheClipPressedFirst()
     {
         PanelRig panel({QStringLiteral("older"), QStringLiteral("first pressed")});
