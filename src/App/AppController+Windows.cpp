@@ -1,4 +1,4 @@
-// The controller's windows: Settings and About, and what the Settings window
+// The controller's windows: Settings, About and Software Update, and what the Settings window
 // calls through the controller.
 
 #include "App/AppController.h"
@@ -12,6 +12,7 @@
 #include "Services/LoginItem.h"
 #include "Views/AboutView.h"
 #include "Views/SettingsView.h"
+#include "Views/UpdateView.h"
 
 #include <QGuiApplication>
 
@@ -56,6 +57,38 @@ void AppController::showAbout()
         });
     }
     present(m_about);
+}
+
+void AppController::showUpdate()
+{
+    if (!m_updateView) {
+        QPointer<AppController> self(this);
+        UpdateView::Actions actions;
+        actions.skip = [self](const UpdateDTO &update) {
+            if (self)
+                self->m_updater->skip(update);
+        };
+        actions.download = [self](const UpdateDTO &update) {
+            if (self)
+                self->m_updater->download(update);
+        };
+        actions.tryAgain = [self] {
+            if (self)
+                self->m_updater->check(true);
+        };
+        actions.quit = [] { QCoreApplication::exit(0); };
+        m_updateView = new UpdateView(DeviceIdentity::appVersion(), std::move(actions));
+        connect(m_updater.get(), &Updater::stateChanged, m_updateView, [this] {
+            // Idle has nothing to show (a skipped version, a quiet automatic
+            // check): the window goes rather than spin on.
+            if (m_updater->state().kind == Updater::State::Kind::idle)
+                m_updateView->close();
+            else
+                m_updateView->showState(m_updater->state());
+        });
+    }
+    m_updateView->showState(m_updater->state());
+    present(m_updateView);
 }
 
 void AppController::showSettings()

@@ -28,6 +28,7 @@
 #include "Views/OnboardingView.h"
 #include "Views/SettingsView.h"
 #include "Views/SplashView.h"
+#include "Views/UpdateView.h"
 
 #include <QFile>
 #include <QImage>
@@ -56,7 +57,6 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     m_splash = std::make_unique<SplashWindowController>();
     m_permissionStatus = std::make_unique<PermissionStatus>(m_env.platform.permissions);
     m_onboarding = std::make_unique<OnboardingWindowController>(*m_permissionStatus);
-    m_windows = std::make_unique<WindowPresenter>();
     m_markup = std::make_unique<MarkupWindowController>();
     connect(this, &AppController::settingsRequested, this, &AppController::showSettings);
     // 2. Settings.
@@ -87,7 +87,9 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     // 9.-12. Team, boards, updater, nearby.
     m_team = std::make_unique<TeamService>(*m_api, *m_store, *m_settings, *m_keychain);
     m_boards = std::make_unique<BoardStore>(m_supportFolder);
-    m_updater = std::make_unique<Updater>();
+    UpdaterEnvironment updates = UpdaterEnvironment::system();
+    updates.log = [this](const QString &line) { writeLog(line); };
+    m_updater = std::make_unique<Updater>(*m_api, *m_settings, std::move(updates));
     m_nearby = std::make_unique<NearbyService>(m_env.defaults, *m_keychain);
 
     m_notifier = std::make_unique<Notifier>(m_env.platform.notifications);
@@ -100,6 +102,7 @@ AppController::~AppController()
     // The windows read the settings and services below: they go first.
     delete m_settingsView;
     delete m_about;
+    delete m_updateView;
 }
 
 QString AppController::supportDirectory(const QString &dataHome)
@@ -201,7 +204,7 @@ void AppController::start()
     QTimer::singleShot(0, this, [this] { m_team->restart(); });
 
     // 7. Updates.
-    m_updater->onUpdateFound = [self] {
+    m_updater->onUpdateFound = [self](const UpdateDTO &) {
         if (self)
             self->showUpdate();
     };
@@ -561,7 +564,7 @@ void AppController::share(const ClipItem &item, const QList<int> &roleIDs, const
 
 void AppController::checkForUpdates()
 {
-    m_windows->present(QStringLiteral("update"));
+    showUpdate();
     m_updater->check(true);
 }
 
@@ -593,12 +596,6 @@ void AppController::refreshPanelLevel()
 {
     if (m_panel)
         m_panel->setKeepOnTop(m_settings->keepPanelOnTop());
-}
-
-
-void AppController::showUpdate()
-{
-    m_windows->present(QStringLiteral("update"));
 }
 
 // --- policies --------------------------------------------------------------

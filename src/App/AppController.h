@@ -1,11 +1,11 @@
 #pragma once
 
-#include "App/StandIns.h"
 #include "Services/TeamService.h"
 #include "Models/ClipItem.h"
 #include "Models/PasteMode.h"
 #include "Services/BoardStore.h"
 #include "Services/Nearby/NearbyService.h"
+#include "Services/Updater.h"
 #include "Support/Timestamp.h"
 #include "Views/NearbyWindow.h"
 #include "Views/SettingsModels.h"
@@ -55,6 +55,7 @@ class SourcePageResolver;
 class SourceResolver;
 class SwitcherModel;
 class SwitcherOverlay;
+class UpdateView;
 
 // Where a paste was started: the history panel (the target is the last
 // application used before it; honours the auto-paste setting) or the
@@ -165,6 +166,7 @@ public:
     AutoPaster &autoPaster() const { return *m_autoPaster; }
     TeamService &team() const { return *m_team; }
     NearbyService &nearby() const { return *m_nearby; }
+    Updater &updater() const { return *m_updater; }
     CommandSwitchController *switcher() const { return m_switcher.get(); }
     HotKeyManager *panelHotKey() const { return m_panelHotKey.get(); }
     MarkupWindowController &markup() const { return *m_markup; }
@@ -199,7 +201,6 @@ private:
     std::unique_ptr<PermissionStatus> m_permissionStatus;
     std::unique_ptr<SplashWindowController> m_splash;
     std::unique_ptr<OnboardingWindowController> m_onboarding;
-    std::unique_ptr<WindowPresenter> m_windows;
     std::unique_ptr<MarkupWindowController> m_markup;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<Keychain> m_keychain;
@@ -229,6 +230,7 @@ private:
     bool m_started = false;
     QPointer<AboutView> m_about;
     QPointer<SettingsView> m_settingsView;
+    QPointer<UpdateView> m_updateView;
 };
 
 } // namespace mirvane

@@ -9,6 +9,7 @@
 #include "Services/SwitcherOverlay.h"
 #include "Services/AppSettings.h"
 #include "Services/HistoryStore.h"
+#include "Services/UpdateInstaller.h"
 #include "Views/HistoryPanel.h"
 #include "Views/SwitcherView.h"
 
@@ -18,6 +19,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +59,14 @@ void routeTerminationSignals(QApplication &app)
 
 int main(int argc, char *argv[])
 {
+    // The administrator half of an update install, started through pkexec:
+    // no window, no settings, only the install.
+    if (argc >= 2 && std::strcmp(argv[1], UpdateInstaller::privilegedOption) == 0) {
+        QStringList arguments;
+        for (int i = 2; i < argc; ++i)
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        return UpdateInstaller::runPrivilegedInstall(arguments);
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fputs("mirvane: no X11 display found (DISPLAY is not set); start it inside a desktop session.\n",
                    stderr);

@@ -29,6 +29,7 @@ using BnCtxPointer = std::unique_ptr<BN_CTX, Deleter<BN_CTX_free>>;
 using CipherCtxPointer = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX_free>>;
 using EcGroupPointer = std::unique_ptr<EC_GROUP, Deleter<EC_GROUP_free>>;
 using EcPointPointer = std::unique_ptr<EC_POINT, Deleter<EC_POINT_free>>;
+using MdCtxPointer = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
 using KdfPointer = std::unique_ptr<EVP_KDF, Deleter<EVP_KDF_free>>;
 using KdfCtxPointer = std::unique_ptr<EVP_KDF_CTX, Deleter<EVP_KDF_CTX_free>>;
 using ParamBldPointer = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD_free>>;
@@ -126,6 +127,35 @@ QByteArray sha256(QByteArrayView data)
     unsigned int length = 0;
     if (EVP_Digest(data.data(), size_t(data.size()), bytes(digest), &length, EVP_sha256(), nullptr) != 1
         || length != 32)
+        qFatal("SHA-256 is not available in this OpenSSL");
+    return digest;
+}
+
+struct Sha256::Context {
+    MdCtxPointer md{EVP_MD_CTX_new()};
+};
+
+Sha256::Sha256()
+    : m_context(std::make_unique<Context>())
+{
+    if (!m_context->md || EVP_DigestInit_ex(m_context->md.get(), EVP_sha256(), nullptr) != 1)
+        qFatal("SHA-256 is not available in this OpenSSL");
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::addData(QByteArrayView data)
+{
+    if (!data.isEmpty() && EVP_DigestUpdate(m_context->md.get(), data.data(), size_t(data.size())) != 1)
+        qFatal("SHA-256 is not available in this OpenSSL");
+}
+
+QByteArray Sha256::result()
+{
+    QByteArray digest(32, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(m_context->md.get(), bytes(digest), &length) != 1 || length != 32
+        || EVP_DigestInit_ex(m_context->md.get(), EVP_sha256(), nullptr) != 1)
         qFatal("SHA-256 is not available in this OpenSSL");
     return digest;
 }
@@ -357,6 +387,78 @@ std::optional<X25519PrivateKey> X25519PrivateKey::fromRaw(QByteArrayView data)
 Result<QByteArray> X25519PrivateKey::sharedSecret(const X25519PublicKey &peer) const
 {
     return deriveSecret(m_key.get(), peer.handle());
+}
+
+// --- Ed25519 ---------------------------------------------------------------
+
+Ed25519PublicKey::Ed25519PublicKey(PkeyPointer key, QByteArray raw)
+    : m_key(std::move(key)), m_raw(std::move(raw))
+{
+}
+
+Result<Ed25519PublicKey> Ed25519PublicKey::fromRaw(QByteArrayView data)
+{
+    if (data.size() != rawSize)
+        return QStringLiteral("an Ed25519 public key is 32 bytes");
+    PkeyPointer key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes(data), size_t(data.size())));
+    if (!key)
+        return lastError("not a valid Ed25519 public key");
+    return Ed25519PublicKey(std::move(key), data.toByteArray());
+}
+
+bool Ed25519PublicKey::isValidSignature(QByteArrayView signature, QByteArrayView message) const
+{
+    if (signature.size() != signatureSize)
+        return false;
+    MdCtxPointer context(EVP_MD_CTX_new());
+    // Ed25519 hashes the message itself: no digest is named, and the whole
+    // message goes in one call.
+    const bool valid = context && EVP_DigestVerifyInit_ex(context.get(), nullptr, nullptr, nullptr, nullptr,
+                                                          m_key.get(), nullptr) == 1
+        && EVP_DigestVerify(context.get(), bytes(signature), size_t(signature.size()), bytes(message),
+                            size_t(message.size()))
+            == 1;
+    ERR_clear_error();
+    return valid;
+}
+
+Ed25519PrivateKey::Ed25519PrivateKey(PkeyPointer key, QByteArray raw, QByteArray publicRaw)
+    : m_key(std::move(key)), m_raw(std::move(raw)), m_publicRaw(std::move(publicRaw))
+{
+}
+
+std::optional<Ed25519PrivateKey> Ed25519PrivateKey::generate()
+{
+    const std::optional<QByteArray> raw = randomBytes(rawSize);
+    if (!raw)
+        return std::nullopt;
+    return fromRaw(*raw);
+}
+
+std::optional<Ed25519PrivateKey> Ed25519PrivateKey::fromRaw(QByteArrayView seed)
+{
+    if (seed.size() != rawSize)
+        return std::nullopt;
+    PkeyPointer key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes(seed), size_t(seed.size())));
+    QByteArray publicRaw(rawSize, Qt::Uninitialized);
+    size_t length = size_t(rawSize);
+    if (!key || EVP_PKEY_get_raw_public_key(key.get(), bytes(publicRaw), &length) != 1 || length != size_t(rawSize)) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return Ed25519PrivateKey(std::move(key), seed.toByteArray(), std::move(publicRaw));
+}
+
+Result<QByteArray> Ed25519PrivateKey::signature(QByteArrayView message) const
+{
+    MdCtxPointer context(EVP_MD_CTX_new());
+    QByteArray out(Ed25519PublicKey::signatureSize, Qt::Uninitialized);
+    size_t length = size_t(out.size());
+    if (!context || EVP_DigestSignInit_ex(context.get(), nullptr, nullptr, nullptr, nullptr, m_key.get(), nullptr) != 1
+        || EVP_DigestSign(context.get(), bytes(out), &length, bytes(message), size_t(message.size())) != 1
+        || length != size_t(out.size()))
+        return lastError("Ed25519 signing failed");
+    return out;
 }
 
 } // namespace mirvane::crypto

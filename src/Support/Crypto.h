@@ -13,7 +13,7 @@ using EVP_PKEY = struct evp_pkey_st;
 
 // Small owning wrappers over OpenSSL 3's libcrypto for the program's
 // cryptography: SHA-256, HKDF-SHA256, AES-256-GCM, P-256 and X25519 key
-// agreement and secure random bytes. Nothing here implements a primitive itself. Failures
+// agreement, Ed25519 signatures and secure random bytes. Nothing here implements a primitive itself. Failures
 // come back as OpenSSL's own error text.
 namespace mirvane::crypto {
 
@@ -26,6 +26,24 @@ std::optional<QByteArray> randomBytes(qsizetype count);
 
 // The 32-byte SHA-256 digest.
 QByteArray sha256(QByteArrayView data);
+
+// SHA-256 over data that arrives in pieces (a download, a file read in
+// chunks), so it never has to be held whole.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
+
+    void addData(QByteArrayView data);
+    // The 32-byte digest of everything added; the hash starts over after it.
+    QByteArray result();
+
+private:
+    struct Context;
+    std::unique_ptr<Context> m_context;
+};
 
 // HKDF (RFC 5869) over SHA-256. An empty salt stands for the hash length of
 // zero bytes, as the RFC says.
@@ -133,6 +151,50 @@ public:
 
 private:
     X25519PrivateKey(PkeyPointer key, QByteArray raw, QByteArray publicRaw);
+
+    std::shared_ptr<EVP_PKEY> m_key;
+    QByteArray m_raw;
+    QByteArray m_publicRaw;
+};
+
+// An Ed25519 (RFC 8032) public key, for checking signatures.
+class Ed25519PublicKey {
+public:
+    static constexpr qsizetype rawSize = 32;
+    static constexpr qsizetype signatureSize = 64;
+
+    // Refuses anything but 32 bytes that OpenSSL takes as a key.
+    static Result<Ed25519PublicKey> fromRaw(QByteArrayView bytes);
+
+    const QByteArray &rawRepresentation() const { return m_raw; }
+    // Whether signature (64 bytes) is a valid signature of message under this key.
+    bool isValidSignature(QByteArrayView signature, QByteArrayView message) const;
+
+private:
+    Ed25519PublicKey(PkeyPointer key, QByteArray raw);
+
+    std::shared_ptr<EVP_PKEY> m_key;
+    QByteArray m_raw;
+};
+
+// An Ed25519 private key, for making signatures (release signing, tests).
+class Ed25519PrivateKey {
+public:
+    static constexpr qsizetype rawSize = 32;
+
+    // A new random key; nothing when the generator fails.
+    static std::optional<Ed25519PrivateKey> generate();
+    // The key with this 32-byte seed.
+    static std::optional<Ed25519PrivateKey> fromRaw(QByteArrayView seed);
+
+    const QByteArray &rawRepresentation() const { return m_raw; }
+    // The 32-byte raw public key.
+    const QByteArray &publicKeyRaw() const { return m_publicRaw; }
+    // The 64-byte signature of message.
+    Result<QByteArray> signature(QByteArrayView message) const;
+
+private:
+    Ed25519PrivateKey(PkeyPointer key, QByteArray raw, QByteArray publicRaw);
 
     std::shared_ptr<EVP_PKEY> m_key;
     QByteArray m_raw;

@@ -367,6 +367,18 @@ Capsule tagCapsule(const QString &tag)
 }
 
 // A small spinning arc, `phase` turns from the shimmer clock.
+void paintFailedPicture(QPainter &painter, const QRectF &rect)
+{
+    painter.fillRect(rect, Theme::white(0.05));
+    const qreal side = std::min<qreal>(28, std::min(rect.width(), rect.height()) * 0.4);
+    symbols::paint(painter, QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side),
+        QStringLiteral("photo"), Theme::textTertiary());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- pictures
+
 void paintSpinner(QPainter &painter, const QRectF &square, qreal phase, const QColor &color)
 {
     painter.save();
@@ -379,18 +391,6 @@ void paintSpinner(QPainter &painter, const QRectF &square, qreal phase, const QC
     painter.drawArc(square.adjusted(inset, inset, -inset, -inset), start, 270 * 16);
     painter.restore();
 }
-
-void paintFailedPicture(QPainter &painter, const QRectF &rect)
-{
-    painter.fillRect(rect, Theme::white(0.05));
-    const qreal side = std::min<qreal>(28, std::min(rect.width(), rect.height()) * 0.4);
-    symbols::paint(painter, QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side),
-        QStringLiteral("photo"), Theme::textTertiary());
-}
-
-} // namespace
-
-// ---------------------------------------------------------------- pictures
 
 void paintShimmer(QPainter &painter, const QRectF &rect, qreal phase)
 {

@@ -127,6 +127,8 @@ enum class ContentMode { fill, fit };
 void paintThumbnail(QPainter &painter, const QRectF &rect, const std::optional<QString> &path, int maxPixel,
     ContentMode mode, const PreviewContext &context);
 void paintShimmer(QPainter &painter, const QRectF &rect, qreal phase);
+// A progress spinner: a 270° arc in the square, turned by phase (one turn per 1/1.5).
+void paintSpinner(QPainter &painter, const QRectF &square, qreal phase, const QColor &color);
 // The picture of a lone image file, then a row per file (up to maxRows),
 // then "+N more". Returns the height used.
 qreal paintFilesPreview(QPainter &painter, const QRectF &rect, const QList<QUrl> &urls, int maxRows,

@@ -253,12 +253,7 @@ ItemGrid::ItemGrid(HistoryPanelModel &model, const HistoryStore &store, QWidget 
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(40);
     // A thin light thumb on the dark glass, like the rest of the panel.
-    verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 10px; margin: 4px 2px; }"
-        "QScrollBar::handle:vertical { background: rgba(255,255,255,46); border-radius: 3px; min-height: 40px; }"
-        "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,90); }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    verticalScrollBar()->setStyleSheet(Theme::thinScrollBarStyle());
     m_scroll->setDuration(200);
     m_scroll->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_scroll, &QVariantAnimation::valueChanged, this,

@@ -147,6 +147,16 @@ QString styleColor(const QColor &c)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
+QString thinScrollBarStyle()
+{
+    return QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 4px 2px; }"
+        "QScrollBar::handle:vertical { background: rgba(255,255,255,46); border-radius: 3px; min-height: 40px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,90); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+}
+
 QFont font(qreal pixelSize, QFont::Weight weight, Design design)
 {
     QFont f = design == Design::monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont)

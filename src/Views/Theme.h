@@ -58,6 +58,8 @@ QColor systemOrange();
 
 // The colour as a style sheet value: "rgba(139,92,246,0.3)".
 QString styleColor(const QColor &color);
+// A style sheet for a vertical QScrollBar: a thin light thumb on the dark glass.
+QString thinScrollBarStyle();
 
 // The program's icon (from the program's resources); empty without them.
 QIcon appIcon();

@@ -17,9 +17,11 @@
 #include "Services/HistoryStore.h"
 #include "Services/PasteboardMonitor.h"
 #include "Services/DeviceIdentity.h"
+#include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/TeamDeviceRig.h"
 #include "Views/SettingsView.h"
 #include "TestSupport/TestImages.h"
+#include "Views/UpdateView.h"
 #include "Views/Markup/MarkupWindowController.h"
 
 #include <QAction>
@@ -633,6 +635,43 @@ private Q_SLOTS:
         QFile file(rig.app->supportFolder() + QStringLiteral("/history.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains("last words"));
+    }
+
+    // "Check for Updates…" (tray, About, Settings) opens the Software Update
+    // window, which follows a user-initiated check; skipping closes it.
+    void checkForUpdatesShowsTheWindowAndTheOffer()
+    {
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        server.routeJson("/api/v1/updates/latest", 200,
+                         "{\"version\":\"99.0\",\"url\":\"https:\\/\\/mirvane.example\\/u.tar.gz\",\"sha256\":\"00\"}");
+        Rig rig([&server](Rig &r) {
+            r.defaults.setValue(QStringLiteral("MirvaneAPIBase"), server.url(QStringLiteral("/api/v1")).toString());
+            r.defaults.setValue(QStringLiteral("checkUpdatesAutomatically"), false);
+        });
+        rig.app->start();
+        QVERIFY(!rig.app->updater().isScheduled());
+
+        rig.app->checkForUpdates();
+        UpdateView *window = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *view = qobject_cast<UpdateView *>(w); view && view->isVisible())
+                window = view;
+        }
+        QVERIFY(window);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Software Update"));
+        QTRY_COMPARE(rig.app->updater().state().kind, Updater::State::Kind::available);
+        QTRY_VERIFY(window->content()->findChild<PillButton *>());
+
+        PillButton *skip = nullptr;
+        for (PillButton *b : window->content()->findChildren<PillButton *>()) {
+            if (b->text() == QStringLiteral("Skip This Version"))
+                skip = b;
+        }
+        QVERIFY(skip);
+        skip->click();
+        QCOMPARE(rig.settings().skippedVersion(), std::optional<QString>(QStringLiteral("99.0")));
+        QVERIFY(!window->isVisible());
     }
 };
 

@@ -17,7 +17,7 @@ void writeReturningUserSettings(const QString &configHome)
     QFile file(configHome + QStringLiteral("/Mirvane/Mirvane.conf"));
     if (file.exists() || !file.open(QIODevice::WriteOnly))
         return;
-    file.write("[General]\nonboardingCompleted=true\nshowSplash=false\n");
+    file.write("[General]\nonboardingCompleted=true\nshowSplash=false\ncheckUpdatesAutomatically=false\n");
 }
 
 AppUnderTest::AppUnderTest() = default;

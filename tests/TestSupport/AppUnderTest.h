@@ -10,7 +10,8 @@ namespace mirvane::testsupport {
 
 // Settings of a user who has started the program before: onboarding done and
 // no splash, so no window of the program's own takes the focus a desktop
-// test relies on. `configHome` is the program's XDG_CONFIG_HOME.
+// test relies on, and no automatic update check (which would reach for the
+// web service). `configHome` is the program's XDG_CONFIG_HOME.
 void writeReturningUserSettings(const QString &configHome);
 
 // The real program (MIRVANE_BINARY) under the test X server, with a home and
