@@ -95,14 +95,7 @@ void DetailPaneDesktopTest::editTextInThePane()
     KeyRecorderWindow window;
     QVERIFY(window.showFocused());
 
-    const QProcessEnvironment env = m_app.environment();
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(MIRVANE_BINARY), {});
-    QVERIFY(app.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(env.value(QStringLiteral("XDG_RUNTIME_DIR")) + "/mirvane.socket"), 10000);
-    QTest::qWait(500);
+    QVERIFY(m_app.start(QStringLiteral(MIRVANE_BINARY)));
     QVERIFY(xclipCopy(QString(), "note to edit"));
     QTRY_VERIFY_WITH_TIMEOUT(m_app.historyTexts().contains(QStringLiteral("note to edit")), 10000);
 
@@ -131,8 +124,8 @@ void DetailPaneDesktopTest::editTextInThePane()
     QVERIFY2(m_app.waitForText(QStringLiteral("edited in the pane")), qPrintable(m_app.historyTexts().join(u'|')));
     QVERIFY(!m_app.historyTexts().contains(QStringLiteral("note to edit")));
 
-    app.terminate();
-    QVERIFY(app.waitForFinished(15000));
+    m_app.process().terminate();
+    QVERIFY(m_app.process().waitForFinished(15000));
 }
 
 MIRVANE_TEST_MAIN_WITH_CLIPBOARD_OWNER(DetailPaneDesktopTest, QApplication)

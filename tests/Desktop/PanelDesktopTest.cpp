@@ -32,7 +32,6 @@ private Q_SLOTS:
     void shortcutSearchPasteAndClose();
 
 private:
-    QProcessEnvironment environment() const;
     QStringList historyTexts() const;
     bool panelVisible();
     void screenshot(const QString &name);
@@ -56,11 +55,6 @@ void PanelDesktopTest::cleanupTestCase()
 {
     m_windowManager.terminate();
     m_windowManager.waitForFinished(5000);
-}
-
-QProcessEnvironment PanelDesktopTest::environment() const
-{
-    return m_app.environment();
 }
 
 QStringList PanelDesktopTest::historyTexts() const
@@ -90,14 +84,7 @@ void PanelDesktopTest::shortcutSearchPasteAndClose()
     KeyRecorderWindow window;
     QVERIFY(window.showFocused());
 
-    const QProcessEnvironment env = environment();
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(MIRVANE_BINARY), {});
-    QVERIFY(app.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(env.value(QStringLiteral("XDG_RUNTIME_DIR")) + "/mirvane.socket"), 10000);
-    QTest::qWait(500);
+    QVERIFY(m_app.start(QStringLiteral(MIRVANE_BINARY)));
     for (const char *text : {"alpha one", "beta two", "gamma three"}) {
         QVERIFY(xclipCopy(QString(), text));
         QTRY_VERIFY_WITH_TIMEOUT(historyTexts().contains(QString::fromLatin1(text)), 10000);
@@ -162,8 +149,8 @@ void PanelDesktopTest::shortcutSearchPasteAndClose()
     QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(xclipPaste().value_or(QByteArray()), QByteArray("alpha one"), 5000);
 
-    app.terminate();
-    QVERIFY(app.waitForFinished(15000));
+    m_app.process().terminate();
+    QVERIFY(m_app.process().waitForFinished(15000));
 }
 
 MIRVANE_TEST_MAIN_WITH_CLIPBOARD_OWNER(PanelDesktopTest, QApplication)
