@@ -36,7 +36,7 @@ private:
     bool panelVisible();
     void screenshot(const QString &name);
 
-    AppUnderTest m_app; // its private folders and environment; the test starts the program itself
+    AppUnderTest m_app; // the program, with private folders and environment
     QProcess m_windowManager;
 };
 
