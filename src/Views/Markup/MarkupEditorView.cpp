@@ -2,6 +2,8 @@
 
 #include "Views/Markup/MarkupRenderer.h"
 #include "Views/Markup/MarkupStyle.h"
+#include "Views/Symbols.h"
+#include "Views/Theme.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -47,7 +49,8 @@ QToolButton *iconButton(const QString &symbol, const QString &help)
     auto *button = new QToolButton;
     button->setObjectName(QStringLiteral("markupIcon"));
     button->setFixedSize(30, 28);
-    button->setText(markupstyle::glyph(symbol));
+    button->setIcon(markupstyle::buttonIcon(symbol));
+    button->setIconSize(QSize(14, 14));
     button->setToolTip(help);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
@@ -105,7 +108,7 @@ protected:
             p.setBrush(QColor::fromRgbF(1, 1, 1, 0.14f));
             p.drawEllipse(rect());
         }
-        p.setBrush(isChecked() ? QColor(Qt::white) : markupstyle::textSecondary);
+        p.setBrush(isChecked() ? QColor(Qt::white) : Theme::textSecondary());
         const double d = 4 * m_index + 5;
         p.drawEllipse(QRectF(QPointF(width() - d, height() - d) / 2, QSizeF(d, d)));
     }
@@ -217,7 +220,8 @@ QWidget *MarkupEditorView::makeToolbar()
         button->setFixedSize(32, 28);
         button->setCheckable(true);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setText(markupstyle::glyph(markuptool::symbol(tool)));
+        button->setIcon(markupstyle::toolIcon(markuptool::symbol(tool)));
+        button->setIconSize(QSize(14, 14));
         button->setToolTip(markuptool::title(tool));
         button->setAccessibleName(markuptool::title(tool));
         onClick(button, [this, tool] { m_model.setTool(tool); });
@@ -286,7 +290,8 @@ QWidget *MarkupEditorView::makeBottomBar()
     row->setContentsMargins(18, 14, 18, 14);
     row->setSpacing(12);
 
-    auto *icon = new QLabel(markupstyle::glyph(QStringLiteral("note.text")));
+    auto *icon = new QLabel;
+    icon->setPixmap(symbols::pixmap(QStringLiteral("note.text"), Theme::accentStart(), 16, devicePixelRatioF()));
     icon->setObjectName(QStringLiteral("markupNoteIcon"));
     row->addWidget(icon);
 
@@ -353,8 +358,8 @@ void MarkupEditorView::refresh()
     m_zoomIn->setEnabled(m_model.canZoomIn());
     m_zoomFit->setText(m_model.zoomLabel());
     m_saveButton->setEnabled(!m_isSaving);
-    m_saveButton->setText(m_isSaving ? QStringLiteral("Saving…")
-                                     : markupstyle::glyph(QStringLiteral("checkmark")) + QStringLiteral("  Save"));
+    m_saveButton->setText(m_isSaving ? QStringLiteral("Saving…") : QStringLiteral("Save"));
+    m_saveButton->setIcon(m_isSaving ? QIcon() : symbols::icon(QStringLiteral("checkmark"), Qt::white));
     layoutCanvas();
     placeTextField();
     m_canvas->update();

@@ -1,29 +1,46 @@
 #include "Views/Markup/MarkupStyle.h"
 
-#include <QHash>
+#include "Views/Symbols.h"
+#include "Views/Theme.h"
+
+#include <QList>
+
+#include <tuple>
 
 namespace mirvane::markupstyle {
 
-QString glyph(const QString &symbol)
+QColor windowBackground()
 {
-    static const QHash<QString, QString> glyphs = {
-        {QStringLiteral("pencil.tip"), QStringLiteral("✎")},
-        {QStringLiteral("highlighter"), QStringLiteral("▍")},
-        {QStringLiteral("arrow.up.right"), QStringLiteral("↗")},
-        {QStringLiteral("rectangle"), QStringLiteral("▭")},
-        {QStringLiteral("circle"), QStringLiteral("◯")},
-        {QStringLiteral("textformat"), QStringLiteral("Aa")},
-        {QStringLiteral("square.grid.3x3.fill"), QStringLiteral("▦")},
-        {QStringLiteral("eraser"), QStringLiteral("⌫")},
-        {QStringLiteral("arrow.uturn.backward"), QStringLiteral("↶")},
-        {QStringLiteral("arrow.uturn.forward"), QStringLiteral("↷")},
-        {QStringLiteral("trash"), QStringLiteral("✕")},
-        {QStringLiteral("minus.magnifyingglass"), QStringLiteral("−")},
-        {QStringLiteral("plus.magnifyingglass"), QStringLiteral("+")},
-        {QStringLiteral("note.text"), QStringLiteral("✎")},
-        {QStringLiteral("checkmark"), QStringLiteral("✓")},
-    };
-    return glyphs.value(symbol, QStringLiteral("•"));
+    return Theme::color(0x080814);
+}
+
+namespace {
+
+QIcon iconInColours(const QString &symbol, const QList<std::tuple<QIcon::Mode, QIcon::State, QColor>> &looks)
+{
+    QIcon icon;
+    for (const auto &[mode, state, colour] : looks) {
+        for (const qreal ratio : {1.0, 2.0})
+            icon.addPixmap(symbols::pixmap(symbol, colour, 14, ratio), mode, state);
+    }
+    return icon;
+}
+
+} // namespace
+
+QIcon toolIcon(const QString &symbol)
+{
+    return iconInColours(symbol, {{QIcon::Normal, QIcon::Off, Theme::textSecondary()},
+                                  {QIcon::Active, QIcon::Off, Theme::textPrimary()},
+                                  {QIcon::Normal, QIcon::On, Qt::white},
+                                  {QIcon::Active, QIcon::On, Qt::white}});
+}
+
+QIcon buttonIcon(const QString &symbol)
+{
+    return iconInColours(symbol, {{QIcon::Normal, QIcon::Off, Theme::textPrimary()},
+                                  {QIcon::Active, QIcon::Off, Theme::textPrimary()},
+                                  {QIcon::Disabled, QIcon::Off, Theme::textTertiary()}});
 }
 
 QString editorStyleSheet()

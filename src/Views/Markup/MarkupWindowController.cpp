@@ -73,7 +73,7 @@ void MarkupWindowController::open(const QImage &image, const QString &title, OnS
     editor->setWindowFlag(Qt::Window);
     editor->setWindowTitle(title);
     QPalette palette = editor->palette();
-    palette.setColor(QPalette::Window, markupstyle::windowBackground);
+    palette.setColor(QPalette::Window, markupstyle::windowBackground());
     editor->setPalette(palette);
     editor->resize(contentSize(QSizeF(px), area).expandedTo(kMinimumContent));
     editor->installEventFilter(this);

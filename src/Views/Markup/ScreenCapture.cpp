@@ -1,6 +1,6 @@
 #include "Views/Markup/ScreenCapture.h"
 
-#include "Views/Markup/MarkupStyle.h"
+#include "Views/Theme.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -228,11 +228,11 @@ void CaptureOverlay::paintEvent(QPaintEvent *)
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgbF(0.03f, 0.03f, 0.08f, 0.85f));
         p.drawRoundedRect(placed, 10, 10);
-        p.setPen(markupstyle::textPrimary);
+        p.setPen(Theme::textPrimary());
         p.drawText(placed, Qt::AlignCenter, hint);
         return;
     }
-    p.setPen(QPen(markupstyle::accentEnd, 2));
+    p.setPen(QPen(Theme::accentEnd(), 2));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(m_selection).adjusted(-1, -1, 1, 1));
 
@@ -248,7 +248,7 @@ void CaptureOverlay::paintEvent(QPaintEvent *)
         at = m_selection.bottomLeft() + QPoint(0, 6);
     label.moveTopLeft(at);
     p.fillRect(label, QColor::fromRgbF(0.03f, 0.03f, 0.08f, 0.85f));
-    p.setPen(markupstyle::textPrimary);
+    p.setPen(Theme::textPrimary());
     p.drawText(label, Qt::AlignCenter, size);
 }
 
