@@ -184,7 +184,7 @@ void UpdateView::showState(const Updater::State &state)
 {
     QWidget *block = makeContent(state);
     if (m_content) {
-        m_column->replaceWidget(m_content, block);
+        delete m_column->replaceWidget(m_content, block); // the item that held the old block
         m_content->deleteLater();
         m_content->hide();
     } else {
