@@ -29,30 +29,6 @@ QString elided(const QFont &font, const QString &text, qreal width)
     return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
 }
 
-// Source, "· edited" and age along the bottom of a card.
-void paintFooter(QPainter &painter, const QRectF &row, const ClipItem &item, Timestamp now)
-{
-    paintSourceIcon(painter, QRectF(row.left(), row.center().y() - 7, 14, 14), item.sourceBundleID);
-    const QFont font = Theme::captionFont();
-    painter.setFont(font);
-    const QString age = relativeDateText(item.createdAt, now);
-    const qreal ageWidth = QFontMetricsF(font).horizontalAdvance(age);
-    painter.setPen(Theme::textSecondary());
-    painter.drawText(QRectF(row.right() - ageWidth, row.top(), ageWidth, row.height()), Qt::AlignVCenter, age);
-    QString source = item.sourceDomain().value_or(item.sourceApp.value_or(QStringLiteral("Unknown app")));
-    qreal x = row.left() + 20;
-    const QString edited = item.editedAt ? QStringLiteral(" · edited") : QString();
-    const qreal editedWidth = QFontMetricsF(font).horizontalAdvance(edited);
-    const qreal room = std::max<qreal>(0, row.right() - ageWidth - 8 - x - editedWidth);
-    source = elided(font, source, room);
-    const qreal sourceWidth = QFontMetricsF(font).horizontalAdvance(source);
-    painter.drawText(QRectF(x, row.top(), sourceWidth + 1, row.height()), Qt::AlignVCenter, source);
-    if (!edited.isEmpty()) {
-        painter.setPen(Theme::textTertiary());
-        painter.drawText(QRectF(x + sourceWidth, row.top(), editedWidth + 1, row.height()), Qt::AlignVCenter, edited);
-    }
-}
-
 void paintSecretBadge(QPainter &painter, QPointF topLeft)
 {
     const QFont font = Theme::smallCaptionFont(QFont::DemiBold);
@@ -169,7 +145,25 @@ void paintImageTile(QPainter &painter, const QRectF &rect, const ClipItem &item,
 
 void paintCardFooter(QPainter &painter, const QRectF &row, const ClipItem &item, Timestamp now)
 {
-    paintFooter(painter, row, item, now);
+    paintSourceIcon(painter, QRectF(row.left(), row.center().y() - 7, 14, 14), item.sourceBundleID);
+    const QFont font = Theme::captionFont();
+    painter.setFont(font);
+    const QString age = relativeDateText(item.createdAt, now);
+    const qreal ageWidth = QFontMetricsF(font).horizontalAdvance(age);
+    painter.setPen(Theme::textSecondary());
+    painter.drawText(QRectF(row.right() - ageWidth, row.top(), ageWidth, row.height()), Qt::AlignVCenter, age);
+    QString source = item.sourceDomain().value_or(item.sourceApp.value_or(QStringLiteral("Unknown app")));
+    qreal x = row.left() + 20;
+    const QString edited = item.editedAt ? QStringLiteral(" · edited") : QString();
+    const qreal editedWidth = QFontMetricsF(font).horizontalAdvance(edited);
+    const qreal room = std::max<qreal>(0, row.right() - ageWidth - 8 - x - editedWidth);
+    source = elided(font, source, room);
+    const qreal sourceWidth = QFontMetricsF(font).horizontalAdvance(source);
+    painter.drawText(QRectF(x, row.top(), sourceWidth + 1, row.height()), Qt::AlignVCenter, source);
+    if (!edited.isEmpty()) {
+        painter.setPen(Theme::textTertiary());
+        painter.drawText(QRectF(x + sourceWidth, row.top(), editedWidth + 1, row.height()), Qt::AlignVCenter, edited);
+    }
 }
 
 void paintStandardCard(QPainter &painter, const QRectF &rect, const ClipItem &item, bool selected, bool hovering,
@@ -200,7 +194,7 @@ void paintStandardCard(QPainter &painter, const QRectF &rect, const ClipItem &it
     }
     // Footer and the rows above it, from the bottom up.
     const QRectF footer(inner.left(), inner.bottom() - 16, inner.width(), 16);
-    paintFooter(painter, footer, item, context.now);
+    paintCardFooter(painter, footer, item, context.now);
     qreal bottom = footer.top() - 10;
     if (!item.tagList().isEmpty()) {
         const QSizeF size = tagRowSize(item.tagList());
