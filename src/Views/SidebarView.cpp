@@ -101,8 +101,10 @@ SidebarView::SidebarView(SidebarModel &model, HistoryPanelModel &panel, QWidget 
     m_scroll->setWidget(m_list);
     m_list->setAutoFillBackground(false); // setWidget turned it on
     connect(m_list, &SidebarList::newBoardRequested, this, &SidebarView::promptForNewBoard);
+    measureFooter();
     connect(&m_model, &SidebarModel::changed, this, [this] {
-        resizeEvent(nullptr); // the footer may wrap differently
+        measureFooter(); // the footer may wrap differently
+        resizeEvent(nullptr);
         update();
     });
 }
@@ -113,30 +115,25 @@ void SidebarView::setReduceMotion(std::function<bool()> reduceMotion)
 }
 
 // The key hints wrap where a long shortcut name does not fit the column.
-QList<QRectF> SidebarView::footerLineRects() const
+void SidebarView::measureFooter()
 {
     const QFontMetricsF metrics(footerFont());
     const qreal textWidth = columnWidth - 2 * kMarginX - 20;
-    QList<QRectF> rects;
+    m_footerLines = m_model.footerLines();
+    m_footerRects.clear();
     qreal y = 10;
-    for (const QString &line : m_model.footerLines()) {
+    for (const QString &line : std::as_const(m_footerLines)) {
         const QRectF bound = metrics.boundingRect(QRectF(0, 0, textWidth, 1000), Qt::TextWordWrap, line);
-        rects << QRectF(10, y, textWidth, bound.height());
+        m_footerRects << QRectF(10, y, textWidth, bound.height());
         y += bound.height() + 4;
     }
-    return rects;
-}
-
-int SidebarView::footerHeight() const
-{
-    const QList<QRectF> lines = footerLineRects();
-    return int(std::ceil((lines.isEmpty() ? 0 : lines.last().bottom()) + 10));
+    m_footerHeight = int(std::ceil((m_footerRects.isEmpty() ? 0 : m_footerRects.last().bottom()) + 10));
 }
 
 void SidebarView::resizeEvent(QResizeEvent *)
 {
     const int top = int(kTop + kBrandHeight + kSpacing);
-    const int bottom = int(height() - kBottom - footerHeight() - kFooterGap);
+    const int bottom = int(height() - kBottom - m_footerHeight - kFooterGap);
     m_scroll->setGeometry(int(kMarginX), top, int(columnWidth - 2 * kMarginX), std::max(0, bottom - top));
 }
 
@@ -160,17 +157,15 @@ void SidebarView::paintEvent(QPaintEvent *)
     p.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Mirvane"));
 
     // The key hints.
-    const int footer = footerHeight();
-    const QRectF box(kMarginX, height() - kBottom - footer, columnWidth - 2 * kMarginX, footer);
+    const QRectF box(kMarginX, height() - kBottom - m_footerHeight, columnWidth - 2 * kMarginX, m_footerHeight);
     p.setPen(Qt::NoPen);
     p.setBrush(Theme::white(0.04));
     p.drawRoundedRect(box, 10, 10);
     p.setFont(footerFont());
     p.setPen(Theme::textTertiary());
-    const QStringList lines = m_model.footerLines();
-    const QList<QRectF> rects = footerLineRects();
-    for (int i = 0; i < lines.size() && i < rects.size(); ++i)
-        p.drawText(rects[i].translated(box.topLeft()), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, lines[i]);
+    for (int i = 0; i < m_footerLines.size(); ++i)
+        p.drawText(m_footerRects[i].translated(box.topLeft()), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                   m_footerLines[i]);
 }
 
 void SidebarView::promptForNewBoard()

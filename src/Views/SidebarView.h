@@ -36,13 +36,16 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QList<QRectF> footerLineRects() const;
-    int footerHeight() const;
+    // Reads and lays out the key hints; again whenever the model changes.
+    void measureFooter();
 
     SidebarModel &m_model;
     HistoryPanelModel &m_panel;
     QScrollArea *m_scroll;
     SidebarList *m_list;
+    QStringList m_footerLines;
+    QList<QRectF> m_footerRects; // one per line, in the footer box
+    int m_footerHeight = 0;
 };
 
 // The painted section list inside the sidebar's scroll area.
