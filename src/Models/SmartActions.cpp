@@ -16,7 +16,6 @@
 #include <unicode/udat.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 namespace mirvane::SmartActions {
@@ -275,23 +274,8 @@ QString base64Encoded(const QString &text)
 
 QString percentEncoded(const QString &text)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const QByteArray bytes = text.toUtf8();
-    QString out;
-    out.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        const bool allowed = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')
-            || (b != 0 && std::strchr("-._~!$'()*,;:@", b) != nullptr);
-        if (allowed) {
-            out += QChar(b);
-        } else {
-            out += u'%';
-            out += QChar(kHex[b >> 4]);
-            out += QChar(kHex[b & 0xF]);
-        }
-    }
-    return out;
+    // Letters, digits and "-._~" always stay; these stay as well.
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding(QByteArrayLiteral("!$'()*,;:@")));
 }
 
 std::optional<QString> percentDecoded(const QString &text)

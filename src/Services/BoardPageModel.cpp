@@ -65,6 +65,11 @@ std::optional<Snippet> BoardPageModel::selectedSnippet() const
 
 void BoardPageModel::cameOnScreen()
 {
+    selectFirstSnippet();
+}
+
+void BoardPageModel::selectFirstSnippet()
+{
     const auto shown = board();
     setSelectedSnippetID(shown && !shown->snippets.isEmpty() ? std::optional(shown->snippets.first().id)
                                                              : std::nullopt);
@@ -159,9 +164,7 @@ void BoardPageModel::deleteSelected()
     if (!snippet || !isEditable())
         return;
     m_store.deleteSnippet(snippet->id, m_section.boardID);
-    const auto shown = board();
-    setSelectedSnippetID(shown && !shown->snippets.isEmpty() ? std::optional(shown->snippets.first().id)
-                                                             : std::nullopt);
+    selectFirstSnippet();
 }
 
 QStringList BoardPageModel::chips() const

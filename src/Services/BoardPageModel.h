@@ -106,6 +106,8 @@ Q_SIGNALS:
     void pasteRequested(const QString &text);
 
 private:
+    // Selects the shown board's first snippet, or nothing on an empty board.
+    void selectFirstSnippet();
     void loadDrafts();
     QString filledNow(const Snippet &snippet, const QHash<QString, QString> &values) const;
 

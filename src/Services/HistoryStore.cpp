@@ -48,6 +48,12 @@ bool isTagTrimmed(char32_t c)
     return c == U'#' || c == U',';
 }
 
+// Secret texts live only in memory: they are never written to the history file.
+bool isMemoryOnly(const ClipItem &item)
+{
+    return item.kind == ClipItem::Kind::text && item.secretKind;
+}
+
 bool isExpired(const ClipItem &item, Timestamp now)
 {
     return item.expiresAt && !item.isPinned && *item.expiresAt <= now;
@@ -100,8 +106,7 @@ HistoryStore::HistoryStore(HistoryPersistence persistence, LimitProvider limitPr
     // The file is written again at start only when it would differ: it is
     // missing or was set aside, or it holds secret texts that must drop out.
     m_dirty = m_loadState != HistoryPersistence::LoadState::loaded
-        || std::any_of(m_items.cbegin(), m_items.cend(),
-                       [](const ClipItem &item) { return item.kind == ClipItem::Kind::text && item.secretKind; });
+        || std::any_of(m_items.cbegin(), m_items.cend(), isMemoryOnly);
     m_loadedUnpinnedCount = m_unpinnedCount;
     applyLimit();
 }
@@ -166,10 +171,8 @@ void HistoryStore::writeNow()
     // nothing; the writer encodes only the clips that changed since its last
     // save and joins them with the records it kept.
     m_ioQueue.start([this, persistence = m_persistence, records = m_records, items = m_items]() mutable {
-        // Secret texts live only in memory.
-        const QByteArray bytes = records->encode(items, [](const ClipItem &item) {
-            return !(item.kind == ClipItem::Kind::text && item.secretKind);
-        });
+        const QByteArray bytes =
+            records->encode(items, [](const ClipItem &item) { return !isMemoryOnly(item); });
         items = {}; // let the main thread change its list without copying it
         QString error;
         const bool ok = persistence.write(bytes, &error);

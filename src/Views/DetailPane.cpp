@@ -254,14 +254,19 @@ void DetailContent::updateDrafts()
     m_save->setEnabled(m_model->canSave());
     if (m_tagField->text() != m_model->tagDraft())
         m_tagField->setText(m_model->tagDraft());
-    // The suggestions follow the typed tag.
+    // The suggestions follow the typed tag; the other drafts change on every
+    // keystroke without touching them.
+    const QStringList suggestions = m_model->suggestions();
+    if (suggestions == m_shownSuggestions)
+        return;
+    m_shownSuggestions = suggestions;
     auto *layout = static_cast<QHBoxLayout *>(m_suggestions->layout());
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (item->widget())
             item->widget()->deleteLater();
         delete item;
     }
-    for (const QString &tag : m_model->suggestions()) {
+    for (const QString &tag : suggestions) {
         auto *button = new QToolButton(m_suggestions);
         button->setText(QStringLiteral("#") + tag);
         button->setFont(Theme::font(11, QFont::DemiBold, Theme::Design::rounded));

@@ -71,6 +71,8 @@ private:
     QWidget *m_tagRow;
     QLineEdit *m_tagField;
     QWidget *m_suggestions;
+    // The tags the suggestion buttons show now.
+    QStringList m_shownSuggestions;
     bool m_rebuilding = false;
 };
 

@@ -194,24 +194,26 @@ void DetailPaneModel::setDraft(const QString &draft)
     Q_EMIT draftsChanged();
 }
 
+void DetailPaneModel::setEditing(bool editing)
+{
+    if (m_editing.set)
+        m_editing.set(editing);
+    m_editingShown = isEditing();
+    Q_EMIT changed();
+}
+
 void DetailPaneModel::startEditing()
 {
     if (m_item.kind != ClipItem::Kind::text)
         return;
     m_draft = m_item.text.value_or(QString());
-    if (m_editing.set)
-        m_editing.set(true);
-    m_editingShown = isEditing();
-    Q_EMIT changed();
+    setEditing(true);
 }
 
 void DetailPaneModel::cancelEditing()
 {
     m_draft = m_item.text.value_or(QString());
-    if (m_editing.set)
-        m_editing.set(false);
-    m_editingShown = isEditing();
-    Q_EMIT changed();
+    setEditing(false);
 }
 
 void DetailPaneModel::save()
@@ -219,10 +221,7 @@ void DetailPaneModel::save()
     if (!canSave())
         return;
     m_commands.store().updateText(m_item.id, m_draft);
-    if (m_editing.set)
-        m_editing.set(false);
-    m_editingShown = isEditing();
-    Q_EMIT changed();
+    setEditing(false);
 }
 
 QString DetailPaneModel::draftCount() const

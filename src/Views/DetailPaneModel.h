@@ -231,6 +231,8 @@ Q_SIGNALS:
 
 private:
     void noteStorageFailed(const QString &reason);
+    // Tells the panel whether the clip is being edited and redraws.
+    void setEditing(bool editing);
 
     DetailCommands &m_commands;
     ClipItem m_item;

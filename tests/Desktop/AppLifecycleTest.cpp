@@ -5,6 +5,7 @@
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
 #include "TestSupport/NotificationServerStandIn.h"
+#include "TestSupport/PanelWindow.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -54,15 +55,7 @@ void AppLifecycleTest::recordsCopiesAndQuitsCleanly()
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(app.state(), QProcess::Running);
-    QProcess search;
-    QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                 search.start(QStringLiteral("xdotool"),
-                                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--name"), QStringLiteral("^Mirvane$")});
-                                 search.waitForFinished(5000);
-                                 return !search.readAllStandardOutput().trimmed().isEmpty();
-                             }()),
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), 5000);
 
     // SIGTERM (a logout) goes through the normal quit path.
     app.terminate();

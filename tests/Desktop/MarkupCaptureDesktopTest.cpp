@@ -4,16 +4,19 @@
 // image clip holding both.
 
 #include "TestSupport/AppUnderTest.h"
+#include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/KeyRecorderWindow.h"
+#include "TestSupport/PanelWindow.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
-#include <QProcess>
-#include <QScreen>
 #include <QTest>
 #include <QWidget>
+
+using namespace mirvane::testsupport;
 
 namespace {
 
@@ -37,53 +40,18 @@ protected:
     }
 };
 
-bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+QRect windowGeometry(const QString &id)
 {
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
-        return false;
-    if (out)
-        *out = process.readAllStandardOutput();
-    return true;
-}
-
-bool xdotool(const QStringList &args, QByteArray *out = nullptr)
-{
-    return run(QStringLiteral("xdotool"), args, out);
-}
-
-// The id of the visible window with exactly that name, or nothing.
-QByteArray findWindow(const QString &name)
-{
-    QByteArray out;
-    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-             QLatin1Char('^') + name + QLatin1Char('$')},
-            &out);
-    return out.split('\n').first().trimmed();
-}
-
-QRect windowGeometry(const QByteArray &id)
-{
-    QByteArray out;
-    if (!xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id)}, &out))
+    const auto out = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    if (!out)
         return {};
     QHash<QByteArray, int> values;
-    for (const QByteArray &line : out.split('\n')) {
+    for (const QByteArray &line : out->split('\n')) {
         const qsizetype eq = line.indexOf('=');
         if (eq > 0)
             values.insert(line.left(eq), line.mid(eq + 1).toInt());
     }
     return {values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT")};
-}
-
-QImage screenshot(const QString &name)
-{
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    const QString dir = qEnvironmentVariable("MIRVANE_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-    return shot;
 }
 
 bool near(QRgb pixel, QRgb expected, int slack = 8)
@@ -103,7 +71,7 @@ private Q_SLOTS:
 private:
     std::optional<QJsonObject> markupClip() const;
 
-    mirvane::testsupport::AppUnderTest m_app;
+    AppUnderTest m_app;
 };
 
 std::optional<QJsonObject> MarkupCaptureDesktopTest::markupClip() const
@@ -128,13 +96,13 @@ void MarkupCaptureDesktopTest::captureMarkUpAndSave()
 
     // The capture shortcut; the program may still be registering it.
     const auto startCapture = [] {
-        QByteArray overlay;
+        QString overlay;
         for (int attempt = 0; attempt < 5 && overlay.isEmpty(); ++attempt) {
             if (!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+2")}))
                 return false;
             for (int i = 0; i < 20 && overlay.isEmpty(); ++i) {
                 QTest::qWait(100);
-                overlay = findWindow(QStringLiteral("Mirvane Capture"));
+                overlay = findWindow(QStringLiteral("^Mirvane Capture$"));
             }
         }
         QTest::qWait(300);
@@ -144,31 +112,31 @@ void MarkupCaptureDesktopTest::captureMarkUpAndSave()
 
     // Escape cancels: the overlay goes and no editor opens.
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-    QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("Mirvane Capture")).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("^Mirvane Capture$")).isEmpty(), 5000);
     QTest::qWait(500);
-    QVERIFY(findWindow(QStringLiteral("Mark Up")).isEmpty());
+    QVERIFY(findWindow(QStringLiteral("^Mark Up$")).isEmpty());
 
     QVERIFY2(startCapture(), "the capture overlay did not appear again");
-    screenshot(QStringLiteral("capture-overlay"));
+    saveDesktopScreenshot(QStringLiteral("capture-overlay"));
 
     // Drag from (130, 120) to (370, 270): 240 x 150 over all four quadrants.
     QVERIFY(xdotool({"mousemove", "130", "120", "mousedown", "1", "mousemove", "250", "200", "mousemove", "370",
                      "270", "mouseup", "1"}));
     QTest::qWait(300);
-    screenshot(QStringLiteral("capture-selection"));
+    saveDesktopScreenshot(QStringLiteral("capture-selection"));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
 
-    QByteArray editor;
+    QString editor;
     for (int i = 0; i < 50 && editor.isEmpty(); ++i) {
         QTest::qWait(100);
-        editor = findWindow(QStringLiteral("Mark Up"));
+        editor = findWindow(QStringLiteral("^Mark Up$"));
     }
     QVERIFY2(!editor.isEmpty(), "the markup editor did not open");
-    QVERIFY(findWindow(QStringLiteral("Mirvane Capture")).isEmpty());
+    QVERIFY(findWindow(QStringLiteral("^Mirvane Capture$")).isEmpty());
     QTest::qWait(500);
     const QRect frame = windowGeometry(editor);
     QVERIFY(frame.isValid());
-    const QImage before = screenshot(QStringLiteral("markup-editor"));
+    const QImage before = saveDesktopScreenshot(QStringLiteral("markup-editor"));
 
     // The canvas shows the capture at one pixel per pixel: its red corner is
     // where the canvas starts.
@@ -190,11 +158,11 @@ void MarkupCaptureDesktopTest::captureMarkUpAndSave()
                      "mousemove", QString::number(canvas.x() + 200), QString::number(canvas.y() + 120), "mouseup",
                      "1"}));
     QTest::qWait(300);
-    screenshot(QStringLiteral("markup-rectangle"));
+    saveDesktopScreenshot(QStringLiteral("markup-rectangle"));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}));
 
     QTRY_VERIFY_WITH_TIMEOUT(markupClip().has_value(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("Mark Up")).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("^Mark Up$")).isEmpty(), 5000);
     const QJsonObject clip = *markupClip();
     QCOMPARE(clip.value(QStringLiteral("sourceApp")).toString(), QStringLiteral("Mirvane Markup"));
     const QString imageFile = m_app.path(QStringLiteral("xdg_data_home/Mirvane/Images/"))

@@ -7,18 +7,10 @@
 #include "TestSupport/KeyRecorderWindow.h"
 #include "TestSupport/NotificationServerStandIn.h"
 #include "TestSupport/PanelWindow.h"
+#include "TestSupport/WindowManager.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QScreen>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace mirvane::testsupport;
@@ -28,16 +20,11 @@ class PanelDesktopTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void shortcutSearchPasteAndClose();
 
 private:
-    QStringList historyTexts() const;
-    bool panelVisible();
-    void screenshot(const QString &name);
-
     AppUnderTest m_app; // the program, with private folders and environment
-    QProcess m_windowManager;
+    WindowManager m_windowManager;
 };
 
 void PanelDesktopTest::initTestCase()
@@ -46,36 +33,8 @@ void PanelDesktopTest::initTestCase()
     // as on a desktop.
     if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
         QSKIP("openbox is not installed (scripts/setup installs it)");
-    m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY(m_windowManager.waitForStarted());
-    QTest::qWait(1000);
-}
-
-void PanelDesktopTest::cleanupTestCase()
-{
-    m_windowManager.terminate();
-    m_windowManager.waitForFinished(5000);
-}
-
-QStringList PanelDesktopTest::historyTexts() const
-{
-    QFile file(m_app.path(QStringLiteral("xdg_data_home/Mirvane/history.json")));
-    QStringList texts;
-    if (!file.open(QIODevice::ReadOnly))
-        return texts;
-    for (const QJsonValue &clip : QJsonDocument::fromJson(file.readAll()).array())
-        texts << clip.toObject().value(QStringLiteral("text")).toString();
-    return texts;
-}
-
-bool PanelDesktopTest::panelVisible()
-{
-    return !visiblePanelWindow().isEmpty();
-}
-
-void PanelDesktopTest::screenshot(const QString &name)
-{
-    saveDesktopScreenshot(name);
+    QVERIFY(m_windowManager.start());
+    QTest::qWait(1000); // openbox takes its first windows a moment after it announces itself
 }
 
 void PanelDesktopTest::shortcutSearchPasteAndClose()
@@ -87,7 +46,7 @@ void PanelDesktopTest::shortcutSearchPasteAndClose()
     QVERIFY(m_app.start(QStringLiteral(MIRVANE_BINARY)));
     for (const char *text : {"alpha one", "beta two", "gamma three"}) {
         QVERIFY(xclipCopy(QString(), text));
-        QTRY_VERIFY_WITH_TIMEOUT(historyTexts().contains(QString::fromLatin1(text)), 10000);
+        QVERIFY(m_app.waitForText(QString::fromLatin1(text)));
     }
 
     // The program learns which window is in front from activations: one
@@ -103,18 +62,18 @@ void PanelDesktopTest::shortcutSearchPasteAndClose()
         window.activateWindow();
         QTRY_VERIFY(window.isActiveWindow());
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")}));
-        QTRY_VERIFY_WITH_TIMEOUT(panelVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), 5000);
         QTest::qWait(300);
     };
     const auto key = [](const QString &name) { QVERIFY(xdotool({QStringLiteral("key"), name})); };
 
     // Typing narrows; Return pastes the first match into the window in front.
     openPanel();
-    screenshot(QStringLiteral("desktop-panel-open"));
+    saveDesktopScreenshot(QStringLiteral("desktop-panel-open"));
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("beta")}));
     QTest::qWait(300);
     key(QStringLiteral("Return"));
-    QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(xclipPaste().value_or(QByteArray()), QByteArray("beta two"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(window.received(Qt::Key_V, Qt::ControlModifier), 5000);
     QTRY_VERIFY(window.isActiveWindow());
@@ -124,19 +83,19 @@ void PanelDesktopTest::shortcutSearchPasteAndClose()
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("alpha")}));
     key(QStringLiteral("Escape"));
     QTest::qWait(300);
-    QVERIFY(panelVisible());
+    QVERIFY(!visiblePanelWindow().isEmpty());
     key(QStringLiteral("Escape"));
-    QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), 5000);
 
     // A second show starts fresh: a query typed before hiding is gone.
     openPanel();
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("alpha")}));
     QTest::qWait(300);
     key(QStringLiteral("super+shift+v")); // the shortcut hides the panel in front
-    QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), 5000);
     openPanel();
     key(QStringLiteral("Return"));
-    QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), 5000);
     QTest::qWait(500);
     const QByteArray fresh = xclipPaste().value_or(QByteArray());
     QVERIFY2(fresh == "beta two" || fresh == "gamma three", fresh.constData());
@@ -146,7 +105,7 @@ void PanelDesktopTest::shortcutSearchPasteAndClose()
     for (int i = 0; i < 5; ++i)
         key(QStringLiteral("Right"));
     key(QStringLiteral("Return"));
-    QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(xclipPaste().value_or(QByteArray()), QByteArray("alpha one"), 5000);
 
     m_app.process().terminate();

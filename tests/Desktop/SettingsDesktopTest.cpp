@@ -4,14 +4,14 @@
 
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/KeyRecorderWindow.h"
+#include "TestSupport/PanelWindow.h"
 #include "TestSupport/WindowManager.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -22,20 +22,6 @@ namespace {
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
 };
-
-bool xdotool(const QStringList &arguments)
-{
-    return run(QStringLiteral("xdotool"), arguments).has_value();
-}
-
-QString findWindow(const QString &namePattern, bool onlyVisible = true)
-{
-    QStringList arguments{QStringLiteral("search"), QStringLiteral("--name"), namePattern};
-    if (onlyVisible)
-        arguments.insert(1, QStringLiteral("--onlyvisible"));
-    const auto found = run(QStringLiteral("xdotool"), arguments);
-    return found ? QString::fromLatin1(found->trimmed()).section(u'\n', 0, 0) : QString();
-}
 
 // Where a window's inside sits on the screen (xdotool's own geometry counts
 // the frame of a reparenting window manager in).
@@ -50,15 +36,6 @@ std::optional<Rect> windowRect(const QString &window)
         return pattern.match(text).captured(1).toInt();
     };
     return Rect{number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height")};
-}
-
-void screenshot(const QString &name)
-{
-    const QString dir = qEnvironmentVariable("MIRVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty() || !QGuiApplication::primaryScreen())
-        return;
-    QDir().mkpath(dir);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace
@@ -103,13 +80,13 @@ private Q_SLOTS:
         QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(trayRect->x + trayRect->width / 2),
                          QString::number(trayRect->y + trayRect->height / 2), QStringLiteral("click"), QStringLiteral("3")}));
         QTest::qWait(700);
-        screenshot(QStringLiteral("desktop-tray-menu"));
+        saveDesktopScreenshot(QStringLiteral("desktop-tray-menu"));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")}));
 
         QString settings;
         QTRY_VERIFY_WITH_TIMEOUT(!(settings = findWindow(QStringLiteral("^Mirvane Settings$"))).isEmpty(), 10000);
         QTest::qWait(500);
-        screenshot(QStringLiteral("desktop-settings-general"));
+        saveDesktopScreenshot(QStringLiteral("desktop-settings-general"));
 
         // The Shortcuts tab, then the panel shortcut's recorder: the first
         // row of the first card, at the right.
@@ -122,7 +99,7 @@ private Q_SLOTS:
                          QString::number(rect->width - 80), QStringLiteral("105"), QStringLiteral("click"),
                          QStringLiteral("1")}));
         QTest::qWait(400);
-        screenshot(QStringLiteral("desktop-settings-recording"));
+        saveDesktopScreenshot(QStringLiteral("desktop-settings-recording"));
 
         // Real key presses through the X server reach the recorder while
         // the program's own key grabs are suspended; Ctrl+Alt+J is stored.
@@ -135,7 +112,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(stored().contains("panelShortcut"), stored().constData(), 5000);
         QVERIFY2(stored().contains("\\\"keyLabel\\\":\\\"J\\\""), stored().constData());
         QTest::qWait(300);
-        screenshot(QStringLiteral("desktop-settings-recorded"));
+        saveDesktopScreenshot(QStringLiteral("desktop-settings-recorded"));
 
         // Close Settings; the new combination opens the panel, the old one
         // no longer does.
@@ -146,7 +123,7 @@ private Q_SLOTS:
         QVERIFY(findWindow(QStringLiteral("^Mirvane$")).isEmpty());
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+j")}));
         QTRY_VERIFY_WITH_TIMEOUT(!findWindow(QStringLiteral("^Mirvane$")).isEmpty(), 5000);
-        screenshot(QStringLiteral("desktop-panel-new-shortcut"));
+        saveDesktopScreenshot(QStringLiteral("desktop-panel-new-shortcut"));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("^Mirvane$")).isEmpty(), 5000);
     }

@@ -7,10 +7,10 @@
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
 #include "TestSupport/KeyRecorderWindow.h"
+#include "TestSupport/PanelWindow.h"
 #include "TestSupport/WindowManager.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
@@ -24,13 +24,8 @@ namespace {
 // The overlay's X window, when one is mapped.
 std::optional<xcb_window_t> overlayWindow()
 {
-    const auto found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                       QStringLiteral("--name"), QStringLiteral("^Mirvane switcher$")});
-    if (!found)
-        return std::nullopt;
-    const QList<QByteArray> lines = found->trimmed().split('\n');
     bool ok = false;
-    const xcb_window_t id = lines.value(0).toUInt(&ok);
+    const xcb_window_t id = findWindow(QStringLiteral("^Mirvane switcher$")).toUInt(&ok);
     return ok && id ? std::optional(id) : std::nullopt;
 }
 
@@ -47,17 +42,6 @@ protected:
         return false;
     }
 };
-
-QImage screenshot(const QString &name)
-{
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    const QString dir = qEnvironmentVariable("MIRVANE_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        QDir().mkpath(dir);
-        shot.save(QDir(dir).filePath(name + QStringLiteral(".png")));
-    }
-    return shot;
-}
 
 } // namespace
 
@@ -103,7 +87,7 @@ void SwitcherDesktopTest::holdCtrlTapVTwicePastesTheSecondClip()
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("v")}));
     QTRY_VERIFY_WITH_TIMEOUT(overlayWindow().has_value(), 5000);
     QTest::qWait(700); // the spring settles
-    const QImage shot = screenshot(QStringLiteral("desktop-switcher-held"));
+    const QImage shot = saveDesktopScreenshot(QStringLiteral("desktop-switcher-held"));
     QVERIFY(!shot.isNull());
     QCOMPARE(manager.activeWindow().value_or(0), editor);
     QVERIFY(window.isActiveWindow());

@@ -4,28 +4,44 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QScreen>
 #include <QString>
 
 namespace mirvane::testsupport {
 
+// The X id of the first window whose name matches the pattern (visible ones
+// only, unless asked otherwise); empty when there is none.
+inline QString findWindow(const QString &namePattern, bool onlyVisible = true)
+{
+    QStringList arguments{QStringLiteral("search"), QStringLiteral("--name"), namePattern};
+    if (onlyVisible)
+        arguments.insert(1, QStringLiteral("--onlyvisible"));
+    const auto found = run(QStringLiteral("xdotool"), arguments);
+    return found ? QString::fromLatin1(found->trimmed()).section(u'\n', 0, 0) : QString();
+}
+
 // The X id of the program's visible history panel (titled "Mirvane"); empty
 // while none shows.
 inline QString visiblePanelWindow()
 {
-    const auto found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                       QStringLiteral("--name"), QStringLiteral("^Mirvane$")});
-    return found ? QString::fromLatin1(found->trimmed()).section(u'\n', 0, 0) : QString();
+    return findWindow(QStringLiteral("^Mirvane$"));
 }
 
-// Saves the whole test screen as <name>.png in MIRVANE_SCREENSHOT_DIR, when set.
-inline void saveDesktopScreenshot(const QString &name)
+// The whole test screen, also saved as <name>.png in MIRVANE_SCREENSHOT_DIR
+// when that is set.
+inline QImage saveDesktopScreenshot(const QString &name)
 {
+    if (!QGuiApplication::primaryScreen())
+        return {};
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     const QString dir = qEnvironmentVariable("MIRVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty() || !QGuiApplication::primaryScreen())
-        return;
-    QDir().mkpath(dir);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        shot.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    }
+    return shot;
 }
 
 } // namespace mirvane::testsupport
