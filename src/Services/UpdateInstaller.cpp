@@ -235,10 +235,8 @@ int UpdateInstaller::runPrivilegedInstall(const QStringList &arguments)
     const std::optional<QByteArray> digest = copyHashed(archive, copy);
     if (!digest)
         return fail(QStringLiteral("Could not read the update archive."));
-    if (digest->toHex() != sha256.toLower().toLatin1())
-        return fail(Updater::checksumText());
-    if (!Updater::verifyDigest(*digest, version, signature, *root))
-        return fail(Updater::signatureText());
+    if (const auto failure = Updater::digestFailure(*digest, sha256, version, signature, *root))
+        return fail(*failure);
     if (!Updater::isNewer(version, DeviceIdentity::appVersion()))
         return fail(Updater::notNewerText());
     const UpdateArchive::Expectation expectation{QFileInfo(executable).fileName(), QString::fromLatin1(desktopID)};
