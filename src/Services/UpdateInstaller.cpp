@@ -23,7 +23,7 @@ namespace {
 
 using InstallResult = UpdateInstaller::InstallResult;
 
-const QString kCopyFailed = QStringLiteral("Could not copy the new app.");
+const QString kCopyFailed = UpdateArchive::text(UpdateArchive::Problem::copyFailed);
 const QString kNotPermitted = QStringLiteral("Installation was cancelled or not permitted.");
 // The archive a privileged install copies in before checking it; the same
 // cap as a download.
@@ -126,6 +126,19 @@ std::optional<QByteArray> copyHashed(const QString &source, const QString &targe
     return hash.result();
 }
 
+// The install tree of the running program when this program may replace
+// it; else why not.
+Expected<QString, InstallResult> updatableRoot(const QString &executablePath)
+{
+    const std::optional<QString> root = UpdateInstaller::installRoot(executablePath);
+    if (!root)
+        return InstallResult::failure(QStringLiteral("Mirvane is not running from an install folder."));
+    if (UpdateInstaller::isPackageManaged(*root))
+        return InstallResult::failure(
+            QStringLiteral("Mirvane was installed by the system's package manager; update it there."), true);
+    return *root;
+}
+
 } // namespace
 
 QString UpdateInstaller::runningExecutable()
@@ -157,12 +170,9 @@ bool UpdateInstaller::isWritable(const QString &folder)
 
 InstallResult UpdateInstaller::install(const Request &request)
 {
-    const std::optional<QString> root = installRoot(request.executablePath);
+    const Expected<QString, InstallResult> root = updatableRoot(request.executablePath);
     if (!root)
-        return InstallResult::failure(QStringLiteral("Mirvane is not running from an install folder."));
-    if (isPackageManaged(*root))
-        return InstallResult::failure(
-            QStringLiteral("Mirvane was installed by the system's package manager; update it there."), true);
+        return root.error();
 
     if (request.canWrite(*root) && request.canWrite(QFileInfo(*root).absolutePath())) {
         StagingFolder staging(*root);
@@ -220,11 +230,9 @@ int UpdateInstaller::runPrivilegedInstall(const QStringList &arguments)
 
     // Only the tree this program runs from is ever replaced.
     const QString executable = runningExecutable();
-    const std::optional<QString> root = installRoot(executable);
+    const Expected<QString, InstallResult> root = updatableRoot(executable);
     if (!root)
-        return fail(QStringLiteral("Mirvane is not running from an install folder."));
-    if (isPackageManaged(*root))
-        return fail(QStringLiteral("Mirvane was installed by the system's package manager; update it there."));
+        return fail(root.error().text);
 
     // The user could change the archive while it is read: check and
     // extract a copy of our own.
