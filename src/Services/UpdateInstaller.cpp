@@ -25,9 +25,8 @@ using InstallResult = UpdateInstaller::InstallResult;
 
 const QString kCopyFailed = UpdateArchive::text(UpdateArchive::Problem::copyFailed);
 const QString kNotPermitted = QStringLiteral("Installation was cancelled or not permitted.");
-// The archive a privileged install copies in before checking it; the same
-// cap as a download.
-constexpr qint64 kMaxArchiveBytes = qint64(512) * 1024 * 1024;
+// The archive a privileged install copies in before checking it.
+constexpr qint64 kMaxArchiveBytes = UpdateInstaller::maxArchiveBytes;
 
 // A folder beside the install tree (so the swap is a rename on one file
 // system), removed with everything in it when this goes: after a swap that

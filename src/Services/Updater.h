@@ -35,7 +35,7 @@ struct UpdaterEnvironment {
     QString temporaryFolder;
     QString desktopID = QString::fromLatin1(UpdateInstaller::desktopID);
     // The largest download accepted.
-    qint64 maxDownloadBytes = qint64(512) * 1024 * 1024;
+    qint64 maxDownloadBytes = UpdateInstaller::maxArchiveBytes;
     // The longest wait for more data of the download.
     int downloadIdleTimeoutMs = 30'000;
 
