@@ -23,11 +23,10 @@ namespace {
 
 using InstallResult = UpdateInstaller::InstallResult;
 
-const QString kCopyFailed = QStringLiteral("Could not copy the new app.");
+const QString kCopyFailed = UpdateArchive::text(UpdateArchive::Problem::copyFailed);
 const QString kNotPermitted = QStringLiteral("Installation was cancelled or not permitted.");
-// The archive a privileged install copies in before checking it; the same
-// cap as a download.
-constexpr qint64 kMaxArchiveBytes = qint64(512) * 1024 * 1024;
+// The archive a privileged install copies in before checking it.
+constexpr qint64 kMaxArchiveBytes = UpdateInstaller::maxArchiveBytes;
 
 // A folder beside the install tree (so the swap is a rename on one file
 // system), removed with everything in it when this goes: after a swap that
@@ -126,6 +125,19 @@ std::optional<QByteArray> copyHashed(const QString &source, const QString &targe
     return hash.result();
 }
 
+// The install tree of the running program when this program may replace
+// it; else why not.
+Expected<QString, InstallResult> updatableRoot(const QString &executablePath)
+{
+    const std::optional<QString> root = UpdateInstaller::installRoot(executablePath);
+    if (!root)
+        return InstallResult::failure(QStringLiteral("Mirvane is not running from an install folder."));
+    if (UpdateInstaller::isPackageManaged(*root))
+        return InstallResult::failure(
+            QStringLiteral("Mirvane was installed by the system's package manager; update it there."), true);
+    return *root;
+}
+
 } // namespace
 
 QString UpdateInstaller::runningExecutable()
@@ -157,12 +169,9 @@ bool UpdateInstaller::isWritable(const QString &folder)
 
 InstallResult UpdateInstaller::install(const Request &request)
 {
-    const std::optional<QString> root = installRoot(request.executablePath);
+    const Expected<QString, InstallResult> root = updatableRoot(request.executablePath);
     if (!root)
-        return InstallResult::failure(QStringLiteral("Mirvane is not running from an install folder."));
-    if (isPackageManaged(*root))
-        return InstallResult::failure(
-            QStringLiteral("Mirvane was installed by the system's package manager; update it there."), true);
+        return root.error();
 
     if (request.canWrite(*root) && request.canWrite(QFileInfo(*root).absolutePath())) {
         StagingFolder staging(*root);
@@ -220,11 +229,9 @@ int UpdateInstaller::runPrivilegedInstall(const QStringList &arguments)
 
     // Only the tree this program runs from is ever replaced.
     const QString executable = runningExecutable();
-    const std::optional<QString> root = installRoot(executable);
+    const Expected<QString, InstallResult> root = updatableRoot(executable);
     if (!root)
-        return fail(QStringLiteral("Mirvane is not running from an install folder."));
-    if (isPackageManaged(*root))
-        return fail(QStringLiteral("Mirvane was installed by the system's package manager; update it there."));
+        return fail(root.error().text);
 
     // The user could change the archive while it is read: check and
     // extract a copy of our own.
@@ -235,10 +242,8 @@ int UpdateInstaller::runPrivilegedInstall(const QStringList &arguments)
     const std::optional<QByteArray> digest = copyHashed(archive, copy);
     if (!digest)
         return fail(QStringLiteral("Could not read the update archive."));
-    if (digest->toHex() != sha256.toLower().toLatin1())
-        return fail(Updater::checksumText());
-    if (!Updater::verifyDigest(*digest, version, signature, *root))
-        return fail(Updater::signatureText());
+    if (const auto failure = Updater::digestFailure(*digest, sha256, version, signature, *root))
+        return fail(*failure);
     if (!Updater::isNewer(version, DeviceIdentity::appVersion()))
         return fail(Updater::notNewerText());
     const UpdateArchive::Expectation expectation{QFileInfo(executable).fileName(), QString::fromLatin1(desktopID)};

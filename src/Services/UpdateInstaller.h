@@ -36,6 +36,8 @@ public:
 
     // The program's own desktop entry id, the one an update archive must carry.
     static constexpr const char *desktopID = "mirvane";
+    // The largest update archive downloaded or installed.
+    static constexpr qint64 maxArchiveBytes = qint64(512) * 1024 * 1024;
     // The option that makes the program do the privileged install and quit.
     static constexpr const char *privilegedOption = "--install-update";
 

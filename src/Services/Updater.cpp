@@ -97,10 +97,9 @@ Verification verifyAndSave(const QString &file, const QByteArray &digest, const 
                            const QString &installRoot, const UpdateArchive::Expectation &expectation,
                            const QString &downloadsFolder)
 {
-    if (digest.toHex() != update.sha256.toLower().toLatin1())
-        return {{}, Updater::checksumText()};
-    if (!Updater::verifyDigest(digest, update.version, update.signature, installRoot))
-        return {{}, Updater::signatureText()};
+    if (const auto failure = Updater::digestFailure(digest, update.sha256, update.version, update.signature,
+                                                    installRoot))
+        return {{}, *failure};
     if (const UpdateArchive::Checked checked = UpdateArchive::check(file, expectation); !checked)
         return {{}, UpdateArchive::text(checked.error())};
     const QString target = downloadsFolder + u'/' + Updater::archiveFileName(update.version);
@@ -328,6 +327,17 @@ bool Updater::verifyDigest(const QByteArray &digest, const QString &version,
         return false;
     const auto publicKey = crypto::Ed25519PublicKey::fromRaw(*key);
     return publicKey && publicKey->isValidSignature(*signature, signedMessage(digest, version));
+}
+
+std::optional<QString> Updater::digestFailure(const QByteArray &digest, const QString &sha256,
+                                              const QString &version,
+                                              const std::optional<QString> &signatureBase64, const QString &root)
+{
+    if (digest.toHex() != sha256.toLower().toLatin1())
+        return checksumText();
+    if (!verifyDigest(digest, version, signatureBase64, root))
+        return signatureText();
+    return std::nullopt;
 }
 
 QString Updater::archiveFileName(const QString &version)

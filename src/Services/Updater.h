@@ -35,7 +35,7 @@ struct UpdaterEnvironment {
     QString temporaryFolder;
     QString desktopID = QString::fromLatin1(UpdateInstaller::desktopID);
     // The largest download accepted.
-    qint64 maxDownloadBytes = qint64(512) * 1024 * 1024;
+    qint64 maxDownloadBytes = UpdateInstaller::maxArchiveBytes;
     // The longest wait for more data of the download.
     int downloadIdleTimeoutMs = 30'000;
 
@@ -126,6 +126,13 @@ public:
     // under the tree's key; false without a key.
     static bool verifyDigest(const QByteArray &digest, const QString &version,
                              const std::optional<QString> &signatureBase64, const QString &root);
+    // Both checks of a downloaded archive's SHA-256 digest: that it is the
+    // announced checksum (hex, any case), then verifyDigest. The failure
+    // text, or nothing.
+    static std::optional<QString> digestFailure(const QByteArray &digest, const QString &sha256,
+                                                const QString &version,
+                                                const std::optional<QString> &signatureBase64,
+                                                const QString &root);
     // "Mirvane-<version>-linux-x86_64.tar.gz", the version kept to letters,
     // digits, dots and hyphens.
     static QString archiveFileName(const QString &version);
