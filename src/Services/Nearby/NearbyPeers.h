@@ -26,6 +26,10 @@ struct NearbyPeer {
     friend bool operator==(const NearbyPeer &, const NearbyPeer &) = default;
 };
 
+// Sorts by name, caseless and in the user's collation; equal names keep
+// their order.
+void sortByName(QList<NearbyPeer> &list);
+
 // The devices heard on the network in this run, sorted by name, each
 // forgotten once it has been silent for longer than `silenceSeconds`.
 class NearbyPeerList {

@@ -5,7 +5,6 @@
 #include "Support/Uuid.h"
 
 #include <QBuffer>
-#include <QCollator>
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QHostInfo>
@@ -44,14 +43,6 @@ QString noPortText()
     return QStringLiteral("Couldn't open a port for nearby sharing (TCP %1–%2).")
         .arg(NearbyService::firstPort)
         .arg(NearbyService::lastPort);
-}
-
-void sortByName(QList<NearbyPeer> &list)
-{
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(list.begin(), list.end(),
-                     [&collator](const NearbyPeer &a, const NearbyPeer &b) { return collator.compare(a.name, b.name) < 0; });
 }
 
 // A received image enters the history only when it decodes as a PNG within
