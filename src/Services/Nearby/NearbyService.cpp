@@ -2,6 +2,7 @@
 
 #include "Services/Nearby/NearbyChannel.h"
 #include "Support/Base64.h"
+#include "Support/ImageLimits.h"
 #include "Support/Uuid.h"
 
 #include <QBuffer>
@@ -20,7 +21,6 @@
 #include <QtConcurrent>
 
 #include <algorithm>
-#include <mutex>
 
 namespace mirvane {
 
@@ -49,10 +49,9 @@ QString noPortText()
 // the limits of a copied image. Runs off the main thread.
 bool isUsablePNG(const QByteArray &data)
 {
-    // Same allocation ceiling as copied images (1 GiB), so what is refused
-    // here would have been refused from the clipboard too.
-    static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(std::max(QImageReader::allocationLimit(), 1024)); });
+    // Same allocation ceiling as copied images, so what is refused here
+    // would have been refused from the clipboard too.
+    raiseImageAllocationLimit();
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
