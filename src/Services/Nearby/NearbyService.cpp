@@ -314,28 +314,17 @@ private:
             return replyError(QStringLiteral("version"), NearbyError::protocolError(frame.t));
 
         const auto key = NearbyCrypto::sessionKey(*m_service->m_identity, m_hello.pub, m_service->m_installID, m_hello.id);
-        NearbyResult<QByteArray> opened = key ? NearbyCrypto::open(*nonce, *ciphertext, *key) : key.error();
-        std::optional<NearbyFailure> failure;
-        std::optional<NearbyPayload> payload;
-        if (!opened) {
-            failure = opened.error();
-        } else {
-            auto decoded = NearbyCrypto::decodeBody(*opened);
-            if (!decoded)
-                failure = decoded.error();
-            else
-                payload = std::move(*decoded);
-        }
-        if (failure) {
-            if (failure->is(NearbyError::tooLarge()))
+        const NearbyResult<QByteArray> opened = key ? NearbyCrypto::open(*nonce, *ciphertext, *key) : key.error();
+        const NearbyResult<NearbyClipBody> body = opened ? nearbyjson::decodeClipBody(*opened) : opened.error();
+        NearbyResult<NearbyPayload> payload = body ? NearbyCrypto::payloadOf(*body) : body.error();
+        if (!payload) {
+            if (payload.error().is(NearbyError::tooLarge()))
                 return replyError(QStringLiteral("too_large"), NearbyError::tooLarge());
             return replyError(QStringLiteral("decrypt"), NearbyError::decrypt());
         }
         // A clip recorded on the network and sent again opens like the
         // original: refuse a repeated nonce and an old body.
-        const auto body = nearbyjson::decodeClipBody(*opened);
-        if (m_service->m_replayGuard.admit(m_hello.id, *nonce, body ? body->sentAt : QString())
-            != NearbyReplayGuard::Verdict::fresh) {
+        if (m_service->m_replayGuard.admit(m_hello.id, *nonce, body->sentAt) != NearbyReplayGuard::Verdict::fresh) {
             return replyError(QStringLiteral("decrypt"), NearbyError::decrypt());
         }
         if (payload->kind == NearbyPayload::Kind::image)
