@@ -14,6 +14,12 @@ void sortByName(QList<NearbyPeer> &list)
                      [&collator](const NearbyPeer &a, const NearbyPeer &b) { return collator.compare(a.name, b.name) < 0; });
 }
 
+const NearbyPeer *NearbyPeerList::find(const QString &id) const
+{
+    const auto it = std::find_if(m_peers.cbegin(), m_peers.cend(), [&id](const NearbyPeer &p) { return p.id == id; });
+    return it == m_peers.cend() ? nullptr : &*it;
+}
+
 bool NearbyPeerList::seen(const NearbyHello &hello, const QString &host, bool isPaired, Timestamp now)
 {
     for (NearbyPeer &peer : m_peers) {

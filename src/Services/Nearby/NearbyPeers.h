@@ -37,6 +37,8 @@ public:
     static constexpr double silenceSeconds = 10.0;
 
     const QList<NearbyPeer> &peers() const { return m_peers; }
+    // The device with this id, or null.
+    const NearbyPeer *find(const QString &id) const;
 
     // Records a hello heard from `host`. A known device is updated in
     // place; a new one is added in name order (after equal names).

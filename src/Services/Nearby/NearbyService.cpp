@@ -583,7 +583,7 @@ void NearbyService::handleHello(const NearbyHello &hello, const QString &host)
         return;
     if (hello.t != QLatin1String(NearbyHello::helloType) || hello.v != 1)
         return;
-    const bool known = std::any_of(peers().cbegin(), peers().cend(), [&](const NearbyPeer &p) { return p.id == hello.id; });
+    const bool known = m_peers.find(hello.id) != nullptr;
     // A flood of made-up devices cannot grow the list without bound.
     if (!known && peers().size() >= maxPeers)
         return;
@@ -709,14 +709,11 @@ void NearbyService::rebuildPairedList()
     QList<NearbyPeer> list;
     for (const StoredPeer &stored : std::as_const(m_storedPeers)) {
         NearbyPeer peer{stored.id, stored.name, stored.platform, QString(), firstPort, true, NearbyPeer::distantPast};
-        for (const NearbyPeer &live : peers()) {
-            if (live.id != stored.id)
-                continue;
-            peer.name = live.name;
-            peer.host = live.host;
-            peer.port = live.port;
-            peer.lastSeen = live.lastSeen;
-            break;
+        if (const NearbyPeer *live = m_peers.find(stored.id)) {
+            peer.name = live->name;
+            peer.host = live->host;
+            peer.port = live->port;
+            peer.lastSeen = live->lastSeen;
         }
         list.append(peer);
     }
@@ -745,10 +742,8 @@ void NearbyService::unpair(const QString &id)
 NearbyPeer NearbyService::peerRecord(const QString &id, const QString &name, const QString &platform,
                                      const QString &host) const
 {
-    for (const NearbyPeer &peer : peers()) {
-        if (peer.id == id)
-            return peer;
-    }
+    if (const NearbyPeer *peer = m_peers.find(id))
+        return *peer;
     return NearbyPeer{id, name, platform, host, firstPort, m_storedPeers.contains(id), SystemClock::instance().now()};
 }
 
