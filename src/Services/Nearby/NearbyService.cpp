@@ -681,8 +681,6 @@ void NearbyService::loadPairs()
                 return; // one bad element: no pairings at all
             *field = v.toString();
         }
-        if (!value.isObject())
-            return;
         loaded.insert(peer.id, peer);
     }
     m_storedPeers = std::move(loaded);
