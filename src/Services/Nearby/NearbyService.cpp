@@ -579,9 +579,8 @@ void NearbyService::stop()
 
 void NearbyService::handleHello(const NearbyHello &hello, const QString &host)
 {
+    // Discovery hands over only hellos of the type and version this program takes.
     if (!m_isRunning || hello.id == m_installID)
-        return;
-    if (hello.t != QLatin1String(NearbyHello::helloType) || hello.v != 1)
         return;
     const bool known = m_peers.find(hello.id) != nullptr;
     // A flood of made-up devices cannot grow the list without bound.
