@@ -103,9 +103,7 @@ void NearbyChannel::send(const NearbyFrame &frame, Completion done)
         return;
     }
     if (m_closed || m_ended || m_transportError || m_socket->state() != QAbstractSocket::ConnectedState) {
-        const NearbyFailure failure = m_transportError ? NearbyFailure::transport(*m_transportError)
-                                                       : NearbyFailure(NearbyError::closed());
-        post([done, failure] { done(failure); });
+        post([done, failure = lostFailure()] { done(failure); });
         return;
     }
     m_sendDone = std::move(done);
@@ -196,14 +194,10 @@ void NearbyChannel::onError()
     } else if (!m_transportError) {
         m_transportError = m_socket->errorString();
     }
-    if (m_openDone) {
-        finishOpen(m_transportError ? NearbyFailure::transport(*m_transportError)
-                                    : NearbyFailure(NearbyError::closed()));
-    }
-    if (m_sendDone) {
-        finishSend(m_transportError ? NearbyFailure::transport(*m_transportError)
-                                    : NearbyFailure(NearbyError::closed()));
-    }
+    if (m_openDone)
+        finishOpen(lostFailure());
+    if (m_sendDone)
+        finishSend(lostFailure());
     if (m_receiveDone)
         pumpReceive();
 }
@@ -215,6 +209,11 @@ void NearbyChannel::onDisconnected()
         finishSend(NearbyFailure(NearbyError::closed()));
     if (m_receiveDone)
         pumpReceive();
+}
+
+NearbyFailure NearbyChannel::lostFailure() const
+{
+    return m_transportError ? NearbyFailure::transport(*m_transportError) : NearbyFailure(NearbyError::closed());
 }
 
 void NearbyChannel::close()

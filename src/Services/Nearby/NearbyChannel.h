@@ -71,6 +71,9 @@ private:
     void onBytesWritten(qint64 count);
     void onError();
     void onDisconnected();
+    // Why the connection can no longer carry data: the first socket error, or
+    // else its close.
+    NearbyFailure lostFailure() const;
     template <typename F>
     void post(F &&call);
 

@@ -172,15 +172,20 @@ NearbyResult<QByteArray> encodeBody(const NearbyPayload &payload, const std::opt
 
 NearbyResult<NearbyPayload> decodeBody(QByteArrayView json)
 {
-    auto body = nearbyjson::decodeClipBody(json);
+    const auto body = nearbyjson::decodeClipBody(json);
     if (!body)
         return body.error();
-    if (body->kind == QLatin1String("text"))
-        return NearbyPayload{NearbyPayload::Kind::text, body->text.value_or(QString()), std::nullopt};
-    if (body->kind == QLatin1String("image")) {
+    return payloadOf(*body);
+}
+
+NearbyResult<NearbyPayload> payloadOf(const NearbyClipBody &body)
+{
+    if (body.kind == QLatin1String("text"))
+        return NearbyPayload{NearbyPayload::Kind::text, body.text.value_or(QString()), std::nullopt};
+    if (body.kind == QLatin1String("image")) {
         std::optional<QByteArray> image;
-        if (body->imagePNG)
-            image = base64::decodeStrict(QStringView(*body->imagePNG));
+        if (body.imagePNG)
+            image = base64::decodeStrict(QStringView(*body.imagePNG));
         if (!image)
             return NearbyError::protocolError(QStringLiteral("image"));
         if (image->size() > maxImageBytes)

@@ -82,6 +82,8 @@ QString internetDateTime(const QDateTime &time);
 NearbyResult<QByteArray> encodeBody(const NearbyPayload &payload, const std::optional<QString> &name,
                                     const QDateTime &sentAt);
 NearbyResult<NearbyPayload> decodeBody(QByteArrayView json);
+// The clip a decoded body carries.
+NearbyResult<NearbyPayload> payloadOf(const NearbyClipBody &body);
 
 } // namespace NearbyCrypto
 

@@ -6,6 +6,20 @@
 
 namespace mirvane {
 
+void sortByName(QList<NearbyPeer> &list)
+{
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(list.begin(), list.end(),
+                     [&collator](const NearbyPeer &a, const NearbyPeer &b) { return collator.compare(a.name, b.name) < 0; });
+}
+
+const NearbyPeer *NearbyPeerList::find(const QString &id) const
+{
+    const auto it = std::find_if(m_peers.cbegin(), m_peers.cend(), [&id](const NearbyPeer &p) { return p.id == id; });
+    return it == m_peers.cend() ? nullptr : &*it;
+}
+
 bool NearbyPeerList::seen(const NearbyHello &hello, const QString &host, bool isPaired, Timestamp now)
 {
     for (NearbyPeer &peer : m_peers) {
@@ -20,11 +34,7 @@ bool NearbyPeerList::seen(const NearbyHello &hello, const QString &host, bool is
         return false;
     }
     m_peers.append(NearbyPeer{hello.id, hello.name, hello.platform, host, hello.port, isPaired, now});
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(m_peers.begin(), m_peers.end(), [&collator](const NearbyPeer &a, const NearbyPeer &b) {
-        return collator.compare(a.name, b.name) < 0;
-    });
+    sortByName(m_peers);
     return true;
 }
 

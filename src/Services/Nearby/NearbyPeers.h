@@ -26,6 +26,10 @@ struct NearbyPeer {
     friend bool operator==(const NearbyPeer &, const NearbyPeer &) = default;
 };
 
+// Sorts by name, caseless and in the user's collation; equal names keep
+// their order.
+void sortByName(QList<NearbyPeer> &list);
+
 // The devices heard on the network in this run, sorted by name, each
 // forgotten once it has been silent for longer than `silenceSeconds`.
 class NearbyPeerList {
@@ -33,6 +37,8 @@ public:
     static constexpr double silenceSeconds = 10.0;
 
     const QList<NearbyPeer> &peers() const { return m_peers; }
+    // The device with this id, or null.
+    const NearbyPeer *find(const QString &id) const;
 
     // Records a hello heard from `host`. A known device is updated in
     // place; a new one is added in name order (after equal names).

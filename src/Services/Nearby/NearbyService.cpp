@@ -2,10 +2,10 @@
 
 #include "Services/Nearby/NearbyChannel.h"
 #include "Support/Base64.h"
+#include "Support/ImageLimits.h"
 #include "Support/Uuid.h"
 
 #include <QBuffer>
-#include <QCollator>
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QHostInfo>
@@ -21,7 +21,6 @@
 #include <QtConcurrent>
 
 #include <algorithm>
-#include <mutex>
 
 namespace mirvane {
 
@@ -46,22 +45,13 @@ QString noPortText()
         .arg(NearbyService::lastPort);
 }
 
-void sortByName(QList<NearbyPeer> &list)
-{
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(list.begin(), list.end(),
-                     [&collator](const NearbyPeer &a, const NearbyPeer &b) { return collator.compare(a.name, b.name) < 0; });
-}
-
 // A received image enters the history only when it decodes as a PNG within
 // the limits of a copied image. Runs off the main thread.
 bool isUsablePNG(const QByteArray &data)
 {
-    // Same allocation ceiling as copied images (1 GiB), so what is refused
-    // here would have been refused from the clipboard too.
-    static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(std::max(QImageReader::allocationLimit(), 1024)); });
+    // Same allocation ceiling as copied images, so what is refused here
+    // would have been refused from the clipboard too.
+    raiseImageAllocationLimit();
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
@@ -324,28 +314,17 @@ private:
             return replyError(QStringLiteral("version"), NearbyError::protocolError(frame.t));
 
         const auto key = NearbyCrypto::sessionKey(*m_service->m_identity, m_hello.pub, m_service->m_installID, m_hello.id);
-        NearbyResult<QByteArray> opened = key ? NearbyCrypto::open(*nonce, *ciphertext, *key) : key.error();
-        std::optional<NearbyFailure> failure;
-        std::optional<NearbyPayload> payload;
-        if (!opened) {
-            failure = opened.error();
-        } else {
-            auto decoded = NearbyCrypto::decodeBody(*opened);
-            if (!decoded)
-                failure = decoded.error();
-            else
-                payload = std::move(*decoded);
-        }
-        if (failure) {
-            if (failure->is(NearbyError::tooLarge()))
+        const NearbyResult<QByteArray> opened = key ? NearbyCrypto::open(*nonce, *ciphertext, *key) : key.error();
+        const NearbyResult<NearbyClipBody> body = opened ? nearbyjson::decodeClipBody(*opened) : opened.error();
+        NearbyResult<NearbyPayload> payload = body ? NearbyCrypto::payloadOf(*body) : body.error();
+        if (!payload) {
+            if (payload.error().is(NearbyError::tooLarge()))
                 return replyError(QStringLiteral("too_large"), NearbyError::tooLarge());
             return replyError(QStringLiteral("decrypt"), NearbyError::decrypt());
         }
         // A clip recorded on the network and sent again opens like the
         // original: refuse a repeated nonce and an old body.
-        const auto body = nearbyjson::decodeClipBody(*opened);
-        if (m_service->m_replayGuard.admit(m_hello.id, *nonce, body ? body->sentAt : QString())
-            != NearbyReplayGuard::Verdict::fresh) {
+        if (m_service->m_replayGuard.admit(m_hello.id, *nonce, body->sentAt) != NearbyReplayGuard::Verdict::fresh) {
             return replyError(QStringLiteral("decrypt"), NearbyError::decrypt());
         }
         if (payload->kind == NearbyPayload::Kind::image)
@@ -600,11 +579,10 @@ void NearbyService::stop()
 
 void NearbyService::handleHello(const NearbyHello &hello, const QString &host)
 {
+    // Discovery hands over only hellos of the type and version this program takes.
     if (!m_isRunning || hello.id == m_installID)
         return;
-    if (hello.t != QLatin1String(NearbyHello::helloType) || hello.v != 1)
-        return;
-    const bool known = std::any_of(peers().cbegin(), peers().cend(), [&](const NearbyPeer &p) { return p.id == hello.id; });
+    const bool known = m_peers.find(hello.id) != nullptr;
     // A flood of made-up devices cannot grow the list without bound.
     if (!known && peers().size() >= maxPeers)
         return;
@@ -702,8 +680,6 @@ void NearbyService::loadPairs()
                 return; // one bad element: no pairings at all
             *field = v.toString();
         }
-        if (!value.isObject())
-            return;
         loaded.insert(peer.id, peer);
     }
     m_storedPeers = std::move(loaded);
@@ -730,14 +706,11 @@ void NearbyService::rebuildPairedList()
     QList<NearbyPeer> list;
     for (const StoredPeer &stored : std::as_const(m_storedPeers)) {
         NearbyPeer peer{stored.id, stored.name, stored.platform, QString(), firstPort, true, NearbyPeer::distantPast};
-        for (const NearbyPeer &live : peers()) {
-            if (live.id != stored.id)
-                continue;
-            peer.name = live.name;
-            peer.host = live.host;
-            peer.port = live.port;
-            peer.lastSeen = live.lastSeen;
-            break;
+        if (const NearbyPeer *live = m_peers.find(stored.id)) {
+            peer.name = live->name;
+            peer.host = live->host;
+            peer.port = live->port;
+            peer.lastSeen = live->lastSeen;
         }
         list.append(peer);
     }
@@ -766,10 +739,8 @@ void NearbyService::unpair(const QString &id)
 NearbyPeer NearbyService::peerRecord(const QString &id, const QString &name, const QString &platform,
                                      const QString &host) const
 {
-    for (const NearbyPeer &peer : peers()) {
-        if (peer.id == id)
-            return peer;
-    }
+    if (const NearbyPeer *peer = m_peers.find(id))
+        return *peer;
     return NearbyPeer{id, name, platform, host, firstPort, m_storedPeers.contains(id), SystemClock::instance().now()};
 }
 
