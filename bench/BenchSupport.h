@@ -2,8 +2,8 @@
 // reporter that keeps each figure for the ratios printed at the end.
 #pragma once
 
-#include "Services/HistoryPersistence.h"
-#include "Services/HistoryStore.h"
+#include "Services/History/HistoryPersistence.h"
+#include "Services/History/HistoryStore.h"
 #include "Support/Uuid.h"
 
 #include <benchmark/benchmark.h>

@@ -19,10 +19,10 @@
 #include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11DesktopSession.h"
 #include "Platform/X11/X11SourcePageResolver.h"
-#include "Services/AppSettings.h"
-#include "Services/HistoryStore.h"
-#include "Services/PasteboardMonitor.h"
-#include "Services/SourceResolver.h"
+#include "Services/AppState/AppSettings.h"
+#include "Services/Capture/PasteboardMonitor.h"
+#include "Services/Capture/SourceResolver.h"
+#include "Services/History/HistoryStore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,8 +10,8 @@
 
 #include "BenchSupport.h"
 
-#include "Views/HistoryPanel.h"
-#include "Views/ItemGrid.h"
+#include "Views/Panel/HistoryPanel.h"
+#include "Views/Panel/ItemGrid.h"
 
 #include <QApplication>
 #include <QLineEdit>

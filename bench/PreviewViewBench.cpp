@@ -10,11 +10,11 @@
 
 #include "BenchSupport.h"
 
-#include "Views/ClipPreview.h"
-#include "Views/FileInfo.h"
-#include "Views/GlassChrome.h"
-#include "Views/Theme.h"
-#include "Views/ThumbnailCache.h"
+#include "Views/Panel/ClipPreview.h"
+#include "Views/Shared/FileInfo.h"
+#include "Views/Shared/GlassChrome.h"
+#include "Views/Shared/Theme.h"
+#include "Views/Shared/ThumbnailCache.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // listed tag and per role) beside a single walk that counts the clips of one
 // category, measured in the same run.
 #include "BenchSupport.h"
-#include "Services/SidebarModel.h"
+#include "Views/Panel/SidebarModel.h"
 
 #include <QCoreApplication>
 

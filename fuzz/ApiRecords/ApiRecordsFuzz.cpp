@@ -2,7 +2,7 @@
 // the same bytes.
 #include "FuzzSupport.h"
 
-#include "Services/APIRecords.h"
+#include "Services/Team/APIRecords.h"
 
 using namespace mirvane;
 

@@ -11,7 +11,7 @@
 
 #include "Platform/Clipboard.h"
 #include "Platform/X11/X11SourcePageResolver.h"
-#include "Services/PasteboardMonitor.h"
+#include "Services/Capture/PasteboardMonitor.h"
 
 #include <QList>
 

@@ -2,7 +2,7 @@
 // it loads written out and read back.
 #include "FuzzSupport.h"
 
-#include "Services/HistoryPersistence.h"
+#include "Services/History/HistoryPersistence.h"
 
 #include <QDir>
 #include <QFile>

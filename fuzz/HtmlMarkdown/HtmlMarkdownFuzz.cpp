@@ -2,7 +2,7 @@
 #include "FuzzSupport.h"
 
 #include "Models/MarkdownConverter.h"
-#include "Services/PasteboardMonitor.h"
+#include "Services/Capture/PasteboardMonitor.h"
 
 using namespace mirvane;
 

@@ -2,7 +2,7 @@
 // versions or other hands may have written.
 #include "FuzzSupport.h"
 
-#include "Services/AppSettings.h"
+#include "Services/AppState/AppSettings.h"
 
 #include <QFile>
 #include <QSettings>

@@ -3,7 +3,7 @@
 // turned into boards with their name-based ids.
 #include "FuzzSupport.h"
 
-#include "Services/TeamClipPayload.h"
+#include "Services/Team/TeamClipPayload.h"
 
 using namespace mirvane;
 

@@ -3,7 +3,7 @@
 // from disk.
 #include "FuzzSupport.h"
 
-#include "Services/UpdateArchive.h"
+#include "Services/Update/UpdateArchive.h"
 
 using namespace mirvane;
 

@@ -1,24 +1,30 @@
-// The controller's windows: Settings, About and Software Update, and what the Settings window
-// calls through the controller.
+// The controller's windows: the panel, onboarding, Nearby, Settings, About and Software
+// Update, and what the Settings window calls through the controller.
 
 #include "App/AppController.h"
 
+#include "App/FloatingPanelController.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/X11/X11Keyboard.h"
-#include "Services/AppSettings.h"
-#include "Services/DeviceIdentity.h"
-#include "Services/HistoryStore.h"
-#include "Services/HotKeyManager.h"
-#include "Services/LoginItem.h"
-#include "Views/AboutView.h"
-#include "Views/SettingsView.h"
-#include "Views/UpdateView.h"
+#include "Services/AppState/AppSettings.h"
+#include "Services/AppState/LoginItem.h"
+#include "Services/History/HistoryStore.h"
+#include "Services/Paste/HotKeyManager.h"
+#include "Services/Team/DeviceIdentity.h"
+#include "Services/Update/Updater.h"
+#include "Views/Settings/SettingsView.h"
+#include "Views/Update/UpdateView.h"
+#include "Views/Welcome/AboutView.h"
+#include "Views/Welcome/OnboardingView.h"
 
 #include <QGuiApplication>
+#include <QSettings>
 
 namespace mirvane {
 
 namespace {
+
+const QString kOnboardingCompleted = QStringLiteral("onboardingCompleted");
 
 // The character of an X key code at its first (unshifted) level.
 std::optional<QString> unshiftedKeyLabel(quint32 scanCode)
@@ -205,6 +211,72 @@ SettingsCommands AppController::settingsCommands()
     };
     c.showNearby = call(&AppController::showNearby);
     return c;
+}
+
+void AppController::showNearby()
+{
+    if (m_nearbyWindow)
+        m_nearbyWindow->show();
+}
+
+void AppController::checkForUpdates()
+{
+    showUpdate();
+    m_updater->check(true);
+}
+
+void AppController::showPanel()
+{
+    if (!m_panel)
+        return;
+    refreshPanelLevel();
+    m_panel->show();
+}
+
+void AppController::hidePanel()
+{
+    if (m_panel)
+        m_panel->hide();
+}
+
+void AppController::togglePanel()
+{
+    if (!m_panel)
+        return;
+    refreshPanelLevel();
+    m_panel->toggle();
+}
+
+void AppController::refreshPanelLevel()
+{
+    if (m_panel)
+        m_panel->setKeepOnTop(m_settings->keepPanelOnTop());
+}
+
+void AppController::showOnboardingIfNeeded()
+{
+    // Nothing in this desktop can grant a missing permission (both come with
+    // an X11 session, neither exists under Wayland), so once the user has
+    // gone through the window it is not shown again at every start.
+    if (m_env.defaults.value(kOnboardingCompleted).toBool())
+        return;
+    showOnboarding();
+}
+
+void AppController::showOnboarding()
+{
+    QPointer<AppController> self(this);
+    m_onboarding->show([self] {
+        if (self)
+            self->finishOnboarding();
+    });
+}
+
+void AppController::finishOnboarding()
+{
+    m_env.defaults.setValue(kOnboardingCompleted, true);
+    m_onboarding->close();
+    retrySwitcher();
 }
 
 } // namespace mirvane

@@ -3,46 +3,37 @@
 #include "App/FloatingPanelController.h"
 #include "App/SupportDirectory.h"
 #include "Models/KeyShortcut.h"
-#include "Models/LinkCleaner.h"
-#include "Models/LinkTools.h"
-#include "Models/SecretDetector.h"
 #include "Platform/KeyInjector.h"
-#include "Services/AppSettings.h"
-#include "Services/AutoPaster.h"
-#include "Services/ClipContextMenu.h"
-#include "Services/CommandSwitchController.h"
-#include "Services/HistoryPersistence.h"
-#include "Services/HistoryStore.h"
-#include "Services/HotKeyManager.h"
-#include "Services/APIClient.h"
-#include "Services/Keychain.h"
-#include "Services/LinkPreviewService.h"
-#include "Services/LinkSnapshotter.h"
-#include "Services/Notifier.h"
-#include "Services/PasteboardMonitor.h"
-#include "Services/PermissionStatus.h"
-#include "Services/ShortLinkExpander.h"
-#include "Services/SourceResolver.h"
+#include "Services/AppState/AppSettings.h"
+#include "Services/AppState/Keychain.h"
+#include "Services/AppState/Notifier.h"
+#include "Services/AppState/PermissionStatus.h"
+#include "Services/Capture/LinkPreviewService.h"
+#include "Services/Capture/LinkSnapshotter.h"
+#include "Services/Capture/PasteboardMonitor.h"
+#include "Services/Capture/ShortLinkExpander.h"
+#include "Services/Capture/SourceResolver.h"
+#include "Services/History/HistoryPersistence.h"
+#include "Services/History/HistoryStore.h"
+#include "Services/Paste/AutoPaster.h"
+#include "Services/Paste/CommandSwitchController.h"
+#include "Services/Paste/HotKeyManager.h"
+#include "Services/Team/APIClient.h"
 #include "Views/Markup/MarkupWindowController.h"
-#include "Views/AboutView.h"
-#include "Views/OnboardingView.h"
-#include "Views/SettingsView.h"
-#include "Views/SplashView.h"
-#include "Views/UpdateView.h"
+#include "Views/Settings/SettingsView.h"
+#include "Views/Update/UpdateView.h"
+#include "Views/Welcome/AboutView.h"
+#include "Views/Welcome/OnboardingView.h"
+#include "Views/Welcome/SplashView.h"
 
-#include <QFile>
-#include <QImage>
 #include <QSettings>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
-#include <limits>
 
 namespace mirvane {
 
 namespace {
-const QString kOnboardingCompleted = QStringLiteral("onboardingCompleted");
 constexpr int kPurgeIntervalMs = 30'000;
 constexpr int kSwitcherRetryMs = 2'000;
 constexpr double kSplashSeconds = 2.2;
@@ -266,32 +257,6 @@ void AppController::retrySwitcher()
         m_switcherRetryTimer->stop();
 }
 
-void AppController::showOnboardingIfNeeded()
-{
-    // Nothing in this desktop can grant a missing permission (both come with
-    // an X11 session, neither exists under Wayland), so once the user has
-    // gone through the window it is not shown again at every start.
-    if (m_env.defaults.value(kOnboardingCompleted).toBool())
-        return;
-    showOnboarding();
-}
-
-void AppController::showOnboarding()
-{
-    QPointer<AppController> self(this);
-    m_onboarding->show([self] {
-        if (self)
-            self->finishOnboarding();
-    });
-}
-
-void AppController::finishOnboarding()
-{
-    m_env.defaults.setValue(kOnboardingCompleted, true);
-    m_onboarding->close();
-    retrySwitcher();
-}
-
 void AppController::applyShortcuts()
 {
     QPointer<AppController> self(this);
@@ -314,349 +279,6 @@ void AppController::applyShortcuts()
     if (m_captureHotKey)
         m_captureHotKey->unregister();
     m_captureHotKey = std::move(capture);
-}
-
-// --- paste and copy --------------------------------------------------------
-
-void AppController::paste(const ClipItem &item, PasteOrigin origin)
-{
-    QPointer<AppController> self(this);
-    useClip(item, [self, item, origin] {
-        if (self)
-            self->performPaste(item, origin);
-    });
-}
-
-void AppController::useClip(const ClipItem &item, const std::function<void()> &use)
-{
-    if (!ClipContextMenu::isReceivedOneTime(item)) {
-        use();
-        return;
-    }
-    // A received one-time clip is used once the server has consumed it, then leaves the history.
-    QPointer<AppController> self(this);
-    m_team->consumeBurn(item, [self, item, use](bool consumed) {
-        if (!self || !consumed)
-            return;
-        use();
-        self->m_store->dropShared(item.id);
-    });
-}
-
-void AppController::performPaste(const ClipItem &item, PasteOrigin origin)
-{
-    if (origin == PasteOrigin::switcher) {
-        const auto front = m_env.platform.desktop.frontmostApplication();
-        const PasteMode mode = m_settings->pasteMode(front ? front->bundleID : std::nullopt);
-        // Nothing is posted when nothing could be written (an image whose file is gone).
-        if (!m_monitor->copy(item, mode))
-            return;
-        if (KeySynth::isTrusted(m_env.platform.keys)) {
-            QPointer<AppController> self(this);
-            QTimer::singleShot(m_env.switcherPasteDelayMs, this, [self] {
-                if (self)
-                    KeySynth::postCommandV(self->m_env.platform.keys);
-            });
-        }
-        return;
-    }
-    const auto &target = m_autoPaster->lastExternalApp();
-    const PasteMode mode = m_settings->pasteMode(target ? target->bundleID : std::nullopt);
-    const bool written = m_monitor->copy(item, mode);
-    hidePanel();
-    if (written && m_settings->autoPaste())
-        m_autoPaster->paste();
-}
-
-void AppController::pasteText(const QString &text)
-{
-    m_monitor->copy(text);
-    hidePanel();
-    if (m_settings->autoPaste())
-        m_autoPaster->paste();
-}
-
-void AppController::copy(const ClipItem &item)
-{
-    QPointer<AppController> self(this);
-    useClip(item, [self, item] {
-        if (self)
-            self->m_monitor->copy(item, PasteMode::original);
-    });
-}
-
-void AppController::copyText(const QString &text)
-{
-    m_monitor->copy(text);
-}
-
-void AppController::copyPaths(const ClipItem &item)
-{
-    m_monitor->copy(item.filePaths.value_or(QStringList()).join(u'\n'));
-}
-
-// --- clips and links -------------------------------------------------------
-
-std::optional<ClipItem> AppController::saveText(const QString &text, const std::optional<ClipItem> &basedOn)
-{
-    // A saved text goes through the secret guard like a copy: a result made
-    // from a secret keeps the secret's kind, any other text is checked, and
-    // a secret gets a fresh expiry; it is never stored in the clear.
-    std::optional<SecretKind> secretKind = basedOn ? basedOn->secretKind : std::nullopt;
-    if (!secretKind && m_settings->secretGuardEnabled())
-        secretKind = secretdetector::detect(text, std::nullopt);
-    std::optional<Timestamp> expiresAt;
-    if (secretKind) {
-        if (const auto minutes = secretExpiryMinutes())
-            expiresAt = m_clock.now() + double(*minutes) * 60.0;
-    }
-    const auto added = m_store->addText(text, ownSource(QStringLiteral("Mirvane")), std::nullopt, secretKind, expiresAt);
-    if (!added)
-        return std::nullopt;
-    if (basedOn) {
-        if (basedOn->note)
-            m_store->setNote(added->id, *basedOn->note);
-        for (const QString &tag : basedOn->tagList())
-            m_store->addTag(added->id, tag);
-    }
-    handleNewItem(*added);
-    return added;
-}
-
-void AppController::addLinkManually(const QString &text)
-{
-    const auto url = linktools::webURL(text);
-    if (!url)
-        return;
-    const QString absolute = url->toString(QUrl::FullyEncoded);
-    if (const auto added = m_store->addText(absolute, ownSource(QStringLiteral("Mirvane")))) {
-        m_linkPreviews->enqueue(*added);
-        return;
-    }
-    const auto &items = m_store->items();
-    const auto existing = std::find_if(items.cbegin(), items.cend(),
-                                       [&](const ClipItem &c) { return c.text == absolute; });
-    if (existing != items.cend() && existing->linkImageFileName.value_or(QString()).isEmpty())
-        m_linkPreviews->enqueue(*existing);
-}
-
-void AppController::refreshLink(const ClipItem &item)
-{
-    m_linkPreviews->enqueue(item);
-}
-
-void AppController::handleNewItem(const ClipItem &item)
-{
-    // A secret's address never leaves the machine: no expansion, no preview.
-    if (item.secretKind)
-        return;
-    const auto url = item.linkURL();
-    if (!url)
-        return;
-    if (m_settings->expandShortLinks() && linkcleaner::isShortLink(*url)) {
-        QPointer<AppController> self(this);
-        const QUuid id = item.id;
-        m_expander->expand(*url, [self, id](std::optional<QUrl> expanded) {
-            if (!self)
-                return;
-            if (expanded)
-                self->m_store->setResolvedURL(id, expanded->toString(QUrl::FullyEncoded));
-            if (const auto current = self->m_store->item(id))
-                self->capturePreview(*current);
-        });
-        return;
-    }
-    capturePreview(item);
-}
-
-void AppController::capturePreview(const ClipItem &item)
-{
-    if (!m_settings->captureLinkPreviews() || item.secretKind)
-        return;
-    const auto url = item.linkURL();
-    if (!url || !linktools::isPublicHost(url->host()))
-        return;
-    m_linkPreviews->enqueue(item);
-}
-
-// --- markup, sharing, updates ----------------------------------------------
-
-void AppController::markUp(const ClipItem &item)
-{
-    const auto file = item.kind == ClipItem::Kind::image ? m_store->imageURL(item) : m_store->linkImageURL(item);
-    if (!file)
-        return;
-    const QImage image(file->toLocalFile());
-    if (image.isNull())
-        return;
-    const QString title = item.note.value_or(item.linkTitle.value_or(QStringLiteral("Mark Up")));
-    QPointer<AppController> self(this);
-    const std::optional<QString> clipNote = item.note;
-    const QStringList tags = item.tagList();
-    m_markup->open(image, title, [self, clipNote, tags](const QByteArray &png, const std::optional<QString> &note) {
-        if (self)
-            self->saveMarkup(png, note ? note : clipNote, tags);
-    });
-}
-
-void AppController::captureAndMarkUp()
-{
-    // The panel leaves the screen before it is frozen.
-    hidePanel();
-    QPointer<AppController> self(this);
-    m_markup->captureAndOpen([self](const QByteArray &png, const std::optional<QString> &note) {
-        if (self)
-            self->saveMarkup(png, note, {});
-    });
-}
-
-void AppController::saveMarkup(const QByteArray &png, const std::optional<QString> &note, const QStringList &baseTags)
-{
-    QStringList tags = baseTags;
-    tags.append(QStringLiteral("markup"));
-    tags.sort();
-    tags.removeDuplicates();
-    m_store->addImage(png, ownSource(QStringLiteral("Mirvane Markup")), note, tags);
-}
-
-void AppController::sendNearby(const ClipItem &item, const NearbyPeer &peer)
-{
-    NearbyPayload payload;
-    switch (item.kind) {
-    case ClipItem::Kind::file:
-        return;
-    case ClipItem::Kind::text:
-        payload.kind = NearbyPayload::Kind::text;
-        payload.text = item.text;
-        break;
-    case ClipItem::Kind::image:
-        payload.kind = NearbyPayload::Kind::image;
-        payload.imagePNG = m_store->imageData(item);
-        break;
-    }
-    QPointer<AppController> self(this);
-    m_nearby->send(payload, peer, [self](std::optional<NearbyFailure> error) {
-        if (!self || !error)
-            return;
-        self->m_nearby->setLastError(error->description());
-        self->showNearby();
-    });
-}
-
-void AppController::sendClipboardNearby(const NearbyPeer &peer)
-{
-    const QList<ClipItem> recent = m_store->recent();
-    if (!recent.isEmpty())
-        sendNearby(recent.first(), peer);
-}
-
-void AppController::showNearby()
-{
-    if (m_nearbyWindow)
-        m_nearbyWindow->show();
-}
-
-void AppController::share(const ClipItem &item, const QList<int> &roleIDs, const QList<int> &recipientIDs,
-                          bool burn, const std::function<void(std::optional<QString>)> &done)
-{
-    m_team->share(item, roleIDs, recipientIDs, burn, done);
-}
-
-void AppController::checkForUpdates()
-{
-    showUpdate();
-    m_updater->check(true);
-}
-
-// --- panel and windows -----------------------------------------------------
-
-void AppController::showPanel()
-{
-    if (!m_panel)
-        return;
-    refreshPanelLevel();
-    m_panel->show();
-}
-
-void AppController::hidePanel()
-{
-    if (m_panel)
-        m_panel->hide();
-}
-
-void AppController::togglePanel()
-{
-    if (!m_panel)
-        return;
-    refreshPanelLevel();
-    m_panel->toggle();
-}
-
-void AppController::refreshPanelLevel()
-{
-    if (m_panel)
-        m_panel->setKeepOnTop(m_settings->keepPanelOnTop());
-}
-
-// --- policies --------------------------------------------------------------
-
-bool AppController::maskSecrets() const
-{
-    if (m_settings->maskSecrets())
-        return true;
-    const auto &policy = m_team->policy();
-    return policy && policy->secretGuard.maskPreviews;
-}
-
-std::optional<int> AppController::secretExpiryMinutes() const
-{
-    const auto &policy = m_team->policy();
-    if (policy && policy->secretGuard.enabled)
-        return int(std::clamp<qint64>(policy->secretGuard.expireMinutes, 1, std::numeric_limits<int>::max()));
-    if (m_settings->secretGuardEnabled())
-        return std::max(1, m_settings->secretExpiryMinutes());
-    return std::nullopt;
-}
-
-// --- received clips --------------------------------------------------------
-
-void AppController::receiveNearby(const NearbyPayload &payload, const NearbyPeer &peer)
-{
-    CopySource source;
-    source.appName = peer.name;
-
-    std::optional<ClipItem> added;
-    if (payload.kind == NearbyPayload::Kind::image) {
-        if (payload.imagePNG)
-            added = m_store->addImage(*payload.imagePNG, source);
-    } else if (payload.text) {
-        added = m_store->addText(*payload.text, source);
-    }
-
-    if (added) {
-        m_store->addTag(added->id, QStringLiteral("nearby"));
-        m_monitor->copy(*m_store->item(added->id), PasteMode::original);
-    } else if (payload.text) {
-        m_monitor->copy(*payload.text);
-    } else if (payload.imagePNG) {
-        m_monitor->copyImage(*payload.imagePNG);
-    }
-
-    const QString body = payload.kind == NearbyPayload::Kind::image
-        ? QStringLiteral("Image — on your clipboard now")
-        : Notifier::bodyPrefix(payload.text.value_or(QString()));
-    m_notifier->post(QStringLiteral("Received from ") + peer.name, body);
-}
-
-void AppController::notifyReceived(const ClipItem &item)
-{
-    if (!item.shared)
-        return;
-    const QString title = item.shared->senderName + u' '
-        + (item.shared->isBurn ? QStringLiteral("sent you a one-time clip") : QStringLiteral("shared a clip"));
-    const QString body = item.secretKind ? QStringLiteral("Open Mirvane to use it.")
-                                         : Notifier::bodyPrefix(item.text.value_or(QStringLiteral("Image")));
-    m_notifier->post(title, body);
 }
 
 } // namespace mirvane

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "Services/TeamService.h"
 #include "Models/ClipItem.h"
 #include "Models/PasteMode.h"
-#include "Services/BoardStore.h"
+#include "Services/Boards/BoardStore.h"
 #include "Services/Nearby/NearbyService.h"
-#include "Services/Updater.h"
+#include "Services/Team/TeamService.h"
+#include "Services/Update/Updater.h"
 #include "Support/Timestamp.h"
-#include "Views/NearbyWindow.h"
-#include "Views/SettingsModels.h"
+#include "Views/Nearby/NearbyWindow.h"
+#include "Views/Settings/SettingsModels.h"
 
 #include <QObject>
 #include <QPointer>

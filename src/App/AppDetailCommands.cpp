@@ -1,7 +1,7 @@
 #include "App/AppDetailCommands.h"
 
 #include "App/AppController.h"
-#include "Services/HistoryStore.h"
+#include "Services/History/HistoryStore.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,9 +1,9 @@
 #include "App/ClipMenuCommands.h"
 
 #include "App/AppController.h"
-#include "Services/HistoryStore.h"
-#include "Views/ClipMenuView.h"
-#include "Views/FileInfo.h"
+#include "Services/History/HistoryStore.h"
+#include "Views/Panel/ClipMenuView.h"
+#include "Views/Shared/FileInfo.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/ClipContextMenu.h"
+#include "Views/Panel/ClipContextMenu.h"
 
 #include <QPoint>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "App/FloatingPanelController.h"
 
-#include "Views/HistoryPanel.h"
+#include "Views/Panel/HistoryPanel.h"
 
 #include <QVBoxLayout>
 

@@ -2,9 +2,9 @@
 
 #include "App/AppController.h"
 #include "Models/KeyShortcut.h"
-#include "Services/AppSettings.h"
-#include "Services/CommandSwitchController.h"
-#include "Services/HistoryStore.h"
+#include "Services/AppState/AppSettings.h"
+#include "Services/History/HistoryStore.h"
+#include "Services/Paste/CommandSwitchController.h"
 #include "Support/Text.h"
 
 #include <QApplication>

@@ -10,7 +10,7 @@
 #include "Platform/X11/X11KeyboardInterceptor.h"
 #include "Platform/X11/X11PermissionProbe.h"
 #include "Platform/X11/X11SourcePageResolver.h"
-#include "Services/Keychain.h"
+#include "Services/AppState/Keychain.h"
 
 namespace mirvane {
 

@@ -6,12 +6,12 @@
 #include "App/RealPlatform.h"
 #include "App/SingleInstance.h"
 #include "App/SupportDirectory.h"
-#include "Services/SwitcherOverlay.h"
-#include "Services/AppSettings.h"
-#include "Services/HistoryStore.h"
-#include "Services/UpdateInstaller.h"
-#include "Views/HistoryPanel.h"
-#include "Views/SwitcherView.h"
+#include "Services/AppState/AppSettings.h"
+#include "Services/History/HistoryStore.h"
+#include "Services/Paste/SwitcherOverlay.h"
+#include "Services/Update/UpdateInstaller.h"
+#include "Views/Panel/HistoryPanel.h"
+#include "Views/Switcher/SwitcherView.h"
 
 #include <QApplication>
 #include <QSettings>

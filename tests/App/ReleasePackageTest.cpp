@@ -1,8 +1,8 @@
 // The release package as CPack makes it from this build: its name, its
 // layout, and that the updater's own checks accept it and install it.
 
-#include "Services/UpdateArchive.h"
-#include "Services/Updater.h"
+#include "Services/Update/UpdateArchive.h"
+#include "Services/Update/Updater.h"
 
 #include "Support/Base64.h"
 #include "Support/Crypto.h"

@@ -5,7 +5,7 @@
 #include "Platform/Clipboard.h"
 #include "Platform/X11/X11DesktopSession.h"
 #include "Platform/X11/X11KeyInjector.h"
-#include "Services/AutoPaster.h"
+#include "Services/Paste/AutoPaster.h"
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/BareWindow.h"
 #include "TestSupport/ClipboardOwner.h"

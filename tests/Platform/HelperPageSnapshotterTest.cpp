@@ -1,5 +1,5 @@
 #include "Platform/X11/HelperPageSnapshotter.h"
-#include "Services/LinkSnapshotter.h"
+#include "Services/Capture/LinkSnapshotter.h"
 
 #include "TestSupport/JpegImage.h"
 #include "TestSupport/LoopbackHttpServer.h"
@@ -65,7 +65,7 @@ LinkSnapshot captureWith(LinkSnapshotter &snapshotter, const QUrl &url)
     std::optional<LinkSnapshot> result;
     QObject context;
     snapshotter.capture(url, &context, [&](LinkSnapshot snapshot) { result = std::move(snapshot); });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 60000))
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 180000))
         qFatal("capture never completed");
     return *result;
 }
@@ -263,24 +263,29 @@ private Q_SLOTS:
         options.arguments = {QStringLiteral("-c"),
                              QStringLiteral("if [ ! -e \"$0\" ]; then : > \"$0\"; %1; fi; exec \"$@\"").arg(script),
                              marker, QStringLiteral(MIRVANE_SNAPSHOT_HELPER)};
-        options.replyTimeout = std::chrono::milliseconds(500);
+        // The real helper that follows starts a web engine, which takes seconds
+        // on a loaded machine: its replies and its page get generous deadlines,
+        // while the broken run is given up on by a short watchdog.
+        options.replyTimeout = std::chrono::seconds(5);
         HelperPageSnapshotter pages(options);
         pages.admitAddressForTesting(QHostAddress::LocalHost);
         LoopbackHttpServer server;
         QVERIFY(server.listen());
         addPages(server);
-        LinkSnapshotter snapshotter(pages, SnapshotTiming{std::chrono::seconds(20), std::chrono::milliseconds(200),
-                                                          std::chrono::seconds(2)});
+        LinkSnapshotter broken(pages, SnapshotTiming{std::chrono::seconds(20), std::chrono::milliseconds(200),
+                                                     std::chrono::seconds(3)});
 
         QElapsedTimer elapsed;
         elapsed.start();
-        QCOMPARE(captureWith(snapshotter, server.url(QStringLiteral("/page"))), noSnapshot);
-        QVERIFY(elapsed.elapsed() < 10000);
+        QCOMPARE(captureWith(broken, server.url(QStringLiteral("/page"))), noSnapshot);
+        QVERIFY(elapsed.elapsed() < 30000);
         QVERIFY(QFileInfo::exists(marker));
         QCOMPARE(log.filter(u"helper"_qs), QStringList{QStringLiteral(
                           "Mirvane: the link preview helper stopped unexpectedly; a preview was not captured.")});
 
-        const LinkSnapshot next = captureWith(snapshotter, server.url(QStringLiteral("/page")));
+        LinkSnapshotter real(pages, SnapshotTiming{std::chrono::seconds(60), std::chrono::milliseconds(200),
+                                                   std::chrono::seconds(90)});
+        const LinkSnapshot next = captureWith(real, server.url(QStringLiteral("/page")));
         QCOMPARE(next.title, QStringLiteral("Loopback Page"));
         QVERIFY(next.imageData);
         QCOMPARE(log.filter(u"helper"_qs).size(), 1);

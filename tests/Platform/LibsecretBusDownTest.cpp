@@ -1,5 +1,5 @@
 #include "Platform/X11/LibsecretBackend.h"
-#include "Services/Keychain.h"
+#include "Services/AppState/Keychain.h"
 
 #include <QtTest>
 

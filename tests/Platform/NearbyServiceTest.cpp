@@ -1,8 +1,8 @@
+#include "Platform/X11/LibsecretBackend.h"
+#include "Services/AppState/Keychain.h"
 #include "Services/Nearby/NearbyChannel.h"
 #include "Services/Nearby/NearbyCrypto.h"
 #include "Services/Nearby/NearbyService.h"
-#include "Platform/X11/LibsecretBackend.h"
-#include "Services/Keychain.h"
 #include "Support/Base64.h"
 
 #include <QBuffer>

@@ -1,5 +1,5 @@
 #include "Platform/X11/FreedesktopNotificationSink.h"
-#include "Services/Notifier.h"
+#include "Services/AppState/Notifier.h"
 #include "TestSupport/NotificationServerStandIn.h"
 
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "Models/KeyCodes.h"
 #include "Platform/X11/X11GlobalHotKeys.h"
-#include "Services/HotKeyManager.h"
+#include "Services/Paste/HotKeyManager.h"
 #include "TestSupport/KeyRecorderWindow.h"
 
 #include <QApplication>

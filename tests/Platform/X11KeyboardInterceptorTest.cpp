@@ -1,8 +1,8 @@
 #include "Platform/X11/X11KeyInjector.h"
 #include "Platform/X11/X11KeyboardInterceptor.h"
-#include "Services/CommandSwitchController.h"
-#include "TestSupport/SampleClips.h"
+#include "Services/Paste/CommandSwitchController.h"
 #include "TestSupport/KeyRecorderWindow.h"
+#include "TestSupport/SampleClips.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

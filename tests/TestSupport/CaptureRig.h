@@ -3,9 +3,9 @@
 #include "Fakes/FakeClipboard.h"
 #include "Fakes/FakeDesktopSession.h"
 #include "Fakes/FakeSourcePageResolver.h"
-#include "Services/AppSettings.h"
-#include "Services/PasteboardMonitor.h"
-#include "Services/SourceResolver.h"
+#include "Services/AppState/AppSettings.h"
+#include "Services/Capture/PasteboardMonitor.h"
+#include "Services/Capture/SourceResolver.h"
 #include "TestSupport/HistoryStoreRig.h"
 
 #include <QSettings>

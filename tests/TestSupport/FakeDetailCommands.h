@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/DetailPaneModel.h"
+#include "Views/Detail/DetailPaneModel.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/HistoryStore.h"
+#include "Services/History/HistoryStore.h"
 #include "TestSupport/ManualOneShotTimer.h"
 
 #include <QFile>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Services/APIClient.h"
-#include "Services/AppSettings.h"
-#include "Services/Keychain.h"
-#include "Services/TeamCrypto.h"
-#include "Services/TeamService.h"
+#include "Services/AppState/AppSettings.h"
+#include "Services/AppState/Keychain.h"
+#include "Services/Team/APIClient.h"
+#include "Services/Team/TeamCrypto.h"
+#include "Services/Team/TeamService.h"
 #include "TestSupport/HistoryStoreRig.h"
 #include "TestSupport/TeamWebService.h"
 

@@ -1,6 +1,6 @@
 #include "Services/Nearby/NearbyCrypto.h"
 
-#include "Services/Keychain.h"
+#include "Services/AppState/Keychain.h"
 #include "Support/Base64.h"
 
 #include <QRandomGenerator>

@@ -2,8 +2,8 @@
 
 #include "Views/Markup/MarkupRenderer.h"
 #include "Views/Markup/MarkupStyle.h"
-#include "Views/Symbols.h"
-#include "Views/Theme.h"
+#include "Views/Shared/Symbols.h"
+#include "Views/Shared/Theme.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "Views/Markup/MarkupStyle.h"
 
-#include "Views/Symbols.h"
-#include "Views/Theme.h"
+#include "Views/Shared/Symbols.h"
+#include "Views/Shared/Theme.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #include "Views/Markup/ScreenCapture.h"
 
-#include "Views/Theme.h"
+#include "Views/Shared/Theme.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
 #include "Fakes/FakeSecretBackend.h"
-#include "Services/Keychain.h"
+#include "Services/AppState/Keychain.h"
 #include "Services/Nearby/NearbyCrypto.h"
 #include "Services/Nearby/NearbyReplayGuard.h"
 

@@ -1,0 +1,386 @@
+#include "Services/History/HistoryPersistence.h"
+
+#include "Support/JsonWriter.h"
+#include "Support/PrivateFiles.h"
+#include "Support/Uuid.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <utility>
+
+namespace mirvane {
+
+namespace {
+
+const QString kHistoryFileName = QStringLiteral("history.json");
+const QString kFilesFolderName = QStringLiteral("Images");
+const QString kImageSuffix = QStringLiteral(".png");
+const QString kPageSnapshotSuffix = QStringLiteral("-page.jpg");
+const QString kRichSuffix = QStringLiteral(".rich");
+
+// The history holds at most 5,000 clips; a file beyond this is not a history
+// of ours and is set aside rather than read into memory.
+constexpr qint64 kMaxHistoryBytes = qint64(512) * 1024 * 1024;
+// A clip's own file: a PNG of at most 25 MiB, rich data of at most 4 MiB (a
+// little more once encoded), a page snapshot.
+constexpr qint64 kMaxClipFileBytes = qint64(64) * 1024 * 1024;
+
+void logProblem(const QString &text)
+{
+    qWarning().noquote() << QStringLiteral("Mirvane: ") + text;
+}
+
+// Keeps a file-name field only when it names one of the clip's own files.
+void dropForeignName(const QUuid &id, std::optional<QString> &name)
+{
+    if (name && !HistoryPersistence::isOwnFileName(id, *name))
+        name.reset();
+}
+
+// One clip record, written straight from the fields. It produces the same
+// JSON object as ClipItem::toJson() (a test holds the two together) without
+// building a QJsonObject per clip, which costs several times the write itself
+// on a history of thousands of clips.
+class RecordWriter {
+public:
+    explicit RecordWriter(QByteArray &out) : m_out(out) {}
+
+    void key(const char *name)
+    {
+        m_out.append(m_first ? '{' : ',');
+        m_first = false;
+        m_out.append('"').append(name).append("\":", 2);
+    }
+    void string(const char *name, QStringView value)
+    {
+        key(name);
+        jsonwriter::appendString(m_out, value);
+    }
+    void optionalString(const char *name, const std::optional<QString> &value)
+    {
+        if (value)
+            string(name, QStringView(*value));
+    }
+    void number(const char *name, double value)
+    {
+        key(name);
+        jsonwriter::appendNumber(m_out, value);
+    }
+    void boolean(const char *name, bool value)
+    {
+        key(name);
+        m_out.append(value ? "true" : "false");
+    }
+    void strings(const char *name, const std::optional<QStringList> &values)
+    {
+        if (!values)
+            return;
+        key(name);
+        m_out.append('[');
+        for (qsizetype i = 0; i < values->size(); ++i) {
+            if (i > 0)
+                m_out.append(',');
+            jsonwriter::appendString(m_out, values->at(i));
+        }
+        m_out.append(']');
+    }
+    void value(const char *name, const QJsonValue &value)
+    {
+        key(name);
+        jsonwriter::appendCompact(m_out, value);
+    }
+    void end() { m_out.append(m_first ? "{}" : "}"); }
+
+private:
+    QByteArray &m_out;
+    bool m_first = true;
+};
+
+void appendRecord(QByteArray &out, const ClipItem &item)
+{
+    RecordWriter w(out);
+    w.string("id", uuid::toText(item.id));
+    w.string("kind", clipkind::rawValue(item.kind));
+    w.number("createdAt", item.createdAt);
+    w.string("contentHash", item.contentHash);
+    w.optionalString("text", item.text);
+    w.optionalString("imageFileName", item.imageFileName);
+    w.optionalString("sourceApp", item.sourceApp);
+    w.optionalString("sourceBundleID", item.sourceBundleID);
+    w.optionalString("sourceURL", item.sourceURL);
+    if (item.category)
+        w.string("category", clipcategory::rawValue(*item.category));
+    w.boolean("isPinned", item.isPinned);
+    w.optionalString("linkTitle", item.linkTitle);
+    w.optionalString("linkImageFileName", item.linkImageFileName);
+    if (item.linkStatus)
+        w.string("linkStatus", linkstatus::rawValue(*item.linkStatus));
+    w.optionalString("resolvedURL", item.resolvedURL);
+    w.optionalString("note", item.note);
+    w.strings("tags", item.tags);
+    if (item.secretKind)
+        w.string("secretKind", secretkind::rawValue(*item.secretKind));
+    if (item.expiresAt)
+        w.number("expiresAt", *item.expiresAt);
+    w.optionalString("richFileName", item.richFileName);
+    if (item.shared)
+        w.value("shared", item.shared->toJson());
+    if (item.editedAt)
+        w.number("editedAt", *item.editedAt);
+    w.strings("filePaths", item.filePaths);
+    w.end();
+}
+
+} // namespace
+
+HistoryPersistence::HistoryPersistence(QString rootDirectory)
+    : m_root(std::move(rootDirectory))
+{
+}
+
+QString HistoryPersistence::historyFilePath() const
+{
+    return QDir(m_root).filePath(kHistoryFileName);
+}
+
+QString HistoryPersistence::filesDirectory() const
+{
+    return QDir(m_root).filePath(kFilesFolderName);
+}
+
+QString HistoryPersistence::filePath(const QString &name) const
+{
+    return QDir(filesDirectory()).filePath(name);
+}
+
+QUrl HistoryPersistence::fileURL(const QString &name) const
+{
+    return QUrl::fromLocalFile(filePath(name));
+}
+
+bool HistoryPersistence::rootReady(QString *error) const
+{
+    QString problem;
+    if (privatefiles::ensureDirectory(m_root, &problem))
+        return true;
+    if (error)
+        *error = QStringLiteral("the folder %1 %2").arg(m_root, problem);
+    return false;
+}
+
+bool HistoryPersistence::filesFolderReady(QString *error) const
+{
+    if (!rootReady(error))
+        return false;
+    const QString folder = filesDirectory();
+    QString problem;
+    if (privatefiles::ensureDirectory(folder, &problem))
+        return true;
+    // A link where the folder belongs is moved out of the way like an
+    // unreadable history; a fresh folder takes its place.
+    const QString moved = privatefiles::isSymLink(folder)
+                              ? privatefiles::moveAside(folder, kFilesFolderName + QStringLiteral(".unreadable-%1"))
+                              : QString();
+    if (!moved.isEmpty()) {
+        logProblem(QStringLiteral("%1 %2; it was set aside as %3").arg(folder, problem, moved));
+        if (privatefiles::ensureDirectory(folder, &problem))
+            return true;
+    }
+    if (error)
+        *error = QStringLiteral("the folder %1 %2").arg(folder, problem);
+    return false;
+}
+
+bool HistoryPersistence::write(const QByteArray &encoded, QString *error) const
+{
+    return rootReady(error) && privatefiles::writeAtomically(historyFilePath(), encoded, error);
+}
+
+bool HistoryPersistence::writeFile(const QByteArray &bytes, const QString &name, QString *error) const
+{
+    // The support folder is private too when the first thing written is a clip file.
+    return filesFolderReady(error) && privatefiles::writeAtomically(filePath(name), bytes, error);
+}
+
+std::optional<QByteArray> HistoryPersistence::readFile(const QString &name) const
+{
+    // Never through a linked folder, never anything but a regular file.
+    if (!privatefiles::isOwnDirectory(filesDirectory()))
+        return std::nullopt;
+    const QString path = filePath(name);
+    privatefiles::ReadResult read = privatefiles::readRegularFile(path, kMaxClipFileBytes);
+    if (read.status == privatefiles::ReadStatus::ok)
+        return std::move(read.bytes);
+    if (read.status == privatefiles::ReadStatus::missing)
+        return std::nullopt;
+    if (read.status == privatefiles::ReadStatus::link || read.status == privatefiles::ReadStatus::notRegular) {
+        const QString moved = privatefiles::moveAside(path, name + QStringLiteral(".unreadable-%1"));
+        if (!moved.isEmpty()) {
+            logProblem(QStringLiteral("%1 %2; it was set aside as %3").arg(path, read.problem, moved));
+            return std::nullopt;
+        }
+    }
+    logProblem(QStringLiteral("%1 %2; it was not read").arg(path, read.problem));
+    return std::nullopt;
+}
+
+void HistoryPersistence::removeImage(const QString &name) const
+{
+    // Deleting through a linked folder would delete in someone else's.
+    if (privatefiles::isOwnDirectory(filesDirectory()))
+        QFile::remove(filePath(name));
+}
+
+HistoryPersistence::LoadResult HistoryPersistence::load() const
+{
+    LoadResult result;
+    const QString path = historyFilePath();
+    if (QFileInfo::exists(m_root) || privatefiles::isSymLink(m_root)) {
+        QString problem;
+        if (!privatefiles::ensureDirectory(m_root, &problem)) {
+            // Not ours to move: nothing is read from it or written into it.
+            result.state = LoadState::stuck;
+            result.problem = QStringLiteral("the folder %1 %2").arg(m_root, problem);
+            return result;
+        }
+    }
+    privatefiles::ReadResult read = privatefiles::readRegularFile(path, kMaxHistoryBytes);
+    if (read.status == privatefiles::ReadStatus::missing)
+        return result;
+
+    bool decoded = false;
+    QString problem = read.problem;
+    if (read.status == privatefiles::ReadStatus::ok) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
+        read.bytes = QByteArray();
+        if (error.error == QJsonParseError::NoError && document.isArray()) {
+            const QJsonArray array = document.array();
+            result.items.reserve(array.size());
+            decoded = true;
+            for (const QJsonValue &element : array) {
+                std::optional<ClipItem> item = ClipItem::fromJson(element);
+                if (!item) {
+                    decoded = false;
+                    break;
+                }
+                dropForeignName(item->id, item->imageFileName);
+                dropForeignName(item->id, item->linkImageFileName);
+                dropForeignName(item->id, item->richFileName);
+                result.items.append(std::move(*item));
+            }
+        }
+        problem = QStringLiteral("does not hold a history");
+    }
+    if (decoded) {
+        result.state = LoadState::loaded;
+        return result;
+    }
+
+    result.items.clear();
+    const QString moved = privatefiles::moveAside(path, QStringLiteral("history.unreadable-%1.json"));
+    result.setAsidePath = moved;
+    result.state = moved.isEmpty() ? LoadState::stuck : LoadState::setAside;
+    result.problem = !moved.isEmpty() ? QStringLiteral("%1 %2; it was set aside as %3 and a new history was started")
+                                            .arg(path, problem, moved)
+                           : QStringLiteral("%1 %2 and could not be set aside; saving is off until Mirvane restarts")
+                                 .arg(path, problem);
+    return result;
+}
+
+std::optional<QByteArray> HistoryPersistence::encode(const QList<ClipItem> &items)
+{
+    QByteArray bytes;
+    bytes.reserve(items.size() * 512 + 2);
+    bytes.append('[');
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            bytes.append(',');
+        appendRecord(bytes, items.at(i));
+    }
+    bytes.append(']');
+    return bytes;
+}
+
+QByteArray HistoryPersistence::RecordCache::encode(const QList<ClipItem> &items,
+                                                   const std::function<bool(const ClipItem &)> &writable)
+{
+    const quint64 pass = ++m_pass;
+    // Bring every writable clip's record up to date. Unchanged texts share
+    // their data with the kept copy, so comparing them does not read them.
+    for (const ClipItem &item : items) {
+        if (!writable(item))
+            continue;
+        Record &record = m_records[item.id];
+        if (record.seen == pass)
+            continue; // a second clip with this identifier: encoded below
+        record.seen = pass;
+        if (!record.bytes.isEmpty() && record.item == item)
+            continue;
+        record.item = item;
+        record.bytes.clear();
+        appendRecord(record.bytes, item);
+        record.bytes.squeeze();
+    }
+    // Clips gone since the last save.
+    m_records.removeIf([pass](const auto &entry) { return entry.value().seen != pass; });
+
+    // Join them in order. Only a hand-edited file has two clips with one
+    // identifier; the second is encoded each time.
+    qsizetype total = 2;
+    for (const ClipItem &item : items) {
+        if (writable(item))
+            total += m_records.constFind(item.id)->bytes.size() + 1;
+    }
+    QByteArray out;
+    out.reserve(total);
+    out.append('[');
+    bool first = true;
+    for (const ClipItem &item : items) {
+        if (!writable(item))
+            continue;
+        if (!first)
+            out.append(',');
+        first = false;
+        Record &record = m_records[item.id];
+        if (record.written == pass) {
+            appendRecord(out, item);
+            continue;
+        }
+        record.written = pass;
+        out.append(record.bytes);
+    }
+    out.append(']');
+    return out;
+}
+
+bool HistoryPersistence::isOwnFileName(const QUuid &id, const QString &name)
+{
+    const QString stem = uuid::toText(id);
+    if (!name.startsWith(stem))
+        return false;
+    const QStringView rest = QStringView(name).mid(stem.size());
+    return rest == kImageSuffix || rest == kPageSnapshotSuffix || rest == kRichSuffix;
+}
+
+QString HistoryPersistence::imageFileName(const QUuid &id)
+{
+    return uuid::toText(id) + kImageSuffix;
+}
+
+QString HistoryPersistence::pageSnapshotFileName(const QUuid &id)
+{
+    return uuid::toText(id) + kPageSnapshotSuffix;
+}
+
+QString HistoryPersistence::richFileName(const QUuid &id)
+{
+    return uuid::toText(id) + kRichSuffix;
+}
+
+} // namespace mirvane

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "Services/Team/APIRecords.h"
+#include "Support/Expected.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QSettings;
+
+namespace mirvane {
+
+class Keychain;
+
+// A failure of the web API, with the text the user sees.
+struct APIError {
+    int status = 0;   // the HTTP status; 0 when no HTTP reply came
+    QString code;     // the client's own code or the server's
+    QString message;  // shown to the user
+
+    QString errorDescription() const { return message; }
+    friend bool operator==(const APIError &, const APIError &) = default;
+
+    static APIError badRequest();
+    static APIError offline();
+    static APIError decode(int status);
+    static APIError noContent();
+    // The error of a reply whose status is outside 200–299, read from its
+    // body {"error": {"code": …, "message": …}} where it has one.
+    static APIError fromReply(int status, const QByteArray &body);
+};
+
+template <typename T>
+using APIResult = Expected<T, APIError>;
+
+// The client of the account web service: JSON over HTTPS under one base URL,
+// on the main thread, asynchronous. Cookies are never sent or kept, and a
+// redirect is followed only within the base's own origin, so the bearer token
+// never reaches another host. A base URL that is not https is refused unless
+// its host is this computer (loopback); every request then fails with
+// "Bad URL." and nothing is sent.
+class APIClient : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char *baseSettingKey = "MirvaneAPIBase";
+    static constexpr const char *defaultBase = "https://api.mirvane.example/api/v1";
+
+    struct Timeouts {
+        // The longest wait for further data.
+        std::chrono::milliseconds idle{20000};
+        // The longest a whole request may take.
+        std::chrono::milliseconds request{60000};
+    };
+
+    // `baseURL` nothing: the base from the settings (baseURLFrom). The
+    // keychain must outlive the client.
+    APIClient(std::optional<QUrl> baseURL, Keychain &keychain, QObject *parent = nullptr);
+    APIClient(std::optional<QUrl> baseURL, Keychain &keychain, Timeouts timeouts, QObject *parent = nullptr);
+    ~APIClient() override;
+
+    // The setting "MirvaneAPIBase" when it is an absolute URL with a host,
+    // else the default base.
+    static QUrl baseURLFrom(const QSettings &settings);
+    // Whether requests may go to this base: https, or http to a loopback host.
+    static bool isAllowedBase(const QUrl &url);
+
+    const QUrl &baseURL() const { return m_baseURL; }
+
+    // The bearer token in the keyring account "device-token"; read anew for
+    // every authorised request. Writing nothing deletes it.
+    std::optional<QString> deviceToken() const;
+    bool setDeviceToken(const std::optional<QString> &token);
+
+    // One reply: its status and body (2xx only).
+    struct Reply {
+        int status = 0;
+        QByteArray body;
+    };
+    using ReplyHandler = std::function<void(APIResult<Reply>)>;
+
+    // Sends one request: `method` ("GET", "POST"), `path` beginning with "/"
+    // (with its query, already escaped; appended to the base as it stands),
+    // an optional JSON object body, and whether to send the bearer token.
+    // `done` runs once on the main thread with the 2xx reply, or the error;
+    // never after the client is destroyed.
+    void request(const QByteArray &method, const QString &path, const std::optional<QJsonObject> &body, bool auth,
+                 ReplyHandler done);
+
+    // The reply decoded as T, or nothing for 204.
+    template <typename T>
+    void sendOptional(const QByteArray &method, const QString &path, const std::optional<QJsonObject> &body,
+                      bool auth, std::function<void(APIResult<std::optional<T>>)> done)
+    {
+        request(method, path, body, auth, [done = std::move(done)](APIResult<Reply> reply) {
+            if (!reply)
+                return done(reply.error());
+            if (reply->status == 204)
+                return done(std::optional<T>());
+            std::optional<T> decoded = apirecords::decode<T>(reply->body);
+            if (!decoded)
+                return done(APIError::decode(reply->status));
+            done(std::optional<T>(std::move(*decoded)));
+        });
+    }
+
+    // As sendOptional, with 204 the "no_content" error.
+    template <typename T>
+    void send(const QByteArray &method, const QString &path, const std::optional<QJsonObject> &body, bool auth,
+              std::function<void(APIResult<T>)> done)
+    {
+        sendOptional<T>(method, path, body, auth,
+                        [done = std::move(done)](APIResult<std::optional<T>> result) {
+                            if (!result)
+                                return done(result.error());
+                            if (!*result)
+                                return done(APIError::noContent());
+                            done(std::move(**result));
+                        });
+    }
+
+private:
+    QUrl m_baseURL;
+    bool m_baseAllowed = false;
+    Keychain &m_keychain;
+    Timeouts m_timeouts;
+    QNetworkAccessManager *m_network = nullptr;
+};
+
+} // namespace mirvane

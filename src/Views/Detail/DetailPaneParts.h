@@ -1,0 +1,233 @@
+#pragma once
+
+// The small widgets the detail pane is made of: boxes, captions, the
+// painted media blocks, tag chips, detail rows and the share spinner.
+
+#include "Models/ClipItem.h"
+#include "Views/Detail/DetailPaneModel.h"
+#include "Views/Panel/ClipPreview.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+namespace mirvane {
+
+class HistoryStore;
+
+// A label of outside or fixed text, never read as markup.
+QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, bool selectable = false);
+
+// A rounded rectangle (radius < 0: a capsule) with a fill and a 1-point
+// border inside its edge; holds its children in its own layout.
+class RoundedBox : public QWidget {
+public:
+    RoundedBox(qreal radius, const QColor &fill, const QColor &stroke, QWidget *parent = nullptr);
+    void setStroke(const QColor &stroke);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    qreal m_radius;
+    QColor m_fill;
+    QColor m_stroke;
+};
+
+// The note field's box: its border turns to the accent while the field has the focus.
+class NoteBox : public RoundedBox {
+public:
+    NoteBox(QPlainTextEdit *field, QWidget *parent = nullptr);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPlainTextEdit *m_field;
+};
+
+// A plain text field that grows from minLines to maxLines, then scrolls.
+class GrowingTextField : public QPlainTextEdit {
+public:
+    GrowingTextField(int minLines, int maxLines, QWidget *parent = nullptr);
+
+private:
+    void fit();
+    int m_minLines;
+    int m_maxLines;
+};
+
+class SymbolMark : public QWidget {
+public:
+    SymbolMark(const QString &symbol, const QColor &color, int size, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_symbol;
+    QColor m_color;
+};
+
+// A symbol before a caption ("camera.viewfinder" + "Capturing page preview…").
+class SymbolLabel : public QWidget {
+public:
+    SymbolLabel(const QString &symbol, const QString &text, const QColor &color, QWidget *parent = nullptr);
+};
+
+// The caption of a section: a symbol and the title in capitals.
+class SectionCaption : public QWidget {
+public:
+    SectionCaption(const QString &title, const QString &symbol, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_title;
+    QString m_symbol;
+};
+
+// One line, shortened in the middle when too long.
+class ElidedLabel : public QWidget {
+public:
+    ElidedLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QString text() const { return m_text; }
+    void setAlignment(Qt::Alignment alignment) { m_alignment = alignment; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+};
+
+// A label whose text is computed again every second (relative times).
+class TickingLabel : public QLabel {
+public:
+    TickingLabel(std::function<QString()> text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
+
+private:
+    std::function<QString()> m_textOf;
+};
+
+// The header row: secret label or category badge, link-kind badge, shared badge, pin.
+class HeaderBadges : public QWidget {
+public:
+    explicit HeaderBadges(DetailPaneModel::Header header, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    DetailPaneModel::Header m_header;
+};
+
+// The masked secret: kind, masked text and the time left, counting down.
+class SecretPicture : public QWidget {
+public:
+    explicit SecretPicture(ClipItem item, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ClipItem m_item;
+};
+
+// A picture block that takes taps: 16-point rounded corners, a hairline
+// border and, when it opens the lightbox, the expand hint. `paint` draws the
+// picture (an image fitted, a page snapshot) into the block.
+class PictureBlock : public QWidget {
+    Q_OBJECT
+public:
+    using Painter = std::function<void(QPainter &, const QRectF &, PreviewContext)>;
+    PictureBlock(int height, bool hint, Painter paint, QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    Painter m_paint;
+    bool m_hint;
+    qreal m_phase = -1;
+    QTimer *m_shimmer;
+};
+
+// The file list of a file clip, with paths, on its dark box.
+class FilesBlock : public QWidget {
+public:
+    explicit FilesBlock(QList<QUrl> urls, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    int heightForWidth(int width) const override;
+    bool hasHeightForWidth() const override { return true; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    qreal paintList(QPainter &painter, qreal width) const;
+    QList<QUrl> m_urls;
+};
+
+class ColorSwatch : public QWidget {
+public:
+    explicit ColorSwatch(const QColor &color, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_color;
+};
+
+// "#tag" with its remove button.
+class TagChip : public QWidget {
+    Q_OBJECT
+public:
+    explicit TagChip(const QString &tag, QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    void removeRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A label and its value on one line, the value shortened in the middle.
+class InfoRowView : public QWidget {
+public:
+    InfoRowView(const QString &label, const QString &value, QWidget *parent = nullptr);
+};
+
+// A small turning arc while a share runs.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(int size, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_angle = 0;
+};
+
+// The expand symbol on a dark circle, 10 points from the bottom-right corner of rect.
+void paintExpandHint(QPainter &painter, const QRectF &rect);
+
+} // namespace mirvane

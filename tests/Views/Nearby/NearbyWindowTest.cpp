@@ -1,0 +1,119 @@
+#include "Fakes/FakeSecretBackend.h"
+#include "Services/AppState/Keychain.h"
+#include "Services/Nearby/NearbyService.h"
+#include "Views/Nearby/NearbyWindow.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace mirvane;
+
+namespace {
+
+struct Device {
+    QTemporaryDir dir;
+    QSettings settings;
+    FakeSecretBackend backend;
+    Keychain keychain{backend};
+    std::unique_ptr<NearbyService> service;
+
+    explicit Device(const QString &name) : settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat)
+    {
+        settings.setValue(QStringLiteral("nearby.deviceName"), name);
+        NearbyService::Options options;
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        options.firstPort = options.lastPort = probe.serverPort();
+        probe.close();
+        options.listenAddress = QHostAddress::LocalHost;
+        options.discovery.port = 0;
+        options.discovery.broadcastTargets = [] { return QList<QHostAddress>{}; };
+        service = std::make_unique<NearbyService>(settings, keychain, options);
+        service->start();
+    }
+    NearbyPeer asPeer() const
+    {
+        return NearbyPeer{service->installID(), service->deviceName(), QStringLiteral("linux"),
+                          QStringLiteral("127.0.0.1"), service->listenPort(), false, 0};
+    }
+};
+
+void snap(QWidget *widget, const char *name)
+{
+    const QByteArray dir = qgetenv("MIRVANE_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        widget->grab().save(QString::fromLocal8Bit(dir) + u'/' + QLatin1String(name) + QStringLiteral(".png"));
+}
+
+bool showsText(QWidget *root, const QString &text)
+{
+    const auto labels = root->findChildren<QLabel *>();
+    return std::any_of(labels.cbegin(), labels.cend(), [&](QLabel *l) { return l->isVisibleTo(root) && l->text() == text; });
+}
+
+} // namespace
+
+class NearbyWindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void promptCardsAnswerWithKeys()
+    {
+        Device a(QStringLiteral("Alpha")), b(QStringLiteral("Beta <b>Desk</b>"));
+        QList<NearbyPeer> sentTo;
+        NearbyWindowController controller(*b.service, [&](const NearbyPeer &peer) { sentTo.append(peer); });
+        controller.show();
+        QWidget *window = controller.window();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(showsText(window, QStringLiteral("Open Mirvane on another Mac or Windows PC on this network.")));
+        snap(window, "nearby-empty");
+
+        struct Result {
+            bool done = false;
+            std::optional<NearbyFailure> failure;
+        } result;
+        a.service->send(NearbyPayload{NearbyPayload::Kind::text, QStringLiteral("Meeting moved to 3 pm, room 4B."),
+                                      std::nullopt},
+                        b.asPeer(), [&](std::optional<NearbyFailure> f) {
+                            result.done = true;
+                            result.failure = f;
+                        });
+        QTRY_VERIFY(b.service->pairingPrompt() && a.service->pairingPrompt());
+        QTRY_VERIFY(showsText(window, b.service->pairingPrompt()->code));
+        QVERIFY(showsText(window, QStringLiteral("Pair with Alpha?")));
+        snap(window, "nearby-pairing");
+
+        // Return confirms; the code stays, waiting for the other device.
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(b.service->pairingPrompt() && b.service->pairingPrompt()->waiting);
+        QTRY_VERIFY(showsText(window, QStringLiteral("Waiting…")));
+        snap(window, "nearby-waiting");
+        b.service->setAutoAcceptFromPaired(false);
+        a.service->respondToPairing(true);
+
+        QTRY_VERIFY(b.service->incomingPrompt());
+        QTRY_VERIFY(showsText(window, QStringLiteral("Alpha sent you a clip")));
+        snap(window, "nearby-incoming");
+        // Esc declines.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(result.done);
+        QVERIFY(result.failure && result.failure->is(NearbyError::declined(QStringLiteral("declined"))));
+        QTRY_VERIFY(!b.service->incomingPrompt());
+        QVERIFY(showsText(window, QStringLiteral("Alpha")));
+        snap(window, "nearby-paired");
+
+        // Showing again keeps the one window.
+        controller.show();
+        QCOMPARE(controller.window(), window);
+    }
+};
+
+QTEST_MAIN(NearbyWindowTest)
+#include "NearbyWindowTest.moc"

@@ -1,0 +1,424 @@
+// Which preview a clip gets, the rules of secrets, badges and chips, and every
+// preview painted for real (offscreen) into images that are checked for ink
+// and written to $TMPDIR/mirvane-previews for a look.
+
+#include "Services/History/HistoryPersistence.h"
+#include "Support/Graphemes.h"
+#include "TestSupport/HistoryStoreRig.h"
+#include "Views/Panel/ClipPreview.h"
+#include "Views/Shared/FileInfo.h"
+#include "Views/Shared/GlassChrome.h"
+#include "Views/Shared/Theme.h"
+#include "Views/Shared/ThumbnailCache.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QSet>
+#include <QTest>
+
+using namespace mirvane;
+using mirvane::testsupport::HistoryStoreRig;
+
+namespace {
+
+ClipItem textClip(const QString &text, std::optional<ClipCategory> category = std::nullopt)
+{
+    ClipItem item;
+    item.id = QUuid::createUuid();
+    item.text = text;
+    item.category = category;
+    return item;
+}
+
+ClipItem secretClip(std::optional<SecretKind> kind)
+{
+    ClipItem item = textClip(QStringLiteral("sk_live_4eC39HqLyjWDarjtT1zdp7dc"));
+    item.secretKind = kind;
+    return item;
+}
+
+int distinctColours(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+QString shotDir()
+{
+    const QString d = QDir::temp().filePath(QStringLiteral("mirvane-previews"));
+    QDir().mkpath(d);
+    return d;
+}
+
+} // namespace
+
+class ClipPreviewTest : public QObject {
+    Q_OBJECT
+
+    HistoryStoreRig rig;
+    ThumbnailCache thumbs;
+    FileFactsCache facts;
+    QTemporaryDir files;
+
+    PreviewContext context(bool *animating = nullptr)
+    {
+        PreviewContext c;
+        c.store = rig.store.get();
+        c.now = rig.clock.now();
+        c.thumbnails = &thumbs;
+        c.files = &facts;
+        c.requester = this;
+        c.animating = animating;
+        c.shimmerPhase = 0.1;
+        return c;
+    }
+
+    // A card of the grid's standard size with the preview inside. Painted
+    // twice: the first paint asks for pictures and file facts, the second
+    // shows what arrived.
+    QImage card(const ClipItem &item, const QString &name, bool maskSecrets = true, qreal height = 190)
+    {
+        QImage image(QSize(300, int(height)), QImage::Format_ARGB32_Premultiplied);
+        auto paint = [&] {
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            GlassStyle glass;
+            glass.composited = false;
+            paintGlassBackground(p, image.rect(), glass);
+            const QRectF cardRect = QRectF(image.rect()).adjusted(14, 14, -14, -14);
+            paintGlassCard(
+                p, cardRect, Theme::tint(item.effectiveCategory()), 16, CardLook::of(false, false));
+            PreviewContext c = context();
+            c.maskSecrets = maskSecrets;
+            paintClipPreview(p, cardRect.adjusted(12, 12, -12, -12), item, c);
+        };
+        // File facts arrive first, then the picture they allow.
+        for (int round = 0; round < 3; ++round) {
+            paint();
+            QTest::qWait(30);
+            if (!QTest::qWaitFor([&] { return thumbs.pool().activeThreadCount() == 0; }, 5000))
+                qWarning("pictures still loading");
+            QTest::qWait(30);
+        }
+        paint();
+        image.save(QDir(shotDir()).filePath(name + QStringLiteral(".png")));
+        return image;
+    }
+
+    QString writePng(const QString &path, QSize size, QColor color)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        QLinearGradient g(0, 0, size.width(), size.height());
+        g.setColorAt(0, color);
+        g.setColorAt(1, color.darker(300));
+        QPainter p(&image);
+        p.fillRect(image.rect(), g);
+        p.end();
+        QDir().mkpath(QFileInfo(path).path());
+        image.save(path);
+        return path;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { rig.open(); }
+
+    void whichPreview_data()
+    {
+        QTest::addColumn<ClipItem>("item");
+        QTest::addColumn<bool>("mask");
+        QTest::addColumn<int>("kind");
+        ClipItem image;
+        image.kind = ClipItem::Kind::image;
+        ClipItem files;
+        files.kind = ClipItem::Kind::file;
+        ClipItem secretImage = image;
+        secretImage.secretKind = SecretKind::token;
+        QTest::newRow("plain text") << textClip(QStringLiteral("hello"), ClipCategory::text) << true
+                                    << int(PreviewKind::text);
+        QTest::newRow("link") << textClip(QStringLiteral("https://github.com/a/b"), ClipCategory::link)
+                              << true << int(PreviewKind::link);
+        QTest::newRow("link category, no address") << textClip(QStringLiteral("not a url at all"),
+            ClipCategory::link) << true << int(PreviewKind::text);
+        QTest::newRow("colour") << textClip(QStringLiteral("#FF8800"), ClipCategory::color) << true
+                                << int(PreviewKind::color);
+        QTest::newRow("colour the parser rejects")
+            << textClip(QStringLiteral("#GG"), ClipCategory::color) << true << int(PreviewKind::text);
+        QTest::newRow("secret masked") << secretClip(SecretKind::apiKey) << true << int(PreviewKind::secret);
+        QTest::newRow("secret unmasked") << secretClip(SecretKind::apiKey) << false << int(PreviewKind::text);
+        QTest::newRow("image") << image << true << int(PreviewKind::image);
+        QTest::newRow("secret image is never masked") << secretImage << true << int(PreviewKind::image);
+        QTest::newRow("files") << files << true << int(PreviewKind::files);
+    }
+    void whichPreview()
+    {
+        QFETCH(ClipItem, item);
+        QFETCH(bool, mask);
+        QFETCH(int, kind);
+        QCOMPARE(int(previewKind(item, mask)), kind);
+    }
+
+    void longTextsAreCutInGraphemes()
+    {
+        const QString flag = QStringLiteral("🇫🇷");
+        QString text;
+        for (int i = 0; i < 700; ++i)
+            text += flag;
+        const QString cut = previewText(text);
+        QCOMPARE(graphemes::count(cut), 600);
+        QCOMPARE(cut.size(), 600 * flag.size());
+        QCOMPARE(previewText(QStringLiteral("short")), QStringLiteral("short"));
+    }
+
+    void secretHeader_data()
+    {
+        QTest::addColumn<ClipItem>("item");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("title");
+        ClipItem oneTime = secretClip(SecretKind::oneTimeCode);
+        oneTime.shared = SharedInfo { 1, QStringLiteral("Ada"), {}, true, false };
+        QTest::newRow("api key") << secretClip(SecretKind::apiKey) << "lock.shield.fill"
+                                 << "API key";
+        QTest::newRow("no kind reads as token") << secretClip(std::nullopt) << "lock.shield.fill"
+                                                << "Token";
+        QTest::newRow("card") << secretClip(SecretKind::cardNumber) << "lock.shield.fill"
+                              << "Card number";
+        QTest::newRow("received one-time") << oneTime << "flame.fill"
+                                           << "One-time clip";
+    }
+    void secretHeader()
+    {
+        QFETCH(ClipItem, item);
+        QFETCH(QString, symbol);
+        QFETCH(QString, title);
+        QCOMPARE(secretSymbol(item), symbol);
+        QCOMPARE(secretTitle(item), title);
+    }
+
+    void expiryLines()
+    {
+        ClipItem item = secretClip(SecretKind::token);
+        QVERIFY(!expiryLine(item, 1000));
+        item.expiresAt = 1000 + 5 * 60;
+        QCOMPARE(*expiryLine(item, 1000), QStringLiteral("Disappears in 5 minutes"));
+        item.isPinned = true;
+        QVERIFY(!expiryLine(item, 1000));
+    }
+
+    void sharedBadges_data()
+    {
+        QTest::addColumn<SharedInfo>("shared");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("fill");
+        QTest::newRow("received") << SharedInfo { 1, QStringLiteral("Ada"), {}, false, false }
+                                  << "person.2.fill"
+                                  << "Ada"
+                                  << "#22c55e";
+        QTest::newRow("outgoing") << SharedInfo { 1, QStringLiteral("Me"), {}, false, true }
+                                  << "arrow.up.circle.fill"
+                                  << "Shared"
+                                  << "#22c55e";
+        QTest::newRow("received one-time")
+            << SharedInfo { 1, QStringLiteral("Ada"), {}, true, false } << "flame.fill"
+            << "Ada"
+            << "#fb923c";
+        QTest::newRow("outgoing one-time")
+            << SharedInfo { 1, QStringLiteral("Me"), {}, true, true } << "flame.fill"
+            << "Shared"
+            << "#fb923c";
+    }
+    void sharedBadges()
+    {
+        QFETCH(SharedInfo, shared);
+        QFETCH(QString, symbol);
+        QFETCH(QString, label);
+        QFETCH(QString, fill);
+        QCOMPARE(sharedBadgeSymbol(shared), symbol);
+        QCOMPARE(sharedBadgeLabel(shared), label);
+        const QColor c = sharedBadgeFill(shared, QColor(0x22, 0xC5, 0x5E));
+        QCOMPARE(c.name(), fill);
+        QVERIFY(qAbs(c.alphaF() - 0.85) < 0.01);
+    }
+
+    void tagChipsAndMoreFiles_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<int>("hidden");
+        QTest::newRow("none") << 0 << 0 << 0;
+        QTest::newRow("three: no count") << 3 << 3 << 0;
+        QTest::newRow("five: three and +2") << 5 << 3 << 2;
+    }
+    void tagChipsAndMoreFiles()
+    {
+        QFETCH(int, count);
+        QFETCH(int, shown);
+        QFETCH(int, hidden);
+        QStringList tags;
+        for (int i = 0; i < count; ++i)
+            tags << QStringLiteral("t%1").arg(i);
+        const TagChips chips = tagChips(tags);
+        QCOMPARE(chips.shown.size(), shown);
+        QCOMPARE(chips.hidden, hidden);
+        QCOMPARE(moreFilesLine(count, 3),
+            hidden ? std::optional<QString>(QStringLiteral("+%1 more").arg(hidden)) : std::nullopt);
+    }
+
+    void everyPreviewPaints()
+    {
+        HistoryStore &store = *rig.store;
+        Q_UNUSED(store);
+        const HistoryPersistence persistence = rig.persistence();
+        QDir().mkpath(persistence.filesDirectory());
+
+        QList<QPair<QString, ClipItem>> cases;
+        ClipItem prose = textClip(
+            QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(30), ClipCategory::text);
+        cases.append({ QStringLiteral("text"), prose });
+        cases.append({ QStringLiteral("code"),
+            textClip(
+                QStringLiteral("for (int i = 0; i < n; ++i) {\n    total += values[i];\n}\nreturn total;"),
+                ClipCategory::code) });
+        ClipItem snapshot
+            = textClip(QStringLiteral("https://www.youtube.com/watch?v=abc"), ClipCategory::link);
+        snapshot.linkImageFileName = HistoryPersistence::pageSnapshotFileName(snapshot.id);
+        snapshot.linkTitle = QStringLiteral("A video worth watching");
+        snapshot.linkStatus = LinkStatus::ready;
+        writePng(persistence.imageURL(*snapshot.linkImageFileName).toLocalFile(), QSize(1200, 800),
+            QColor(0xFB7185));
+        cases.append({ QStringLiteral("link-snapshot"), snapshot });
+        ClipItem pending = textClip(QStringLiteral("https://github.com/example/project"), ClipCategory::link);
+        pending.linkStatus = LinkStatus::pending;
+        cases.append({ QStringLiteral("link-pending-art"), pending });
+        ClipItem failedLink = textClip(QStringLiteral("https://shop.example.com/item/1"), ClipCategory::link);
+        failedLink.linkStatus = LinkStatus::failed;
+        cases.append({ QStringLiteral("link-failed-art"), failedLink });
+        cases.append(
+            { QStringLiteral("colour"), textClip(QStringLiteral("  #22D3EE \n"), ClipCategory::color) });
+        ClipItem picture;
+        picture.id = QUuid::createUuid();
+        picture.kind = ClipItem::Kind::image;
+        picture.imageFileName = HistoryPersistence::imageFileName(picture.id);
+        writePng(
+            persistence.imageURL(*picture.imageFileName).toLocalFile(), QSize(1600, 900), QColor(0x8B5CF6));
+        cases.append({ QStringLiteral("image"), picture });
+        ClipItem broken = picture;
+        broken.id = QUuid::createUuid();
+        broken.imageFileName = HistoryPersistence::imageFileName(broken.id);
+        QFile bad(persistence.imageURL(*broken.imageFileName).toLocalFile());
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("garbage");
+        bad.close();
+        cases.append({ QStringLiteral("image-failed"), broken });
+        ClipItem oneFile;
+        oneFile.id = QUuid::createUuid();
+        oneFile.kind = ClipItem::Kind::file;
+        oneFile.filePaths = QStringList { writePng(
+            files.filePath(QStringLiteral("holiday.png")), QSize(800, 600), QColor(0x34D399)) };
+        cases.append({ QStringLiteral("files-one-image"), oneFile });
+        ClipItem fiveFiles = oneFile;
+        fiveFiles.filePaths = QStringList {};
+        for (int i = 0; i < 5; ++i)
+            fiveFiles.filePaths->append(files.filePath(QStringLiteral("report-%1.pdf").arg(i)));
+        QFile present(fiveFiles.filePaths->at(0));
+        QVERIFY(present.open(QIODevice::WriteOnly));
+        present.write(QByteArray(123456, 'p'));
+        present.close();
+        cases.append({ QStringLiteral("files-five"), fiveFiles });
+        ClipItem secret = secretClip(SecretKind::apiKey);
+        secret.expiresAt = rig.clock.now() + 3600 * 3;
+        cases.append({ QStringLiteral("secret"), secret });
+        ClipItem burn = secretClip(SecretKind::oneTimeCode);
+        burn.text = QStringLiteral("482913");
+        burn.shared = SharedInfo { 4, QStringLiteral("Ada"), {}, true, false };
+        cases.append({ QStringLiteral("secret-one-time"), burn });
+
+        for (const auto &[name, item] : cases) {
+            const QImage image = card(item, name);
+            QVERIFY2(distinctColours(image) > 40, qPrintable(name));
+        }
+        // The failed picture is remembered: painting again starts no load.
+        const int decodes = thumbs.decodeCount();
+        card(broken, QStringLiteral("image-failed-again"));
+        QCOMPARE(thumbs.decodeCount(), decodes);
+        QCOMPARE(thumbs.lookup(rig.store->imageURL(broken)->toLocalFile(), ThumbSize::cardMedia).state,
+            ThumbnailCache::State::failed);
+        // Secrets never show their text while masked.
+        QVERIFY(
+            card(secret, QStringLiteral("secret-unmasked"), false) != card(secret, QStringLiteral("secret")));
+    }
+
+    void shimmerIsReportedWhileAPictureLoads()
+    {
+        bool animating = false;
+        QImage image(200, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        ClipItem picture;
+        picture.id = QUuid::createUuid();
+        picture.kind = ClipItem::Kind::image; // no file name: no address, shimmer only
+        paintClipPreview(p, image.rect(), picture, context(&animating));
+        QVERIFY(animating);
+        animating = false;
+        paintClipPreview(p, image.rect(), textClip(QStringLiteral("still")), context(&animating));
+        QVERIFY(!animating);
+    }
+
+    void badgesPaint()
+    {
+        QImage sheet(520, 260, QImage::Format_ARGB32_Premultiplied);
+        sheet.fill(Qt::transparent);
+        QPainter p(&sheet);
+        paintGlassBackground(p, sheet.rect(), GlassStyle { false, 0, false, 0 });
+        qreal y = 12;
+        qreal x = 12;
+        for (ClipCategory c : clipcategory::allCases()) {
+            const QRectF r = paintCategoryBadge(p, QPointF(x, y), c);
+            QCOMPARE(r.size(), categoryBadgeSize(c));
+            x = r.right() + 6;
+            if (x > 400) {
+                x = 12;
+                y = r.bottom() + 8;
+            }
+        }
+        y += 30;
+        x = 12;
+        for (LinkKind k : linkkind::allCases()) {
+            const QRectF r = paintKindBadge(p, QPointF(x, y), k);
+            x = r.right() + 8;
+        }
+        y += 34;
+        paintSharedBadge(p, QPointF(12, y),
+            SharedInfo { 1, QStringLiteral("Ada Lovelace"), {}, false, false },
+            Theme::roleColor(QStringLiteral("#22C55E")));
+        paintSharedBadge(
+            p, QPointF(140, y), SharedInfo { 1, QString(), {}, true, true }, Theme::accentStart());
+        paintSharedBadge(
+            p, QPointF(240, y), SharedInfo { 1, QString(), {}, false, true }, Theme::accentStart());
+        y += 30;
+        const QStringList tags { QStringLiteral("work"), QStringLiteral("invoice"), QStringLiteral("q3"),
+            QStringLiteral("later"), QStringLiteral("more") };
+        const QRectF row = paintTagRow(p, QPointF(12, y), tags);
+        QCOMPARE(row.size().toSize(), tagRowSize(tags).toSize());
+        y += 30;
+        paintDomainTile(p, QRectF(12, y, 40, 40), QStringLiteral("github.com"));
+        paintDomainTile(p, QRectF(60, y, 40, 40), QString());
+        paintSourceIcon(p, QRectF(110, y + 12, 16, 16), std::nullopt);
+        paintPill(p, QRectF(140, y, 120, 32), PillVariant::prominent, QStringLiteral("Paste"),
+            QStringLiteral("return"), false);
+        paintPill(p, QRectF(270, y, 110, 32), PillVariant::plain, QStringLiteral("Copy"),
+            QStringLiteral("doc.on.doc"), false);
+        paintPill(p, QRectF(390, y, 110, 32), PillVariant::destructive, QStringLiteral("Delete"),
+            QStringLiteral("trash"), false);
+        p.end();
+        sheet.save(QDir(shotDir()).filePath(QStringLiteral("badges.png")));
+        QVERIFY(distinctColours(sheet) > 200);
+    }
+};
+
+QTEST_MAIN(ClipPreviewTest)
+#include "ClipPreviewTest.moc"
