@@ -103,6 +103,8 @@ void AppController::showSettings()
         m_settingsView = new SettingsView(*m_settings, settingsCommands());
         // The Sharing tab follows the team service as it syncs.
         connect(m_team.get(), &TeamService::changed, m_settingsView, &SettingsView::refresh);
+        // And the nearby switches follow the service, whoever changed it.
+        connect(m_nearby.get(), &NearbyService::changed, m_settingsView, &SettingsView::refresh);
     }
     present(m_settingsView);
 }
@@ -203,11 +205,17 @@ SettingsCommands AppController::settingsCommands()
         if (self)
             self->m_team->syncNow();
     };
+    // The service's own settings, stored by the service: the Nearby window
+    // shows and changes the very same ones.
     c.isNearbyEnabled = [self] { return self && self->m_nearby->isEnabled(); };
     c.setNearbyEnabled = [self](bool on) {
-        if (!self)
-            return;
-        on ? self->m_nearby->start() : self->m_nearby->stop();
+        if (self)
+            self->m_nearby->setEnabled(on);
+    };
+    c.isNearbyAutoAccept = [self] { return self && self->m_nearby->autoAcceptFromPaired(); };
+    c.setNearbyAutoAccept = [self](bool on) {
+        if (self)
+            self->m_nearby->setAutoAcceptFromPaired(on);
     };
     c.showNearby = call(&AppController::showNearby);
     return c;

@@ -25,6 +25,7 @@
 #include "Views/Update/UpdateView.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QLabel>
 #include <QTabWidget>
@@ -461,6 +462,55 @@ private Q_SLOTS:
         QVERIFY(texts.contains(QStringLiteral("1.2 MB of 5 GB")));
         if (const QByteArray shot = qgetenv("MIRVANE_SCREENSHOT_DIR"); !shot.isEmpty())
             view->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/sharing-tab.png"));
+    }
+
+    // The Sharing tab's nearby switches show and store the nearby service's
+    // own settings: what the tab turns off stays off after a refresh and a
+    // restart, and a change made elsewhere shows in the tab.
+    void sharingTabNearbySwitchesAreTheServicesOwn()
+    {
+        Rig rig([](Rig &r) { r.defaults.setValue(QStringLiteral("nearby.enabled"), false); });
+        const auto sharingBox = [&rig](const QString &text) -> QCheckBox * {
+            rig.app->showSettings();
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *view = qobject_cast<SettingsView *>(widget)) {
+                    for (QCheckBox *box : view->tab(QStringLiteral("Sharing"))->findChildren<QCheckBox *>()) {
+                        if (box->text() == text)
+                            return box;
+                    }
+                }
+            }
+            return nullptr;
+        };
+        const QString allow = QStringLiteral("Allow nearby sharing on this network");
+        const QString autoAccept = QStringLiteral("Accept clips from paired devices automatically");
+        QCheckBox *allowBox = sharingBox(allow);
+        QCheckBox *acceptBox = sharingBox(autoAccept);
+        QVERIFY(allowBox && acceptBox);
+        QVERIFY(!allowBox->isChecked());
+        QCOMPARE(acceptBox->isChecked(), rig.app->nearby().autoAcceptFromPaired());
+        QVERIFY(acceptBox->isChecked());
+
+        allowBox->click();
+        acceptBox->click();
+        QVERIFY(rig.app->nearby().isEnabled());
+        QVERIFY(!rig.app->nearby().autoAcceptFromPaired());
+        allowBox->click();
+        QVERIFY(!rig.app->nearby().isEnabled());
+        QCOMPARE(rig.defaults.value(QStringLiteral("nearby.enabled")).toBool(), false);
+        QCOMPARE(rig.defaults.value(QStringLiteral("nearby.autoAcceptFromPaired")).toBool(), false);
+        // A change through the service (the Nearby window) shows in the tab.
+        rig.app->nearby().setAutoAcceptFromPaired(true);
+        QVERIFY(acceptBox->isChecked());
+        rig.app->nearby().setAutoAcceptFromPaired(false);
+        QVERIFY(!acceptBox->isChecked());
+        QVERIFY(!allowBox->isChecked());
+
+        rig.restart();
+        QVERIFY(!rig.app->nearby().isEnabled());
+        QVERIFY(!rig.app->nearby().autoAcceptFromPaired());
+        QVERIFY(!sharingBox(allow)->isChecked());
+        QVERIFY(!sharingBox(autoAccept)->isChecked());
     }
 
     void saveTextCopiesNoteAndTagsOnlyForANewClip()

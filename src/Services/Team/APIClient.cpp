@@ -123,10 +123,12 @@ bool APIClient::isAllowedBase(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty())
         return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == u"https")
-        return true;
-    if (scheme != u"http")
+    return url.scheme().toLower() == u"https" || isLoopbackHttp(url);
+}
+
+bool APIClient::isLoopbackHttp(const QUrl &url)
+{
+    if (!url.isValid() || url.scheme().toLower() != u"http")
         return false;
     const QString host = url.host().toLower();
     return host == u"localhost" || QHostAddress(host).isLoopback();

@@ -72,6 +72,11 @@ public:
     static QUrl baseURLFrom(const QSettings &settings);
     // Whether requests may go to this base: https, or http to a loopback host.
     static bool isAllowedBase(const QUrl &url);
+    // http to a loopback host: a server on this computer.
+    static bool isLoopbackHttp(const QUrl &url);
+    // True while no real server is set: the base is the reserved default,
+    // which never resolves, and nothing is sent to it.
+    bool isPlaceholderBase() const { return m_baseURL == QUrl(QString::fromLatin1(defaultBase)); }
 
     const QUrl &baseURL() const { return m_baseURL; }
 
