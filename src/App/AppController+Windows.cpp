@@ -187,6 +187,11 @@ SettingsCommands AppController::settingsCommands()
                 state.quotaBytes = snapshot->storage->quotaBytes;
             }
         }
+        state.inTeam = team.isInTeam();
+        state.deviceID = team.deviceID();
+        state.devicePublicKey = team.devicePublicKey();
+        if (!state.devicePublicKey)
+            self->m_team->loadDevicePublicKey();
         state.hasKey = team.hasKey();
         state.keyVersion = team.keyVersion();
         state.lastSync = team.lastSync();
@@ -204,6 +209,18 @@ SettingsCommands AppController::settingsCommands()
     c.syncTeamNow = [self] {
         if (self)
             self->m_team->syncNow();
+    };
+    c.joinTeam = [self](const QString &token, std::function<void(std::optional<QString>)> done) {
+        if (self)
+            self->m_team->join(token, done);
+    };
+    c.leaveTeam = [self](std::function<void(std::optional<QString>)> done) {
+        if (self)
+            self->m_team->leave(done);
+    };
+    c.copyText = [self](const QString &text) {
+        if (self)
+            self->m_env.platform.clipboard.write(ClipboardContent{text, {}, {}});
     };
     // The service's own settings, stored by the service: the Nearby window
     // shows and changes the very same ones.

@@ -33,6 +33,10 @@ struct APIError {
     static APIError offline();
     static APIError decode(int status);
     static APIError noContent();
+    // An authorised request while the keyring holds no team token: this
+    // device has not joined a team (or left it), and nothing is sent.
+    static APIError notInTeam();
+    bool isNotInTeam() const { return code == QLatin1String("not_in_team"); }
     // The error of a reply whose status is outside 200–299, read from its
     // body {"error": {"code": …, "message": …}} where it has one.
     static APIError fromReply(int status, const QByteArray &body);
@@ -95,6 +99,8 @@ public:
     // Sends one request: `method` ("GET", "POST"), `path` beginning with "/"
     // (with its query, already escaped; appended to the base as it stands),
     // an optional JSON object body, and whether to send the bearer token.
+    // An authorised request without a stored token is not sent: it fails
+    // with APIError::notInTeam().
     // `done` runs once on the main thread with the 2xx reply, or the error;
     // never after the client is destroyed.
     void request(const QByteArray &method, const QString &path, const std::optional<QJsonObject> &body, bool auth,

@@ -191,6 +191,7 @@ private Q_SLOTS:
         Pair pair;
         QVERIFY(pair.open());
         pair.client->setIdleReadTimeout(300);
+        pair.client->setFrameTimeout(300);
         pair.raw->write(bytes);
         pair.raw->flush();
         if (closeAfter)
