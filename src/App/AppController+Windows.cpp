@@ -4,6 +4,7 @@
 #include "App/AppController.h"
 
 #include "App/FloatingPanelController.h"
+#include "Platform/Clipboard.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/X11/X11Keyboard.h"
 #include "Services/AppState/AppSettings.h"

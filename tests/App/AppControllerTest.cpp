@@ -21,6 +21,7 @@
 #include "TestSupport/TeamDeviceRig.h"
 #include "TestSupport/TestImages.h"
 #include "Views/Markup/MarkupWindowController.h"
+#include "Views/Settings/SettingsModels.h"
 #include "Views/Settings/SettingsView.h"
 #include "Views/Update/UpdateView.h"
 
@@ -28,6 +29,8 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QBuffer>
 #include <QDir>
@@ -462,6 +465,74 @@ private Q_SLOTS:
         QVERIFY(texts.contains(QStringLiteral("1.2 MB of 5 GB")));
         if (const QByteArray shot = qgetenv("MIRVANE_SCREENSHOT_DIR"); !shot.isEmpty())
             view->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/sharing-tab.png"));
+    }
+
+    // A computer that never joined a team makes no team request, and the
+    // Sharing tab says so and shows what the team's service must know: its
+    // id and public key. Pasting the token joins; Leave Team removes it.
+    void sharingTabJoinsAndLeavesTheTeam()
+    {
+        TeamWebService web;
+        QVERIFY(web.listen());
+        Rig rig([&web](Rig &r) { r.defaults.setValue(QStringLiteral("MirvaneAPIBase"), web.base().toString()); });
+        Keychain keychain(rig.secrets);
+        TeamCrypto::DeviceKeyStore deviceKey(keychain);
+        const QString publicKey = deviceKey.devicePublicKeyBase64().value();
+        web.addDevice(QStringLiteral("token-me"), {1, QStringLiteral("Me"), DeviceIdentity::deviceID(), publicKey});
+
+        rig.app->start();
+        TeamService &team = rig.app->team();
+        QTRY_COMPARE_WITH_TIMEOUT(team.isInTeam(), std::optional<bool>(false), 10000);
+        QVERIFY(web.server().requests().isEmpty());
+        QCOMPARE(team.lastError, std::nullopt);
+
+        rig.app->showSettings();
+        SettingsView *view = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *candidate = qobject_cast<SettingsView *>(widget))
+                view = candidate;
+        }
+        QVERIFY(view);
+        QWidget *sharing = view->tab(QStringLiteral("Sharing"));
+        view->findChild<QTabWidget *>()->setCurrentWidget(sharing);
+        const auto texts = [sharing] {
+            QStringList all;
+            for (QLabel *label : sharing->findChildren<QLabel *>()) {
+                if (label->isVisibleTo(sharing))
+                    all << label->text();
+            }
+            return all;
+        };
+        QVERIFY2(texts().contains(QStringLiteral("Not in a team")), qPrintable(texts().join(u'|')));
+        QVERIFY(texts().contains(settingstext::joinText()));
+        QVERIFY(!texts().contains(QStringLiteral("Loading…")));
+        QCOMPARE(sharing->findChild<QLabel *>(QStringLiteral("deviceID"))->text(), DeviceIdentity::deviceID());
+        auto *key = sharing->findChild<QLabel *>(QStringLiteral("devicePublicKey"));
+        QTRY_COMPARE_WITH_TIMEOUT(key->text(), publicKey, 10000);
+        QVERIFY(key->textInteractionFlags() & Qt::TextSelectableByMouse);
+        sharing->findChild<QPushButton *>(QStringLiteral("devicePublicKeyCopy"))->click();
+        QCOMPARE(rig.clipboardText(), publicKey);
+        if (const QByteArray shot = qgetenv("MIRVANE_SCREENSHOT_DIR"); !shot.isEmpty())
+            view->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/sharing-tab-not-in-team.png"));
+
+        auto *token = sharing->findChild<QLineEdit *>(QStringLiteral("teamToken"));
+        QCOMPARE(token->echoMode(), QLineEdit::Password);
+        token->setText(QStringLiteral("token-me"));
+        sharing->findChild<QPushButton *>(QStringLiteral("joinTeam"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(team.team().has_value(), 10000);
+        QCOMPARE(rig.secrets.items.value(QStringLiteral("device-token")), QByteArray("token-me"));
+        QTRY_VERIFY(texts().contains(QStringLiteral("Ops")));
+        QVERIFY(!texts().contains(settingstext::joinText()));
+
+        sharing->findChild<QPushButton *>(QStringLiteral("leaveTeam"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(team.isInTeam(), std::optional<bool>(false), 10000);
+        QVERIFY(!rig.secrets.items.contains(QStringLiteral("device-token")));
+        QTRY_VERIFY(texts().contains(QStringLiteral("Not in a team")));
+        const qsizetype sent = web.server().requests().size();
+        QSignalSpy synced(&team, &TeamService::syncFinished);
+        team.syncNow();
+        QVERIFY(synced.wait(10000));
+        QCOMPARE(web.server().requests().size(), sent);
     }
 
     // The Sharing tab's nearby switches show and store the nearby service's
