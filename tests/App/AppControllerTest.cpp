@@ -103,6 +103,19 @@ struct Rig {
         }
         return false;
     }
+    // The settings window, shown with its Sharing tab in front.
+    QWidget *sharingTab()
+    {
+        app->showSettings();
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *view = qobject_cast<SettingsView *>(widget)) {
+                QWidget *tab = view->tab(QStringLiteral("Sharing"));
+                view->findChild<QTabWidget *>()->setCurrentWidget(tab);
+                return tab;
+            }
+        }
+        return nullptr;
+    }
     ClipItem addRichText(const QString &text)
     {
         RichData rich;
@@ -448,23 +461,16 @@ private Q_SLOTS:
         QCOMPARE(rig.store().item(copiedClip.id), std::nullopt);
         QVERIFY(web.clips.last().consumed);
 
-        rig.app->showSettings();
-        SettingsView *view = nullptr;
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *candidate = qobject_cast<SettingsView *>(widget))
-                view = candidate;
-        }
-        QVERIFY(view);
-        auto *tabs = view->findChild<QTabWidget *>();
-        tabs->setCurrentWidget(view->tab(QStringLiteral("Sharing")));
+        QWidget *sharing = rig.sharingTab();
+        QVERIFY(sharing);
         QStringList texts;
-        for (QLabel *label : view->tab(QStringLiteral("Sharing"))->findChildren<QLabel *>())
+        for (QLabel *label : sharing->findChildren<QLabel *>())
             texts << label->text();
         QVERIFY2(texts.contains(QStringLiteral("Ops")), qPrintable(texts.join(u'|')));
         QVERIFY(texts.contains(QStringLiteral("Ready (v1)")));
         QVERIFY(texts.contains(QStringLiteral("1.2 MB of 5 GB")));
         if (const QByteArray shot = qgetenv("MIRVANE_SCREENSHOT_DIR"); !shot.isEmpty())
-            view->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/sharing-tab.png"));
+            sharing->window()->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/sharing-tab.png"));
     }
 
     // A computer that never joined a team makes no team request, and the
@@ -486,15 +492,8 @@ private Q_SLOTS:
         QVERIFY(web.server().requests().isEmpty());
         QCOMPARE(team.lastError, std::nullopt);
 
-        rig.app->showSettings();
-        SettingsView *view = nullptr;
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *candidate = qobject_cast<SettingsView *>(widget))
-                view = candidate;
-        }
-        QVERIFY(view);
-        QWidget *sharing = view->tab(QStringLiteral("Sharing"));
-        view->findChild<QTabWidget *>()->setCurrentWidget(sharing);
+        QWidget *sharing = rig.sharingTab();
+        QVERIFY(sharing);
         const auto texts = [sharing] {
             QStringList all;
             for (QLabel *label : sharing->findChildren<QLabel *>()) {
@@ -513,7 +512,7 @@ private Q_SLOTS:
         sharing->findChild<QPushButton *>(QStringLiteral("devicePublicKeyCopy"))->click();
         QCOMPARE(rig.clipboardText(), publicKey);
         if (const QByteArray shot = qgetenv("MIRVANE_SCREENSHOT_DIR"); !shot.isEmpty())
-            view->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/sharing-tab-not-in-team.png"));
+            sharing->window()->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/sharing-tab-not-in-team.png"));
 
         auto *token = sharing->findChild<QLineEdit *>(QStringLiteral("teamToken"));
         QCOMPARE(token->echoMode(), QLineEdit::Password);
@@ -542,14 +541,9 @@ private Q_SLOTS:
     {
         Rig rig([](Rig &r) { r.defaults.setValue(QStringLiteral("nearby.enabled"), false); });
         const auto sharingBox = [&rig](const QString &text) -> QCheckBox * {
-            rig.app->showSettings();
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (auto *view = qobject_cast<SettingsView *>(widget)) {
-                    for (QCheckBox *box : view->tab(QStringLiteral("Sharing"))->findChildren<QCheckBox *>()) {
-                        if (box->text() == text)
-                            return box;
-                    }
-                }
+            for (QCheckBox *box : rig.sharingTab()->findChildren<QCheckBox *>()) {
+                if (box->text() == text)
+                    return box;
             }
             return nullptr;
         };

@@ -559,7 +559,6 @@ private Q_SLOTS:
     {
         QFETCH(bool, userInitiated);
         Rig rig(kRunning, qint64(512) * 1024 * 1024, QUrl(QString::fromLatin1(APIClient::defaultBase)));
-        QSignalSpy changes(rig.updater.get(), &Updater::stateChanged);
         rig.updater->check(userInitiated);
         QCOMPARE(rig.updater->state().kind, userInitiated ? Kind::failed : Kind::idle);
         if (userInitiated)
