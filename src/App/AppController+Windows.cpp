@@ -104,8 +104,15 @@ void AppController::showSettings()
         m_settingsView = new SettingsView(*m_settings, settingsCommands());
         // The Sharing tab follows the team service as it syncs.
         connect(m_team.get(), &TeamService::changed, m_settingsView, &SettingsView::refresh);
-        // And the nearby switches follow the service, whoever changed it.
-        connect(m_nearby.get(), &NearbyService::changed, m_settingsView, &SettingsView::refresh);
+        // And the nearby switches follow the service, whoever changed them;
+        // the service's other changes (devices heard) leave the tab alone.
+        connect(m_nearby.get(), &NearbyService::changed, m_settingsView,
+                [view = m_settingsView, nearby = m_nearby.get(),
+                 shown = std::pair(m_nearby->isEnabled(), m_nearby->autoAcceptFromPaired())]() mutable {
+                    const auto now = std::pair(nearby->isEnabled(), nearby->autoAcceptFromPaired());
+                    if (std::exchange(shown, now) != now)
+                        view->refresh();
+                });
     }
     present(m_settingsView);
 }
