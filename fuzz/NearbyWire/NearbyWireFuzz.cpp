@@ -56,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     NearbyReplayGuard again(clock);
     again.restore(file);
     fuzz::check(again.size() == guard.size() && again.encoded().size() == file.size(),
-                "the nonce file reads back the same after writing");
+        "the nonce file reads back the same after writing");
     return 0;
 }

@@ -107,12 +107,12 @@ void AppController::showSettings()
         // And the nearby switches follow the service, whoever changed them;
         // the service's other changes (devices heard) leave the tab alone.
         connect(m_nearby.get(), &NearbyService::changed, m_settingsView,
-                [view = m_settingsView, nearby = m_nearby.get(),
-                 shown = std::pair(m_nearby->isEnabled(), m_nearby->autoAcceptFromPaired())]() mutable {
-                    const auto now = std::pair(nearby->isEnabled(), nearby->autoAcceptFromPaired());
-                    if (std::exchange(shown, now) != now)
-                        view->refresh();
-                });
+            [view = m_settingsView, nearby = m_nearby.get(),
+                shown = std::pair(m_nearby->isEnabled(), m_nearby->autoAcceptFromPaired())]() mutable {
+                const auto now = std::pair(nearby->isEnabled(), nearby->autoAcceptFromPaired());
+                if (std::exchange(shown, now) != now)
+                    view->refresh();
+            });
     }
     present(m_settingsView);
 }
@@ -228,7 +228,7 @@ SettingsCommands AppController::settingsCommands()
     };
     c.copyText = [self](const QString &text) {
         if (self)
-            self->m_env.platform.clipboard.write(ClipboardContent{text, {}, {}});
+            self->m_env.platform.clipboard.write(ClipboardContent { text, {}, {} });
     };
     // The service's own settings, stored by the service: the Nearby window
     // shows and changes the very same ones.

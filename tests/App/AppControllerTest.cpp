@@ -26,19 +26,19 @@
 #include "Views/Update/UpdateView.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QApplication>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTabWidget>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
-#include <QKeySequence>
-#include <QMenu>
 #include <QFile>
 #include <QImage>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -480,11 +480,13 @@ private Q_SLOTS:
     {
         TeamWebService web;
         QVERIFY(web.listen());
-        Rig rig([&web](Rig &r) { r.defaults.setValue(QStringLiteral("MirvaneAPIBase"), web.base().toString()); });
+        Rig rig(
+            [&web](Rig &r) { r.defaults.setValue(QStringLiteral("MirvaneAPIBase"), web.base().toString()); });
         Keychain keychain(rig.secrets);
         TeamCrypto::DeviceKeyStore deviceKey(keychain);
         const QString publicKey = deviceKey.devicePublicKeyBase64().value();
-        web.addDevice(QStringLiteral("token-me"), {1, QStringLiteral("Me"), DeviceIdentity::deviceID(), publicKey});
+        web.addDevice(
+            QStringLiteral("token-me"), { 1, QStringLiteral("Me"), DeviceIdentity::deviceID(), publicKey });
 
         rig.app->start();
         TeamService &team = rig.app->team();
@@ -505,14 +507,16 @@ private Q_SLOTS:
         QVERIFY2(texts().contains(QStringLiteral("Not in a team")), qPrintable(texts().join(u'|')));
         QVERIFY(texts().contains(settingstext::joinText()));
         QVERIFY(!texts().contains(QStringLiteral("Loading…")));
-        QCOMPARE(sharing->findChild<QLabel *>(QStringLiteral("deviceID"))->text(), DeviceIdentity::deviceID());
+        QCOMPARE(
+            sharing->findChild<QLabel *>(QStringLiteral("deviceID"))->text(), DeviceIdentity::deviceID());
         auto *key = sharing->findChild<QLabel *>(QStringLiteral("devicePublicKey"));
         QTRY_COMPARE_WITH_TIMEOUT(key->text(), publicKey, 10000);
         QVERIFY(key->textInteractionFlags() & Qt::TextSelectableByMouse);
         sharing->findChild<QPushButton *>(QStringLiteral("devicePublicKeyCopy"))->click();
         QCOMPARE(rig.clipboardText(), publicKey);
         if (const QByteArray shot = qgetenv("MIRVANE_SCREENSHOT_DIR"); !shot.isEmpty())
-            sharing->window()->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/sharing-tab-not-in-team.png"));
+            sharing->window()->grab().save(
+                QString::fromLocal8Bit(shot) + QStringLiteral("/sharing-tab-not-in-team.png"));
 
         auto *token = sharing->findChild<QLineEdit *>(QStringLiteral("teamToken"));
         QCOMPARE(token->echoMode(), QLineEdit::Password);

@@ -132,17 +132,19 @@ private Q_SLOTS:
             if (at >= 0)
                 clear = trimmed.mid(at + 1, trimmed.indexOf(u'`', at + 1) - at - 1);
         }
-        QVERIFY2(store.contains(QStringLiteral("service io.mirvane.Mirvane account device-token")), qPrintable(store));
-        QVERIFY2(clear.contains(QStringLiteral("service io.mirvane.Mirvane account device-token")), qPrintable(clear));
+        QVERIFY2(store.contains(QStringLiteral("service io.mirvane.Mirvane account device-token")),
+            qPrintable(store));
+        QVERIFY2(clear.contains(QStringLiteral("service io.mirvane.Mirvane account device-token")),
+            qPrintable(clear));
         const auto run = [](const QString &command, const QByteArray &input) {
             QProcess shell;
-            shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+            shell.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), command });
             if (!shell.waitForStarted(20'000))
                 return false;
             shell.write(input);
             shell.closeWriteChannel();
             return shell.waitForFinished(60'000) && shell.exitStatus() == QProcess::NormalExit
-                   && shell.exitCode() == 0;
+                && shell.exitCode() == 0;
         };
 
         LibsecretBackend backend(QString::fromLatin1(Keychain::serviceName));
@@ -159,7 +161,8 @@ private Q_SLOTS:
         QVERIFY(run(store, "token-again"));
         QCOMPARE(api.deviceToken(), std::optional<QString>(QStringLiteral("token-again")));
         QVERIFY(api.setDeviceToken(std::nullopt));
-        QCOMPARE(backend.read(QString::fromLatin1(Keychain::deviceTokenAccount)).status, SecretStatus::notFound);
+        QCOMPARE(
+            backend.read(QString::fromLatin1(Keychain::deviceTokenAccount)).status, SecretStatus::notFound);
     }
 };
 

@@ -1,8 +1,8 @@
+#include "Services/Nearby/NearbyService.h"
 #include "Platform/X11/LibsecretBackend.h"
 #include "Services/AppState/Keychain.h"
 #include "Services/Nearby/NearbyChannel.h"
 #include "Services/Nearby/NearbyCrypto.h"
-#include "Services/Nearby/NearbyService.h"
 #include "Support/Base64.h"
 #include "TestSupport/NearbyWireDevice.h"
 
@@ -148,7 +148,8 @@ std::function<void(QSettings &)> pairedWith(const QList<const NearbyWireDevice *
         QJsonArray paired;
         for (const NearbyWireDevice *device : devices)
             paired.append(device->pairingRecord());
-        settings.setValue(QStringLiteral("nearby.paired"), QJsonDocument(paired).toJson(QJsonDocument::Compact));
+        settings.setValue(
+            QStringLiteral("nearby.paired"), QJsonDocument(paired).toJson(QJsonDocument::Compact));
     };
 }
 
@@ -508,7 +509,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, floodFrom);
         const NearbyWireDevice friendly(QStringLiteral("Friend"));
-        Device b(QStringLiteral("Beta"), NearbyService::promptTimeoutMs, pairedWith({&friendly}));
+        Device b(QStringLiteral("Beta"), NearbyService::promptTimeoutMs, pairedWith({ &friendly }));
         const QHostAddress attacker(floodFrom);
 
         std::vector<std::unique_ptr<QTcpSocket>> silent;
@@ -574,7 +575,7 @@ private Q_SLOTS:
     void replayAndReflectionAreRefusedAcrossRestarts()
     {
         const NearbyWireDevice friendly(QStringLiteral("Friend"));
-        Device b(QStringLiteral("Beta"), NearbyService::promptTimeoutMs, pairedWith({&friendly}));
+        Device b(QStringLiteral("Beta"), NearbyService::promptTimeoutMs, pairedWith({ &friendly }));
 
         QJsonObject recorded;
         auto reply = friendly.sendClip(b.service->listenPort(), [&](const QByteArray &key) {
@@ -586,50 +587,53 @@ private Q_SLOTS:
         // B sends a clip to the friend, which records it.
         QTcpServer friendListener;
         QVERIFY(friendListener.listen(QHostAddress::LocalHost));
-        NearbyPeer friendPeer{friendly.id, friendly.name, QStringLiteral("linux"), QStringLiteral("127.0.0.1"),
-                              friendListener.serverPort(), true, 0};
+        NearbyPeer friendPeer { friendly.id, friendly.name, QStringLiteral("linux"),
+            QStringLiteral("127.0.0.1"), friendListener.serverPort(), true, 0 };
         Result sent;
         b.service->send(textClip(QStringLiteral("to the friend")), friendPeer, sent.completion());
         QTRY_VERIFY(friendListener.hasPendingConnections());
-        NearbyWireDevice::Connection incoming{std::unique_ptr<QTcpSocket>(friendListener.nextPendingConnection()), {}};
+        NearbyWireDevice::Connection incoming {
+            std::unique_ptr<QTcpSocket>(friendListener.nextPendingConnection()), {}
+        };
         const auto theirHello = incoming.read();
         QVERIFY(theirHello);
         QVERIFY(incoming.send(friendly.hello()));
         const auto sentClip = incoming.read();
         QCOMPARE(frameType(sentClip), QStringLiteral("clip"));
         QCOMPARE(NearbyWireDevice::openClip(friendly.sessionKey(*theirHello), *sentClip),
-                 std::optional<QString>(QStringLiteral("to the friend")));
-        QVERIFY(incoming.send(QJsonObject{{QStringLiteral("t"), QStringLiteral("ack")}, {QStringLiteral("ok"), true}}));
+            std::optional<QString>(QStringLiteral("to the friend")));
+        QVERIFY(incoming.send(
+            QJsonObject { { QStringLiteral("t"), QStringLiteral("ack") }, { QStringLiteral("ok"), true } }));
         QTRY_VERIFY(sent.done);
         QVERIFY(!sent.failure);
 
         b.restart();
         QTRY_VERIFY(b.service->isListening());
-        for (const QJsonObject &again : {recorded, *sentClip}) {
+        for (const QJsonObject &again : { recorded, *sentClip }) {
             reply = friendly.sendClip(b.service->listenPort(), [&](const QByteArray &) { return again; });
             QCOMPARE(frameType(reply), QStringLiteral("error"));
             QCOMPARE(reply->value(QStringLiteral("reason")).toString(), QStringLiteral("decrypt"));
         }
         QCOMPARE(b.received.size(), 1);
         // A fresh clip still passes.
-        reply = friendly.sendClip(b.service->listenPort(), [](const QByteArray &key) {
-            return NearbyWireDevice::clipFrame(key, QStringLiteral("pay 20"));
-        });
+        reply = friendly.sendClip(b.service->listenPort(),
+            [](const QByteArray &key) { return NearbyWireDevice::clipFrame(key, QStringLiteral("pay 20")); });
         QCOMPARE(frameType(reply), QStringLiteral("ack"));
         QCOMPARE(b.received.size(), 2);
 
         // The memory is the owner's alone.
         const QFileInfo file(b.options.replayFile);
         QVERIFY(file.isFile() && !file.isSymLink());
-        QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-                 QFile::Permissions());
+        QCOMPARE(file.permissions()
+                & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+            QFile::Permissions());
     }
 
     // A link where the memory file should be is never written through.
     void replayMemoryNeverFollowsALink()
     {
         const NearbyWireDevice friendly(QStringLiteral("Friend"));
-        Device b(QStringLiteral("Beta"), NearbyService::promptTimeoutMs, pairedWith({&friendly}));
+        Device b(QStringLiteral("Beta"), NearbyService::promptTimeoutMs, pairedWith({ &friendly }));
         const QString target = b.dir.filePath(QStringLiteral("elsewhere"));
         {
             QFile elsewhere(target);
@@ -637,9 +641,8 @@ private Q_SLOTS:
             elsewhere.write("untouched");
         }
         QVERIFY(QFile::link(target, b.options.replayFile));
-        const auto reply = friendly.sendClip(b.service->listenPort(), [](const QByteArray &key) {
-            return NearbyWireDevice::clipFrame(key, QStringLiteral("x"));
-        });
+        const auto reply = friendly.sendClip(b.service->listenPort(),
+            [](const QByteArray &key) { return NearbyWireDevice::clipFrame(key, QStringLiteral("x")); });
         QCOMPARE(frameType(reply), QStringLiteral("ack"));
         b.service.reset();
         QFile elsewhere(target);
@@ -658,17 +661,17 @@ private Q_SLOTS:
     {
         QFETCH(qint64, offsetSeconds);
         const NearbyWireDevice friendly(QStringLiteral("Friend"));
-        Device b(QStringLiteral("Beta"), NearbyService::promptTimeoutMs, pairedWith({&friendly}));
+        Device b(QStringLiteral("Beta"), NearbyService::promptTimeoutMs, pairedWith({ &friendly }));
         const auto reply = friendly.sendClip(b.service->listenPort(), [&](const QByteArray &key) {
-            return NearbyWireDevice::clipFrame(key, QStringLiteral("late"),
-                                               QDateTime::currentDateTimeUtc().addSecs(offsetSeconds));
+            return NearbyWireDevice::clipFrame(
+                key, QStringLiteral("late"), QDateTime::currentDateTimeUtc().addSecs(offsetSeconds));
         });
         QCOMPARE(frameType(reply), QStringLiteral("error"));
         QCOMPARE(reply->value(QStringLiteral("reason")).toString(), QStringLiteral("decrypt"));
         QVERIFY(b.received.isEmpty());
         QTRY_VERIFY(b.service->lastError());
         QVERIFY2(b.service->lastError()->contains(QStringLiteral("differ by more than a day")),
-                 qPrintable(*b.service->lastError()));
+            qPrintable(*b.service->lastError()));
     }
 
     // The other device refuses the pairing before this user answers: the
@@ -680,11 +683,13 @@ private Q_SLOTS:
         QTcpServer listener;
         QVERIFY(listener.listen(QHostAddress::LocalHost));
         Result paired;
-        a.service->pair(NearbyPeer{other.id, other.name, QStringLiteral("linux"), QStringLiteral("127.0.0.1"),
-                                   listener.serverPort(), false, 0},
-                        paired.completion());
+        a.service->pair(NearbyPeer { other.id, other.name, QStringLiteral("linux"),
+                            QStringLiteral("127.0.0.1"), listener.serverPort(), false, 0 },
+            paired.completion());
         QTRY_VERIFY(listener.hasPendingConnections());
-        NearbyWireDevice::Connection connection{std::unique_ptr<QTcpSocket>(listener.nextPendingConnection()), {}};
+        NearbyWireDevice::Connection connection {
+            std::unique_ptr<QTcpSocket>(listener.nextPendingConnection()), {}
+        };
         QCOMPARE(frameType(connection.read()), QStringLiteral("hello"));
         QVERIFY(connection.send(other.hello()));
         QTRY_VERIFY(a.service->pairingPrompt());
@@ -693,7 +698,7 @@ private Q_SLOTS:
 
         QTRY_VERIFY_WITH_TIMEOUT(paired.done, 20'000);
         QVERIFY2(paired.failure && paired.failure->is(NearbyError::pairingRejected()),
-                 qPrintable(paired.failure ? paired.failure->description() : QString()));
+            qPrintable(paired.failure ? paired.failure->description() : QString()));
         QVERIFY(!a.service->pairingPrompt());
         QVERIFY(a.service->pairedPeers().isEmpty());
         // The next request is asked again.
@@ -708,7 +713,7 @@ private Q_SLOTS:
         const NearbyWireDevice friendly(QStringLiteral("Friend"));
         const NearbyWireDevice stranger(QStringLiteral("Stranger"));
         const NearbyWireDevice another(QStringLiteral("Another"));
-        Device b(QStringLiteral("Beta"), NearbyService::promptTimeoutMs, pairedWith({&friendly}));
+        Device b(QStringLiteral("Beta"), NearbyService::promptTimeoutMs, pairedWith({ &friendly }));
         b.service->setAutoAcceptFromPaired(false);
 
         auto asking = NearbyWireDevice::connectTo(b.service->listenPort());
@@ -724,7 +729,8 @@ private Q_SLOTS:
         auto clip = NearbyWireDevice::connectTo(b.service->listenPort());
         const auto theirs = friendly.greet(clip);
         QVERIFY(theirs);
-        QVERIFY(clip.send(NearbyWireDevice::clipFrame(friendly.sessionKey(*theirs), QStringLiteral("while waiting"))));
+        QVERIFY(clip.send(
+            NearbyWireDevice::clipFrame(friendly.sessionKey(*theirs), QStringLiteral("while waiting"))));
         QTRY_VERIFY(b.service->incomingPrompt());
         QCOMPARE(b.service->incomingPrompt()->peerName, QStringLiteral("Friend"));
         QVERIFY(b.service->pairingPrompt());

@@ -50,10 +50,11 @@ public:
             const auto whole = [this] {
                 buffer.append(socket->readAll());
                 return buffer.size() >= 4
-                       && buffer.size() >= 4 + qint64(qFromBigEndian<quint32>(buffer.constData()));
+                    && buffer.size() >= 4 + qint64(qFromBigEndian<quint32>(buffer.constData()));
             };
-            if (!QTest::qWaitFor([&] { return whole() || socket->state() == QAbstractSocket::UnconnectedState; },
-                                 timeoutMs)
+            if (!QTest::qWaitFor(
+                    [&] { return whole() || socket->state() == QAbstractSocket::UnconnectedState; },
+                    timeoutMs)
                 || !whole())
                 return std::nullopt;
             const qint64 length = qFromBigEndian<quint32>(buffer.constData());
@@ -67,10 +68,12 @@ public:
         // True once the other side has closed the connection.
         bool waitForClose(int timeoutMs = 20'000)
         {
-            return QTest::qWaitFor([this] {
-                buffer.append(socket->readAll());
-                return socket->state() == QAbstractSocket::UnconnectedState;
-            }, timeoutMs);
+            return QTest::qWaitFor(
+                [this] {
+                    buffer.append(socket->readAll());
+                    return socket->state() == QAbstractSocket::UnconnectedState;
+                },
+                timeoutMs);
         }
     };
 
@@ -86,23 +89,23 @@ public:
     // How another device stores its pairing with this one.
     QJsonObject pairingRecord() const
     {
-        return QJsonObject{{QStringLiteral("id"), id},
-                           {QStringLiteral("name"), name},
-                           {QStringLiteral("platform"), QStringLiteral("linux")},
-                           {QStringLiteral("pub"), QString::fromLatin1(publicKey().toBase64())}};
+        return QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("name"), name },
+            { QStringLiteral("platform"), QStringLiteral("linux") },
+            { QStringLiteral("pub"), QString::fromLatin1(publicKey().toBase64()) } };
     }
 
     QJsonObject hello() const
     {
-        return QJsonObject{{QStringLiteral("t"), QStringLiteral("hello")},
-                           {QStringLiteral("v"), 1},
-                           {QStringLiteral("id"), id},
-                           {QStringLiteral("name"), name},
-                           {QStringLiteral("platform"), QStringLiteral("linux")},
-                           {QStringLiteral("pub"), QString::fromLatin1(publicKey().toBase64())}};
+        return QJsonObject { { QStringLiteral("t"), QStringLiteral("hello") }, { QStringLiteral("v"), 1 },
+            { QStringLiteral("id"), id }, { QStringLiteral("name"), name },
+            { QStringLiteral("platform"), QStringLiteral("linux") },
+            { QStringLiteral("pub"), QString::fromLatin1(publicKey().toBase64()) } };
     }
 
-    static QJsonObject frameOfType(const QString &type) { return QJsonObject{{QStringLiteral("t"), type}}; }
+    static QJsonObject frameOfType(const QString &type)
+    {
+        return QJsonObject { { QStringLiteral("t"), type } };
+    }
 
     // The start of a frame that announces 1000 bytes; a trickle of bytes
     // after it never finishes it.
@@ -112,14 +115,16 @@ public:
     // address of 127.0.0.0/8 on this computer).
     static Connection connectTo(quint16 port, const QHostAddress &from = {})
     {
-        Connection connection{std::make_unique<QTcpSocket>(), {}};
+        Connection connection { std::make_unique<QTcpSocket>(), {} };
         if (!from.isNull())
             connection.socket->bind(from, 0);
         connection.socket->connectToHost(QHostAddress::LocalHost, port);
-        (void)QTest::qWaitFor([&] {
-            const auto state = connection.socket->state();
-            return state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState;
-        }, 20'000);
+        (void)QTest::qWaitFor(
+            [&] {
+                const auto state = connection.socket->state();
+                return state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState;
+            },
+            20'000);
         return connection;
     }
 
@@ -134,7 +139,8 @@ public:
     // The key of every session with the device whose hello this is.
     QByteArray sessionKey(const QJsonObject &theirHello) const
     {
-        const QByteArray theirPub = QByteArray::fromBase64(theirHello.value(QStringLiteral("pub")).toString().toLatin1());
+        const QByteArray theirPub
+            = QByteArray::fromBase64(theirHello.value(QStringLiteral("pub")).toString().toLatin1());
         const QString theirID = theirHello.value(QStringLiteral("id")).toString();
         const QByteArray secret = key.sharedSecret(crypto::P256PublicKey::fromX963(theirPub).value()).value();
         const QString info = id < theirID ? id + QLatin1Char('|') + theirID : theirID + QLatin1Char('|') + id;
@@ -142,24 +148,27 @@ public:
     }
 
     static QJsonObject clipFrame(const QByteArray &sessionKey, const QString &text,
-                                 const QDateTime &sentAt = QDateTime::currentDateTimeUtc())
+        const QDateTime &sentAt = QDateTime::currentDateTimeUtc())
     {
-        const QJsonObject body{{QStringLiteral("kind"), QStringLiteral("text")},
-                               {QStringLiteral("text"), text},
-                               {QStringLiteral("sent_at"), sentAt.toUTC().toString(Qt::ISODate)}};
+        const QJsonObject body { { QStringLiteral("kind"), QStringLiteral("text") },
+            { QStringLiteral("text"), text },
+            { QStringLiteral("sent_at"), sentAt.toUTC().toString(Qt::ISODate) } };
         const QByteArray nonce = crypto::randomBytes(12).value();
-        const QByteArray sealed =
-            crypto::aesgcm::seal(sessionKey, nonce, QJsonDocument(body).toJson(QJsonDocument::Compact), label).value();
-        return QJsonObject{{QStringLiteral("t"), QStringLiteral("clip")},
-                           {QStringLiteral("nonce"), QString::fromLatin1(nonce.toBase64())},
-                           {QStringLiteral("ct"), QString::fromLatin1(sealed.toBase64())}};
+        const QByteArray sealed = crypto::aesgcm::seal(
+            sessionKey, nonce, QJsonDocument(body).toJson(QJsonDocument::Compact), label)
+                                      .value();
+        return QJsonObject { { QStringLiteral("t"), QStringLiteral("clip") },
+            { QStringLiteral("nonce"), QString::fromLatin1(nonce.toBase64()) },
+            { QStringLiteral("ct"), QString::fromLatin1(sealed.toBase64()) } };
     }
 
     // The text of a clip frame sealed under the key; nothing when it does not open.
     static std::optional<QString> openClip(const QByteArray &sessionKey, const QJsonObject &frame)
     {
-        const QByteArray nonce = QByteArray::fromBase64(frame.value(QStringLiteral("nonce")).toString().toLatin1());
-        const QByteArray sealed = QByteArray::fromBase64(frame.value(QStringLiteral("ct")).toString().toLatin1());
+        const QByteArray nonce
+            = QByteArray::fromBase64(frame.value(QStringLiteral("nonce")).toString().toLatin1());
+        const QByteArray sealed
+            = QByteArray::fromBase64(frame.value(QStringLiteral("ct")).toString().toLatin1());
         const auto opened = crypto::aesgcm::open(sessionKey, nonce, sealed, label);
         if (!opened)
             return std::nullopt;
@@ -168,8 +177,8 @@ public:
 
     // One whole session as the sender of a clip the other device trusts:
     // hellos, the clip frame (made from the session key), the reply.
-    std::optional<QJsonObject> sendClip(quint16 port, const std::function<QJsonObject(const QByteArray &key)> &clip,
-                                        const QHostAddress &from = {}) const
+    std::optional<QJsonObject> sendClip(quint16 port,
+        const std::function<QJsonObject(const QByteArray &key)> &clip, const QHostAddress &from = {}) const
     {
         Connection connection = connectTo(port, from);
         const std::optional<QJsonObject> theirs = greet(connection);

@@ -72,7 +72,8 @@ namespace {
 void removeForeignItems(SecretService *proxy, const Attributes &attributes)
 {
     GError *gerror = nullptr;
-    GList *items = secret_service_search_sync(proxy, schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &gerror);
+    GList *items
+        = secret_service_search_sync(proxy, schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &gerror);
     if (gerror)
         g_error_free(gerror);
     for (GList *node = items; node; node = node->next) {

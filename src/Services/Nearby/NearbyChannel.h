@@ -95,7 +95,7 @@ private:
     int m_idleReadTimeoutMs = defaultIdleReadTimeoutMs;
     int m_frameTimeoutMs = defaultFrameTimeoutMs;
     QTimer *m_openTimer = nullptr;
-    QTimer *m_idleTimer = nullptr;  // no frame has begun yet
+    QTimer *m_idleTimer = nullptr; // no frame has begun yet
     QTimer *m_frameTimer = nullptr; // a frame has begun and is not whole yet
 
     Completion m_openDone;

@@ -225,29 +225,31 @@ private:
         m_peerAnswerPending = !peerAlreadyConfirmed;
         m_pairOkSent = false;
         if (m_peerAnswerPending)
-            m_channel->receive(guarded([this](NearbyResult<NearbyFrame> frame) { peerAnswered(std::move(frame)); }));
+            m_channel->receive(
+                guarded([this](NearbyResult<NearbyFrame> frame) { peerAnswered(std::move(frame)); }));
         // Once confirmed, the code stays on screen, marked as waiting, until
         // the other device answers or the session ends.
-        m_waitingPromptID = m_service->askToConfirmPairing(m_hello.name, code,
-                                                           guarded([this](bool confirmed) { userAnswered(confirmed); }));
+        m_waitingPromptID = m_service->askToConfirmPairing(
+            m_hello.name, code, guarded([this](bool confirmed) { userAnswered(confirmed); }));
     }
 
     void userAnswered(bool confirmed)
     {
         if (!confirmed) {
             return sendIgnoringFailure(NearbyFrame::ofType(QStringLiteral("pair_reject")),
-                                       [this] { finish(NearbyError::pairingRejected()); });
+                [this] { finish(NearbyError::pairingRejected()); });
         }
-        m_channel->send(NearbyFrame::ofType(QStringLiteral("pair_ok")), guarded([this](std::optional<NearbyFailure> f) {
-            // A refusal that closed the connection may still wait to be
-            // read: the pending read decides.
-            if (f && m_peerAnswerPending)
-                return;
-            if (f)
-                return finish(f);
-            m_pairOkSent = true;
-            completePairing();
-        }));
+        m_channel->send(
+            NearbyFrame::ofType(QStringLiteral("pair_ok")), guarded([this](std::optional<NearbyFailure> f) {
+                // A refusal that closed the connection may still wait to be
+                // read: the pending read decides.
+                if (f && m_peerAnswerPending)
+                    return;
+                if (f)
+                    return finish(f);
+                m_pairOkSent = true;
+                completePairing();
+            }));
     }
 
     void peerAnswered(NearbyResult<NearbyFrame> frame)
@@ -386,10 +388,10 @@ private:
             return replyError(QStringLiteral("decrypt"), NearbyError::decrypt());
         case NearbyReplayGuard::Verdict::skewed:
             return replyError(QStringLiteral("decrypt"),
-                              NearbyFailure::peer(QStringLiteral("A clip from ") + m_hello.name
-                                                  + QStringLiteral(" was refused: the clocks of the two devices differ "
-                                                                   "by more than a day. Set the date and time on both, "
-                                                                   "then send it again.")));
+                NearbyFailure::peer(QStringLiteral("A clip from ") + m_hello.name
+                    + QStringLiteral(" was refused: the clocks of the two devices differ "
+                                     "by more than a day. Set the date and time on both, "
+                                     "then send it again.")));
         }
         if (payload->kind == NearbyPayload::Kind::image)
             return validateImage(std::move(*payload));
@@ -503,7 +505,8 @@ NearbyService::NearbyService(QSettings &defaults, Keychain &keychain, Options op
 NearbyService::~NearbyService()
 {
     // What the last clips left to remember is on disk before the program ends.
-    if (!m_options.replayFile.isEmpty() && (m_replaySaving || m_replaySaveAgain || m_replayGuard.takeChanged())) {
+    if (!m_options.replayFile.isEmpty()
+        && (m_replaySaving || m_replaySaveAgain || m_replayGuard.takeChanged())) {
         m_replaySave.waitForFinished();
         privatefiles::writeAtomically(m_options.replayFile, m_replayGuard.encoded());
     }
@@ -950,8 +953,8 @@ void NearbyService::loadReplayGuard()
 {
     if (m_options.replayFile.isEmpty())
         return;
-    const privatefiles::ReadResult read =
-        privatefiles::readRegularFile(m_options.replayFile, NearbyReplayGuard::maxEncodedSize);
+    const privatefiles::ReadResult read
+        = privatefiles::readRegularFile(m_options.replayFile, NearbyReplayGuard::maxEncodedSize);
     if (read.status == privatefiles::ReadStatus::ok)
         m_replayGuard.restore(read.bytes);
 }

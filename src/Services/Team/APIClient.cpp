@@ -38,7 +38,7 @@ APIError APIError::noContent()
 
 APIError APIError::notInTeam()
 {
-    return {0, QStringLiteral("not_in_team"), QStringLiteral("This computer is not in a team.")};
+    return { 0, QStringLiteral("not_in_team"), QStringLiteral("This computer is not in a team.") };
 }
 
 APIError APIError::fromReply(int status, const QByteArray &body)

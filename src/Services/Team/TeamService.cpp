@@ -22,7 +22,8 @@ QString errorDescription(TeamError error)
     case TeamError::notAvailable:
         return QStringLiteral("This Mac isn't connected to a team yet.");
     case TeamError::notInTeam:
-        return QStringLiteral("This computer is not in a team. To join, paste the team token in Settings, Sharing.");
+        return QStringLiteral(
+            "This computer is not in a team. To join, paste the team token in Settings, Sharing.");
     case TeamError::noKey:
         return QStringLiteral("Waiting for another device to share the team key. Keep Mirvane open on a member's Mac.");
     case TeamError::secretBlocked:
@@ -271,14 +272,14 @@ void TeamService::loadDevicePublicKey()
         return;
     m_devicePublicKeyAsked = true;
     offMain([this] { return m_deviceKeys.devicePublicKeyBase64(); },
-            [this](Expected<QString, TeamCrypto::DeviceKeyStore::Failure> key) {
-                // A keyring that could not answer is asked again next time.
-                m_devicePublicKeyAsked = false;
-                if (!key)
-                    return;
-                m_devicePublicKey = *key;
-                Q_EMIT changed();
-            });
+        [this](Expected<QString, TeamCrypto::DeviceKeyStore::Failure> key) {
+            // A keyring that could not answer is asked again next time.
+            m_devicePublicKeyAsked = false;
+            if (!key)
+                return;
+            m_devicePublicKey = *key;
+            Q_EMIT changed();
+        });
 }
 
 void TeamService::join(const QString &token, const std::function<void(std::optional<QString>)> &done)
@@ -289,22 +290,24 @@ void TeamService::join(const QString &token, const std::function<void(std::optio
             done(QStringLiteral("Paste the team token first."));
         return;
     }
-    offMain([this, trimmed] { return m_api.setDeviceToken(trimmed); }, [this, done](bool stored) {
-        if (done)
-            done(stored ? std::nullopt : std::optional<QString>(keyringFailureText()));
-        if (stored)
-            restart();
-    });
+    offMain([this, trimmed] { return m_api.setDeviceToken(trimmed); },
+        [this, done](bool stored) {
+            if (done)
+                done(stored ? std::nullopt : std::optional<QString>(keyringFailureText()));
+            if (stored)
+                restart();
+        });
 }
 
 void TeamService::leave(const std::function<void(std::optional<QString>)> &done)
 {
-    offMain([this] { return m_api.setDeviceToken(std::nullopt); }, [this, done](bool removed) {
-        if (done)
-            done(removed ? std::nullopt : std::optional<QString>(keyringFailureText()));
-        if (removed)
-            leftTeam();
-    });
+    offMain([this] { return m_api.setDeviceToken(std::nullopt); },
+        [this, done](bool removed) {
+            if (done)
+                done(removed ? std::nullopt : std::optional<QString>(keyringFailureText()));
+            if (removed)
+                leftTeam();
+        });
 }
 
 QString TeamService::keyringFailureText()
@@ -708,7 +711,8 @@ void TeamService::continueShare(const ClipItem &item, const QList<qint64> &roleI
                                 const std::function<void(std::optional<QString>)> &done)
 {
     if (!m_team) {
-        const QString text = errorDescription(m_inTeam == false ? TeamError::notInTeam : TeamError::notAvailable);
+        const QString text
+            = errorDescription(m_inTeam == false ? TeamError::notInTeam : TeamError::notAvailable);
         setLastError(text);
         if (done)
             done(text);

@@ -25,7 +25,15 @@ class Keychain;
 struct APIError;
 
 // The refusals of team sharing that the user reads.
-enum class TeamError { notAvailable, notInTeam, noKey, secretBlocked, burnNotAllowed, tooLarge, filesNotSupported };
+enum class TeamError {
+    notAvailable,
+    notInTeam,
+    noKey,
+    secretBlocked,
+    burnNotAllowed,
+    tooLarge,
+    filesNotSupported
+};
 QString errorDescription(TeamError error);
 
 // This device's view of its team: the last team snapshot, the team key it

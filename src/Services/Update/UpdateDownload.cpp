@@ -60,7 +60,8 @@ void UpdateDownload::start()
     // A server that keeps sending a trickle would otherwise never time out.
     auto *deadline = new QTimer(this);
     deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, this, [this] { fail(QStringLiteral("The download took too long.")); });
+    connect(
+        deadline, &QTimer::timeout, this, [this] { fail(QStringLiteral("The download took too long.")); });
     deadline->start(m_limits.overallTimeoutMs);
 
     connect(m_reply, &QNetworkReply::redirected, this, [this](const QUrl &url) {

@@ -165,7 +165,8 @@ QString Updater::invalidLinkText()
 
 QString Updater::noServerText()
 {
-    return QStringLiteral("No update server is set. Name one with MirvaneAPIBase in Mirvane's settings file.");
+    return QStringLiteral(
+        "No update server is set. Name one with MirvaneAPIBase in Mirvane's settings file.");
 }
 
 QString Updater::checksumText()
@@ -370,8 +371,8 @@ void Updater::download(const UpdateDTO &update)
     const QUrl url(update.url, QUrl::StrictMode);
     // Plain http only to a server on this computer, and only when the web
     // service itself is one there (a test or a local mirror).
-    const UpdateDownload::Limits limits{m_env.maxDownloadBytes, m_env.downloadIdleTimeoutMs, m_env.downloadTimeoutMs,
-                                        APIClient::isLoopbackHttp(m_api.baseURL())};
+    const UpdateDownload::Limits limits { m_env.maxDownloadBytes, m_env.downloadIdleTimeoutMs,
+        m_env.downloadTimeoutMs, APIClient::isLoopbackHttp(m_api.baseURL()) };
     if (!UpdateDownload::isAllowedAddress(url, limits)) {
         setState(State::failed(invalidLinkText()));
         return;

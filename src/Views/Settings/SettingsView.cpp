@@ -654,8 +654,8 @@ SettingsTab *sharingTab(AppSettings &s, const SettingsCommands &c)
 
     // What the team's service must know of this computer, and its token.
     auto *device = tab->section(QStringLiteral("This computer"));
-    const auto copyRow = [tab, device, copy = c.copyText](const QString &title, const QString &name,
-                                                          std::function<QString()> value) {
+    const auto copyRow = [tab, device, copy = c.copyText](
+                             const QString &title, const QString &name, std::function<QString()> value) {
         auto *row = new QHBoxLayout;
         auto *column = new QVBoxLayout;
         column->setSpacing(2);
@@ -685,7 +685,7 @@ SettingsTab *sharingTab(AppSettings &s, const SettingsCommands &c)
     };
     copyRow(QStringLiteral("Device id"), QStringLiteral("deviceID"), [team] { return team().deviceID; });
     copyRow(QStringLiteral("Public key (X25519)"), QStringLiteral("devicePublicKey"),
-            [team] { return team().devicePublicKey.value_or(QString()); });
+        [team] { return team().devicePublicKey.value_or(QString()); });
 
     auto *tokenRow = new QHBoxLayout;
     auto *token = new QLineEdit;
@@ -720,7 +720,8 @@ SettingsTab *sharingTab(AppSettings &s, const SettingsCommands &c)
     leave->setObjectName(QStringLiteral("leaveTeam"));
     device->addWidget(status);
     tab->caption(device,
-        QStringLiteral("The token is kept in your keyring. Leaving removes it; nothing more is sent to the team."));
+        QStringLiteral(
+            "The token is kept in your keyring. Leaving removes it; nothing more is sent to the team."));
     tab->addRefresher([team, token, join, leave] {
         const TeamState t = team();
         // A token is there while the device is (or may be) in a team.

@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(bob->team->lastError, std::nullopt);
         QVERIFY(!bob->team->team());
         const ClipItem note = text(*bob, QStringLiteral("hello team"));
-        QCOMPARE(bob->share(note, {3}), errorDescription(TeamError::notInTeam));
+        QCOMPARE(bob->share(note, { 3 }), errorDescription(TeamError::notInTeam));
 
         // What the administrator needs: this device's id and public key.
         bob->team->loadDevicePublicKey();
@@ -101,7 +101,8 @@ private Q_SLOTS:
 
         std::optional<std::optional<QString>> joined;
         QSignalSpy synced(bob->team.get(), &TeamService::syncFinished);
-        bob->team->join(QStringLiteral("  token-bob\n"), [&](std::optional<QString> failure) { joined = failure; });
+        bob->team->join(
+            QStringLiteral("  token-bob\n"), [&](std::optional<QString> failure) { joined = failure; });
         QTRY_VERIFY(joined.has_value());
         QCOMPARE(*joined, std::nullopt);
         QVERIFY(synced.wait(10000));

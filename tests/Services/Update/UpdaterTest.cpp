@@ -16,16 +16,16 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QPointer>
 
 using namespace mirvane;
 using namespace mirvane::testsupport;
@@ -99,7 +99,8 @@ struct Rig {
 
     // `apiBase` nothing: the loopback server's own address.
     Rig(const QString &version = kRunning, qint64 maxBytes = qint64(512) * 1024 * 1024,
-        std::optional<QUrl> apiBase = std::nullopt, const std::function<void(UpdaterEnvironment &)> &tune = {})
+        std::optional<QUrl> apiBase = std::nullopt,
+        const std::function<void(UpdaterEnvironment &)> &tune = {})
     {
         server.listen();
         api.emplace(apiBase.value_or(server.url(QStringLiteral("/api/v1"))), keychain);
@@ -590,7 +591,7 @@ private Q_SLOTS:
     void tricklingDownloadMeetsItsDeadline()
     {
         Rig rig(kRunning, qint64(512) * 1024 * 1024, std::nullopt,
-                [](UpdaterEnvironment &env) { env.downloadTimeoutMs = 1500; });
+            [](UpdaterEnvironment &env) { env.downloadTimeoutMs = 1500; });
         QTcpServer trickler;
         QVERIFY(trickler.listen(QHostAddress::LocalHost));
         QList<QPointer<QTcpSocket>> clients;
@@ -612,7 +613,8 @@ private Q_SLOTS:
         rig.updater->download(update);
         QVERIFY(rig.waitForEnd(60'000));
         QCOMPARE(rig.updater->state().kind, Kind::failed);
-        QCOMPARE(rig.updater->state().text, Updater::downloadFailedText(QStringLiteral("The download took too long.")));
+        QCOMPARE(rig.updater->state().text,
+            Updater::downloadFailedText(QStringLiteral("The download took too long.")));
         QVERIFY(QDir(rig.temp).isEmpty());
     }
 
