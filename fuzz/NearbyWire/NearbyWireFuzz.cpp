@@ -1,11 +1,19 @@
 // Bytes from a nearby peer: the length-prefixed frame stream, and the hello,
 // frame and clip-body records. A record that reads must read back the same
-// after being written.
+// after being written. Also the file of remembered nonces, which must read
+// back the same after being written.
 #include "FuzzSupport.h"
 
 #include "Services/Nearby/NearbyRecords.h"
+#include "Services/Nearby/NearbyReplayGuard.h"
 
 using namespace mirvane;
+
+namespace {
+struct FixedClock final : Clock {
+    Timestamp now() const override { return 800'000'000; }
+};
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -39,5 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz::check(bool(again) && nearbyjson::encode(*again) == nearbyjson::encode(*body),
                     "a clip body reads back the same after writing");
     }
+
+    const FixedClock clock;
+    NearbyReplayGuard guard(clock);
+    guard.restore(input);
+    fuzz::check(guard.size() <= NearbyReplayGuard::maxRemembered, "the remembered nonces stay bounded");
+    const QByteArray file = guard.encoded();
+    NearbyReplayGuard again(clock);
+    again.restore(file);
+    fuzz::check(again.size() == guard.size() && again.encoded().size() == file.size(),
+        "the nonce file reads back the same after writing");
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "App/AppController.h"
 
 #include "App/FloatingPanelController.h"
+#include "Platform/Clipboard.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/X11/X11Keyboard.h"
 #include "Services/AppState/AppSettings.h"
@@ -103,6 +104,15 @@ void AppController::showSettings()
         m_settingsView = new SettingsView(*m_settings, settingsCommands());
         // The Sharing tab follows the team service as it syncs.
         connect(m_team.get(), &TeamService::changed, m_settingsView, &SettingsView::refresh);
+        // And the nearby switches follow the service, whoever changed them;
+        // the service's other changes (devices heard) leave the tab alone.
+        connect(m_nearby.get(), &NearbyService::changed, m_settingsView,
+            [view = m_settingsView, nearby = m_nearby.get(),
+                shown = std::pair(m_nearby->isEnabled(), m_nearby->autoAcceptFromPaired())]() mutable {
+                const auto now = std::pair(nearby->isEnabled(), nearby->autoAcceptFromPaired());
+                if (std::exchange(shown, now) != now)
+                    view->refresh();
+            });
     }
     present(m_settingsView);
 }
@@ -185,6 +195,11 @@ SettingsCommands AppController::settingsCommands()
                 state.quotaBytes = snapshot->storage->quotaBytes;
             }
         }
+        state.inTeam = team.isInTeam();
+        state.deviceID = team.deviceID();
+        state.devicePublicKey = team.devicePublicKey();
+        if (!state.devicePublicKey)
+            self->m_team->loadDevicePublicKey();
         state.hasKey = team.hasKey();
         state.keyVersion = team.keyVersion();
         state.lastSync = team.lastSync();
@@ -203,11 +218,29 @@ SettingsCommands AppController::settingsCommands()
         if (self)
             self->m_team->syncNow();
     };
+    c.joinTeam = [self](const QString &token, std::function<void(std::optional<QString>)> done) {
+        if (self)
+            self->m_team->join(token, done);
+    };
+    c.leaveTeam = [self](std::function<void(std::optional<QString>)> done) {
+        if (self)
+            self->m_team->leave(done);
+    };
+    c.copyText = [self](const QString &text) {
+        if (self)
+            self->m_env.platform.clipboard.write(ClipboardContent { text, {}, {} });
+    };
+    // The service's own settings, stored by the service: the Nearby window
+    // shows and changes the very same ones.
     c.isNearbyEnabled = [self] { return self && self->m_nearby->isEnabled(); };
     c.setNearbyEnabled = [self](bool on) {
-        if (!self)
-            return;
-        on ? self->m_nearby->start() : self->m_nearby->stop();
+        if (self)
+            self->m_nearby->setEnabled(on);
+    };
+    c.isNearbyAutoAccept = [self] { return self && self->m_nearby->autoAcceptFromPaired(); };
+    c.setNearbyAutoAccept = [self](bool on) {
+        if (self)
+            self->m_nearby->setAutoAcceptFromPaired(on);
     };
     c.showNearby = call(&AppController::showNearby);
     return c;

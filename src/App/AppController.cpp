@@ -26,6 +26,7 @@
 #include "Views/Welcome/OnboardingView.h"
 #include "Views/Welcome/SplashView.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QTimer>
 
@@ -81,7 +82,10 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     UpdaterEnvironment updates = UpdaterEnvironment::system();
     updates.log = [this](const QString &line) { writeLog(line); };
     m_updater = std::make_unique<Updater>(*m_api, *m_settings, std::move(updates));
-    m_nearby = std::make_unique<NearbyService>(m_env.defaults, *m_keychain);
+    NearbyService::Options nearby;
+    if (!m_supportFolder.isEmpty())
+        nearby.replayFile = QDir(m_supportFolder).filePath(QStringLiteral("nearby-nonces"));
+    m_nearby = std::make_unique<NearbyService>(m_env.defaults, *m_keychain, nearby);
 
     m_notifier = std::make_unique<Notifier>(m_env.platform.notifications);
     connect(m_store.get(), &HistoryStore::storageFailed, this, &AppController::reportStorageProblem);

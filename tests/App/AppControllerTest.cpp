@@ -21,20 +21,24 @@
 #include "TestSupport/TeamDeviceRig.h"
 #include "TestSupport/TestImages.h"
 #include "Views/Markup/MarkupWindowController.h"
+#include "Views/Settings/SettingsModels.h"
 #include "Views/Settings/SettingsView.h"
 #include "Views/Update/UpdateView.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QLabel>
-#include <QTabWidget>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
-#include <QKeySequence>
-#include <QMenu>
 #include <QFile>
 #include <QImage>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,6 +102,19 @@ struct Rig {
                 return true;
         }
         return false;
+    }
+    // The settings window, shown with its Sharing tab in front.
+    QWidget *sharingTab()
+    {
+        app->showSettings();
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *view = qobject_cast<SettingsView *>(widget)) {
+                QWidget *tab = view->tab(QStringLiteral("Sharing"));
+                view->findChild<QTabWidget *>()->setCurrentWidget(tab);
+                return tab;
+            }
+        }
+        return nullptr;
     }
     ClipItem addRichText(const QString &text)
     {
@@ -444,23 +461,125 @@ private Q_SLOTS:
         QCOMPARE(rig.store().item(copiedClip.id), std::nullopt);
         QVERIFY(web.clips.last().consumed);
 
-        rig.app->showSettings();
-        SettingsView *view = nullptr;
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *candidate = qobject_cast<SettingsView *>(widget))
-                view = candidate;
-        }
-        QVERIFY(view);
-        auto *tabs = view->findChild<QTabWidget *>();
-        tabs->setCurrentWidget(view->tab(QStringLiteral("Sharing")));
+        QWidget *sharing = rig.sharingTab();
+        QVERIFY(sharing);
         QStringList texts;
-        for (QLabel *label : view->tab(QStringLiteral("Sharing"))->findChildren<QLabel *>())
+        for (QLabel *label : sharing->findChildren<QLabel *>())
             texts << label->text();
         QVERIFY2(texts.contains(QStringLiteral("Ops")), qPrintable(texts.join(u'|')));
         QVERIFY(texts.contains(QStringLiteral("Ready (v1)")));
         QVERIFY(texts.contains(QStringLiteral("1.2 MB of 5 GB")));
         if (const QByteArray shot = qgetenv("MIRVANE_SCREENSHOT_DIR"); !shot.isEmpty())
-            view->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/sharing-tab.png"));
+            sharing->window()->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/sharing-tab.png"));
+    }
+
+    // A computer that never joined a team makes no team request, and the
+    // Sharing tab says so and shows what the team's service must know: its
+    // id and public key. Pasting the token joins; Leave Team removes it.
+    void sharingTabJoinsAndLeavesTheTeam()
+    {
+        TeamWebService web;
+        QVERIFY(web.listen());
+        Rig rig(
+            [&web](Rig &r) { r.defaults.setValue(QStringLiteral("MirvaneAPIBase"), web.base().toString()); });
+        Keychain keychain(rig.secrets);
+        TeamCrypto::DeviceKeyStore deviceKey(keychain);
+        const QString publicKey = deviceKey.devicePublicKeyBase64().value();
+        web.addDevice(
+            QStringLiteral("token-me"), { 1, QStringLiteral("Me"), DeviceIdentity::deviceID(), publicKey });
+
+        rig.app->start();
+        TeamService &team = rig.app->team();
+        QTRY_COMPARE_WITH_TIMEOUT(team.isInTeam(), std::optional<bool>(false), 10000);
+        QVERIFY(web.server().requests().isEmpty());
+        QCOMPARE(team.lastError, std::nullopt);
+
+        QWidget *sharing = rig.sharingTab();
+        QVERIFY(sharing);
+        const auto texts = [sharing] {
+            QStringList all;
+            for (QLabel *label : sharing->findChildren<QLabel *>()) {
+                if (label->isVisibleTo(sharing))
+                    all << label->text();
+            }
+            return all;
+        };
+        QVERIFY2(texts().contains(QStringLiteral("Not in a team")), qPrintable(texts().join(u'|')));
+        QVERIFY(texts().contains(settingstext::joinText()));
+        QVERIFY(!texts().contains(QStringLiteral("Loading…")));
+        QCOMPARE(
+            sharing->findChild<QLabel *>(QStringLiteral("deviceID"))->text(), DeviceIdentity::deviceID());
+        auto *key = sharing->findChild<QLabel *>(QStringLiteral("devicePublicKey"));
+        QTRY_COMPARE_WITH_TIMEOUT(key->text(), publicKey, 10000);
+        QVERIFY(key->textInteractionFlags() & Qt::TextSelectableByMouse);
+        sharing->findChild<QPushButton *>(QStringLiteral("devicePublicKeyCopy"))->click();
+        QCOMPARE(rig.clipboardText(), publicKey);
+        if (const QByteArray shot = qgetenv("MIRVANE_SCREENSHOT_DIR"); !shot.isEmpty())
+            sharing->window()->grab().save(
+                QString::fromLocal8Bit(shot) + QStringLiteral("/sharing-tab-not-in-team.png"));
+
+        auto *token = sharing->findChild<QLineEdit *>(QStringLiteral("teamToken"));
+        QCOMPARE(token->echoMode(), QLineEdit::Password);
+        token->setText(QStringLiteral("token-me"));
+        sharing->findChild<QPushButton *>(QStringLiteral("joinTeam"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(team.team().has_value(), 10000);
+        QCOMPARE(rig.secrets.items.value(QStringLiteral("device-token")), QByteArray("token-me"));
+        QTRY_VERIFY(texts().contains(QStringLiteral("Ops")));
+        QVERIFY(!texts().contains(settingstext::joinText()));
+
+        sharing->findChild<QPushButton *>(QStringLiteral("leaveTeam"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(team.isInTeam(), std::optional<bool>(false), 10000);
+        QVERIFY(!rig.secrets.items.contains(QStringLiteral("device-token")));
+        QTRY_VERIFY(texts().contains(QStringLiteral("Not in a team")));
+        const qsizetype sent = web.server().requests().size();
+        QSignalSpy synced(&team, &TeamService::syncFinished);
+        team.syncNow();
+        QVERIFY(synced.wait(10000));
+        QCOMPARE(web.server().requests().size(), sent);
+    }
+
+    // The Sharing tab's nearby switches show and store the nearby service's
+    // own settings: what the tab turns off stays off after a refresh and a
+    // restart, and a change made elsewhere shows in the tab.
+    void sharingTabNearbySwitchesAreTheServicesOwn()
+    {
+        Rig rig([](Rig &r) { r.defaults.setValue(QStringLiteral("nearby.enabled"), false); });
+        const auto sharingBox = [&rig](const QString &text) -> QCheckBox * {
+            for (QCheckBox *box : rig.sharingTab()->findChildren<QCheckBox *>()) {
+                if (box->text() == text)
+                    return box;
+            }
+            return nullptr;
+        };
+        const QString allow = QStringLiteral("Allow nearby sharing on this network");
+        const QString autoAccept = QStringLiteral("Accept clips from paired devices automatically");
+        QCheckBox *allowBox = sharingBox(allow);
+        QCheckBox *acceptBox = sharingBox(autoAccept);
+        QVERIFY(allowBox && acceptBox);
+        QVERIFY(!allowBox->isChecked());
+        QCOMPARE(acceptBox->isChecked(), rig.app->nearby().autoAcceptFromPaired());
+        QVERIFY(acceptBox->isChecked());
+
+        allowBox->click();
+        acceptBox->click();
+        QVERIFY(rig.app->nearby().isEnabled());
+        QVERIFY(!rig.app->nearby().autoAcceptFromPaired());
+        allowBox->click();
+        QVERIFY(!rig.app->nearby().isEnabled());
+        QCOMPARE(rig.defaults.value(QStringLiteral("nearby.enabled")).toBool(), false);
+        QCOMPARE(rig.defaults.value(QStringLiteral("nearby.autoAcceptFromPaired")).toBool(), false);
+        // A change through the service (the Nearby window) shows in the tab.
+        rig.app->nearby().setAutoAcceptFromPaired(true);
+        QVERIFY(acceptBox->isChecked());
+        rig.app->nearby().setAutoAcceptFromPaired(false);
+        QVERIFY(!acceptBox->isChecked());
+        QVERIFY(!allowBox->isChecked());
+
+        rig.restart();
+        QVERIFY(!rig.app->nearby().isEnabled());
+        QVERIFY(!rig.app->nearby().autoAcceptFromPaired());
+        QVERIFY(!sharingBox(allow)->isChecked());
+        QVERIFY(!sharingBox(autoAccept)->isChecked());
     }
 
     void saveTextCopiesNoteAndTagsOnlyForANewClip()

@@ -1,6 +1,9 @@
 #include "Platform/X11/LibsecretBackend.h"
 #include "Services/AppState/Keychain.h"
+#include "Services/Team/APIClient.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QUuid>
 #include <QtTest>
@@ -111,6 +114,55 @@ private Q_SLOTS:
             Keychain keychain(backend);
             QCOMPARE(keychain.fetch(account).status, SecretStatus::notFound);
         }
+    }
+
+    // The README's way to join a team, run with secret-tool exactly as
+    // written: the program finds the token it stores, a token stored by the
+    // program replaces it, and the README's way to leave removes it.
+    void readmeSecretToolLinesWork()
+    {
+        QFile readme(QStringLiteral(MIRVANE_TEST_DATA_DIR "/../../README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        QString store, clear;
+        for (const QString &line : QString::fromUtf8(readme.readAll()).split(u'\n')) {
+            const QString trimmed = line.trimmed();
+            if (trimmed.startsWith(QStringLiteral("secret-tool store")))
+                store = trimmed;
+            const qsizetype at = trimmed.indexOf(QStringLiteral("`secret-tool clear"));
+            if (at >= 0)
+                clear = trimmed.mid(at + 1, trimmed.indexOf(u'`', at + 1) - at - 1);
+        }
+        QVERIFY2(store.contains(QStringLiteral("service io.mirvane.Mirvane account device-token")),
+            qPrintable(store));
+        QVERIFY2(clear.contains(QStringLiteral("service io.mirvane.Mirvane account device-token")),
+            qPrintable(clear));
+        const auto run = [](const QString &command, const QByteArray &input) {
+            QProcess shell;
+            shell.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), command });
+            if (!shell.waitForStarted(20'000))
+                return false;
+            shell.write(input);
+            shell.closeWriteChannel();
+            return shell.waitForFinished(60'000) && shell.exitStatus() == QProcess::NormalExit
+                && shell.exitCode() == 0;
+        };
+
+        LibsecretBackend backend(QString::fromLatin1(Keychain::serviceName));
+        Keychain keychain(backend);
+        APIClient api(QUrl(QStringLiteral("http://127.0.0.1:9/api/v1")), keychain);
+        QVERIFY(run(store, "token-from-the-readme"));
+        QCOMPARE(api.deviceToken(), std::optional<QString>(QStringLiteral("token-from-the-readme")));
+        // Pasted in the program: the new token is the one read.
+        QVERIFY(api.setDeviceToken(QStringLiteral("token-pasted")));
+        QCOMPARE(api.deviceToken(), std::optional<QString>(QStringLiteral("token-pasted")));
+        QVERIFY(run(clear, {}));
+        QCOMPARE(api.deviceToken(), std::nullopt);
+        // And the program's "Leave Team" removes a token secret-tool stored.
+        QVERIFY(run(store, "token-again"));
+        QCOMPARE(api.deviceToken(), std::optional<QString>(QStringLiteral("token-again")));
+        QVERIFY(api.setDeviceToken(std::nullopt));
+        QCOMPARE(
+            backend.read(QString::fromLatin1(Keychain::deviceTokenAccount)).status, SecretStatus::notFound);
     }
 };
 

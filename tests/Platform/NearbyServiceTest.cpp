@@ -1,11 +1,14 @@
+#include "Services/Nearby/NearbyService.h"
 #include "Platform/X11/LibsecretBackend.h"
 #include "Services/AppState/Keychain.h"
 #include "Services/Nearby/NearbyChannel.h"
 #include "Services/Nearby/NearbyCrypto.h"
-#include "Services/Nearby/NearbyService.h"
 #include "Support/Base64.h"
+#include "TestSupport/NearbyWireDevice.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,12 +18,14 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QUuid>
 
 #include <memory>
 
 using namespace mirvane;
+using testsupport::NearbyWireDevice;
 
 namespace {
 
@@ -66,6 +71,7 @@ struct Device {
     std::unique_ptr<NearbyService> service;
     QList<std::pair<NearbyPayload, NearbyPeer>> received;
     quint16 discoveryPort = 0;
+    NearbyService::Options options;
 
     explicit Device(const QString &name, int promptTimeoutMs = NearbyService::promptTimeoutMs,
                     const std::function<void(QSettings &)> &prepare = {})
@@ -76,13 +82,19 @@ struct Device {
         settings.setValue(QStringLiteral("nearby.deviceName"), name);
         if (prepare)
             prepare(settings);
-        NearbyService::Options options;
         const quint16 port = freeTcpPort();
         options.firstPort = options.lastPort = port;
         options.listenAddress = QHostAddress::LocalHost;
         options.discovery.port = discoveryPort = freeUdpPort();
         options.discovery.broadcastTargets = [] { return QList<QHostAddress>{}; };
         options.promptTimeoutMs = promptTimeoutMs;
+        options.replayFile = dir.filePath(QStringLiteral("nearby-nonces"));
+        restart();
+    }
+    // A new run of the program on the same settings, keyring and files.
+    void restart()
+    {
+        service.reset();
         service = std::make_unique<NearbyService>(settings, keychain, options);
         service->onReceive = [this](const NearbyPayload &payload, const NearbyPeer &peer) {
             received.append({payload, peer});
@@ -127,6 +139,23 @@ bool pairDevices(Device &a, Device &b)
     a.service->respondToPairing(true);
     b.service->respondToPairing(true);
     return QTest::qWaitFor([&] { return paired.done; }, 5000) && !paired.failure;
+}
+
+// Settings in which the hand-played devices are paired.
+std::function<void(QSettings &)> pairedWith(const QList<const NearbyWireDevice *> &devices)
+{
+    return [devices](QSettings &settings) {
+        QJsonArray paired;
+        for (const NearbyWireDevice *device : devices)
+            paired.append(device->pairingRecord());
+        settings.setValue(
+            QStringLiteral("nearby.paired"), QJsonDocument(paired).toJson(QJsonDocument::Compact));
+    };
+}
+
+QString frameType(const std::optional<QJsonObject> &frame)
+{
+    return frame ? frame->value(QStringLiteral("t")).toString() : QStringLiteral("(none)");
 }
 
 } // namespace
@@ -464,6 +493,252 @@ private Q_SLOTS:
         QTRY_COMPARE(b.service->peers().size(), NearbyService::maxPeers);
         QTest::qWait(200);
         QCOMPARE(b.service->peers().size(), NearbyService::maxPeers);
+    }
+
+    // One host holds many connections that say nothing and many that
+    // trickle a byte now and then, from another address or from the very
+    // address of the paired device: the paired device's clip still arrives,
+    // within two seconds.
+    void pairedDeviceIsServedDuringAFlood_data()
+    {
+        QTest::addColumn<QString>("floodFrom");
+        QTest::newRow("another host") << QStringLiteral("127.0.0.2");
+        QTest::newRow("the same host") << QStringLiteral("127.0.0.1");
+    }
+    void pairedDeviceIsServedDuringAFlood()
+    {
+        QFETCH(QString, floodFrom);
+        const NearbyWireDevice friendly(QStringLiteral("Friend"));
+        Device b(QStringLiteral("Beta"), NearbyService::promptTimeoutMs, pairedWith({ &friendly }));
+        const QHostAddress attacker(floodFrom);
+
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        std::vector<NearbyWireDevice::Connection> trickling;
+        for (int i = 0; i < 64; ++i) {
+            silent.push_back(std::make_unique<QTcpSocket>());
+            silent.back()->bind(attacker, 0);
+            silent.back()->connectToHost(QHostAddress::LocalHost, b.service->listenPort());
+        }
+        for (int i = 0; i < 8; ++i) {
+            trickling.push_back(NearbyWireDevice::connectTo(b.service->listenPort(), attacker));
+            if (trickling.back().isOpen())
+                trickling.back().socket->write(NearbyWireDevice::unfinishedFrameHeader());
+        }
+        QTimer trickle;
+        QObject::connect(&trickle, &QTimer::timeout, [&] {
+            for (auto &connection : trickling) {
+                if (connection.isOpen())
+                    connection.socket->write("{", 1);
+            }
+        });
+        trickle.start(200);
+        // The flood is in place before the paired device comes.
+        QTest::qWait(1000);
+
+        QElapsedTimer clock;
+        clock.start();
+        const auto reply = friendly.sendClip(b.service->listenPort(), [](const QByteArray &key) {
+            return NearbyWireDevice::clipFrame(key, QStringLiteral("through the crowd"));
+        });
+        QCOMPARE(frameType(reply), QStringLiteral("ack"));
+        QCOMPARE(reply->value(QStringLiteral("ok")).toBool(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(b.received.size(), 1, 2000);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(b.received.first().first.text, std::optional<QString>(QStringLiteral("through the crowd")));
+        QVERIFY(!b.service->lastError());
+    }
+
+    // A connection must deliver its first whole frame within seconds, and a
+    // trickle does not stretch the deadline.
+    void connectionsThatNeverFinishAFrameAreClosed()
+    {
+        Device b(QStringLiteral("Beta"));
+        auto silent = NearbyWireDevice::connectTo(b.service->listenPort());
+        auto trickling = NearbyWireDevice::connectTo(b.service->listenPort());
+        QVERIFY(silent.isOpen() && trickling.isOpen());
+        trickling.socket->write(NearbyWireDevice::unfinishedFrameHeader());
+        QTimer trickle;
+        QObject::connect(&trickle, &QTimer::timeout, [&] {
+            if (trickling.isOpen())
+                trickling.socket->write("{", 1);
+        });
+        trickle.start(100);
+        QVERIFY(silent.waitForClose(30'000));
+        QVERIFY(trickling.waitForClose(30'000));
+        QTRY_COMPARE(b.service->sessionCount(), 0);
+        QVERIFY(!b.service->lastError());
+    }
+
+    // Clips received and clips sent are remembered across a restart: a
+    // recorded clip sent again is refused, and so is a clip this device sent
+    // when it comes back as if from the device it went to.
+    void replayAndReflectionAreRefusedAcrossRestarts()
+    {
+        const NearbyWireDevice friendly(QStringLiteral("Friend"));
+        Device b(QStringLiteral("Beta"), NearbyService::promptTimeoutMs, pairedWith({ &friendly }));
+
+        QJsonObject recorded;
+        auto reply = friendly.sendClip(b.service->listenPort(), [&](const QByteArray &key) {
+            return recorded = NearbyWireDevice::clipFrame(key, QStringLiteral("pay 10"));
+        });
+        QCOMPARE(frameType(reply), QStringLiteral("ack"));
+        QCOMPARE(b.received.size(), 1);
+
+        // B sends a clip to the friend, which records it.
+        QTcpServer friendListener;
+        QVERIFY(friendListener.listen(QHostAddress::LocalHost));
+        NearbyPeer friendPeer { friendly.id, friendly.name, QStringLiteral("linux"),
+            QStringLiteral("127.0.0.1"), friendListener.serverPort(), true, 0 };
+        Result sent;
+        b.service->send(textClip(QStringLiteral("to the friend")), friendPeer, sent.completion());
+        QTRY_VERIFY(friendListener.hasPendingConnections());
+        NearbyWireDevice::Connection incoming {
+            std::unique_ptr<QTcpSocket>(friendListener.nextPendingConnection()), {}
+        };
+        const auto theirHello = incoming.read();
+        QVERIFY(theirHello);
+        QVERIFY(incoming.send(friendly.hello()));
+        const auto sentClip = incoming.read();
+        QCOMPARE(frameType(sentClip), QStringLiteral("clip"));
+        QCOMPARE(NearbyWireDevice::openClip(friendly.sessionKey(*theirHello), *sentClip),
+            std::optional<QString>(QStringLiteral("to the friend")));
+        QVERIFY(incoming.send(
+            QJsonObject { { QStringLiteral("t"), QStringLiteral("ack") }, { QStringLiteral("ok"), true } }));
+        QTRY_VERIFY(sent.done);
+        QVERIFY(!sent.failure);
+
+        b.restart();
+        QTRY_VERIFY(b.service->isListening());
+        for (const QJsonObject &again : { recorded, *sentClip }) {
+            reply = friendly.sendClip(b.service->listenPort(), [&](const QByteArray &) { return again; });
+            QCOMPARE(frameType(reply), QStringLiteral("error"));
+            QCOMPARE(reply->value(QStringLiteral("reason")).toString(), QStringLiteral("decrypt"));
+        }
+        QCOMPARE(b.received.size(), 1);
+        // A fresh clip still passes.
+        reply = friendly.sendClip(b.service->listenPort(),
+            [](const QByteArray &key) { return NearbyWireDevice::clipFrame(key, QStringLiteral("pay 20")); });
+        QCOMPARE(frameType(reply), QStringLiteral("ack"));
+        QCOMPARE(b.received.size(), 2);
+
+        // The memory is the owner's alone.
+        const QFileInfo file(b.options.replayFile);
+        QVERIFY(file.isFile() && !file.isSymLink());
+        QCOMPARE(file.permissions()
+                & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+            QFile::Permissions());
+    }
+
+    // A link where the memory file should be is never written through.
+    void replayMemoryNeverFollowsALink()
+    {
+        const NearbyWireDevice friendly(QStringLiteral("Friend"));
+        Device b(QStringLiteral("Beta"), NearbyService::promptTimeoutMs, pairedWith({ &friendly }));
+        const QString target = b.dir.filePath(QStringLiteral("elsewhere"));
+        {
+            QFile elsewhere(target);
+            QVERIFY(elsewhere.open(QIODevice::WriteOnly));
+            elsewhere.write("untouched");
+        }
+        QVERIFY(QFile::link(target, b.options.replayFile));
+        const auto reply = friendly.sendClip(b.service->listenPort(),
+            [](const QByteArray &key) { return NearbyWireDevice::clipFrame(key, QStringLiteral("x")); });
+        QCOMPARE(frameType(reply), QStringLiteral("ack"));
+        b.service.reset();
+        QFile elsewhere(target);
+        QVERIFY(elsewhere.open(QIODevice::ReadOnly));
+        QCOMPARE(elsewhere.readAll(), QByteArray("untouched"));
+    }
+
+    // A clip from a device whose clock is more than a day off says so.
+    void clockSkewIsNamed_data()
+    {
+        QTest::addColumn<qint64>("offsetSeconds");
+        QTest::newRow("behind") << qint64(-2 * 24 * 3600);
+        QTest::newRow("ahead") << qint64(2 * 24 * 3600);
+    }
+    void clockSkewIsNamed()
+    {
+        QFETCH(qint64, offsetSeconds);
+        const NearbyWireDevice friendly(QStringLiteral("Friend"));
+        Device b(QStringLiteral("Beta"), NearbyService::promptTimeoutMs, pairedWith({ &friendly }));
+        const auto reply = friendly.sendClip(b.service->listenPort(), [&](const QByteArray &key) {
+            return NearbyWireDevice::clipFrame(
+                key, QStringLiteral("late"), QDateTime::currentDateTimeUtc().addSecs(offsetSeconds));
+        });
+        QCOMPARE(frameType(reply), QStringLiteral("error"));
+        QCOMPARE(reply->value(QStringLiteral("reason")).toString(), QStringLiteral("decrypt"));
+        QVERIFY(b.received.isEmpty());
+        QTRY_VERIFY(b.service->lastError());
+        QVERIFY2(b.service->lastError()->contains(QStringLiteral("differ by more than a day")),
+            qPrintable(*b.service->lastError()));
+    }
+
+    // The other device refuses the pairing before this user answers: the
+    // question goes away and the attempt ends quietly, as a refusal.
+    void refusalFromTheOtherDeviceEndsTheQuestion()
+    {
+        Device a(QStringLiteral("Alpha"));
+        const NearbyWireDevice other(QStringLiteral("Other"));
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        Result paired;
+        a.service->pair(NearbyPeer { other.id, other.name, QStringLiteral("linux"),
+                            QStringLiteral("127.0.0.1"), listener.serverPort(), false, 0 },
+            paired.completion());
+        QTRY_VERIFY(listener.hasPendingConnections());
+        NearbyWireDevice::Connection connection {
+            std::unique_ptr<QTcpSocket>(listener.nextPendingConnection()), {}
+        };
+        QCOMPARE(frameType(connection.read()), QStringLiteral("hello"));
+        QVERIFY(connection.send(other.hello()));
+        QTRY_VERIFY(a.service->pairingPrompt());
+        QVERIFY(connection.send(NearbyWireDevice::frameOfType(QStringLiteral("pair_reject"))));
+        connection.socket->disconnectFromHost();
+
+        QTRY_VERIFY_WITH_TIMEOUT(paired.done, 20'000);
+        QVERIFY2(paired.failure && paired.failure->is(NearbyError::pairingRejected()),
+            qPrintable(paired.failure ? paired.failure->description() : QString()));
+        QVERIFY(!a.service->pairingPrompt());
+        QVERIFY(a.service->pairedPeers().isEmpty());
+        // The next request is asked again.
+        QTRY_COMPARE(a.service->sessionCount(), 0);
+    }
+
+    // A stranger's unanswered pairing request does not hold up clips from a
+    // paired device: each kind has its own question. A second stranger is
+    // refused while the first one waits.
+    void onePairingQuestionAndOneClipQuestion()
+    {
+        const NearbyWireDevice friendly(QStringLiteral("Friend"));
+        const NearbyWireDevice stranger(QStringLiteral("Stranger"));
+        const NearbyWireDevice another(QStringLiteral("Another"));
+        Device b(QStringLiteral("Beta"), NearbyService::promptTimeoutMs, pairedWith({ &friendly }));
+        b.service->setAutoAcceptFromPaired(false);
+
+        auto asking = NearbyWireDevice::connectTo(b.service->listenPort());
+        QVERIFY(stranger.greet(asking));
+        QTRY_VERIFY(b.service->pairingPrompt());
+        QCOMPARE(b.service->pairingPrompt()->peerName, QStringLiteral("Stranger"));
+
+        auto second = NearbyWireDevice::connectTo(b.service->listenPort());
+        QVERIFY(another.greet(second));
+        QCOMPARE(frameType(second.read()), QStringLiteral("pair_reject"));
+        QCOMPARE(b.service->pairingPrompt()->peerName, QStringLiteral("Stranger"));
+
+        auto clip = NearbyWireDevice::connectTo(b.service->listenPort());
+        const auto theirs = friendly.greet(clip);
+        QVERIFY(theirs);
+        QVERIFY(clip.send(
+            NearbyWireDevice::clipFrame(friendly.sessionKey(*theirs), QStringLiteral("while waiting"))));
+        QTRY_VERIFY(b.service->incomingPrompt());
+        QCOMPARE(b.service->incomingPrompt()->peerName, QStringLiteral("Friend"));
+        QVERIFY(b.service->pairingPrompt());
+        b.service->respondToIncoming(true);
+        const auto ack = clip.read();
+        QCOMPARE(frameType(ack), QStringLiteral("ack"));
+        QCOMPARE(ack->value(QStringLiteral("ok")).toBool(), true);
+        QCOMPARE(b.received.size(), 1);
     }
 };
 

@@ -16,7 +16,10 @@ const SecretSchema *schema()
     static const SecretSchema value = [] {
         SecretSchema s{};
         s.name = "io.mirvane.Mirvane.Secret";
-        s.flags = SECRET_SCHEMA_NONE;
+        // Items are found by their two attributes alone, whatever schema
+        // stored them: `secret-tool store … service … account …` (the
+        // README's way to join a team) stores under the generic schema.
+        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
         s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
         s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
         s.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
@@ -62,6 +65,32 @@ struct LibsecretBackend::Service {
     std::mutex lock;
     SecretService *proxy = nullptr;
 };
+
+namespace {
+
+// Deletes the items under these attributes that another schema stored.
+void removeForeignItems(SecretService *proxy, const Attributes &attributes)
+{
+    GError *gerror = nullptr;
+    GList *items
+        = secret_service_search_sync(proxy, schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &gerror);
+    if (gerror)
+        g_error_free(gerror);
+    for (GList *node = items; node; node = node->next) {
+        auto *item = static_cast<SecretItem *>(node->data);
+        gchar *name = secret_item_get_schema_name(item);
+        if (g_strcmp0(name, schema()->name) != 0) {
+            GError *deleteError = nullptr;
+            secret_item_delete_sync(item, nullptr, &deleteError);
+            if (deleteError)
+                g_error_free(deleteError);
+        }
+        g_free(name);
+    }
+    g_list_free_full(items, g_object_unref);
+}
+
+} // namespace
 
 LibsecretBackend::LibsecretBackend(QString serviceName)
     : serviceName(std::move(serviceName)), service(new Service)
@@ -149,6 +178,9 @@ SecretWriteResult LibsecretBackend::write(const QString &account, const QByteArr
     secret_value_unref(secret);
     if (!ok || gerror)
         return {false, takeError(gerror, "The keyring did not store the item.")};
+    // The service replaces only an item of the same schema: one another tool
+    // stored under these attributes goes now, so the new value is the one read.
+    removeForeignItems(s->proxy, attributes);
     return {true, {}};
 }
 

@@ -9,8 +9,10 @@ namespace mirvane {
 
 // SecretBackend on the freedesktop Secret Service (GNOME Keyring, KWallet's
 // Secret Service, KeePassXC...) through libsecret. Items carry the attributes
-// "service" and "account"; values are stored as raw bytes with the content
-// type "application/octet-stream" (no text encoding on the way). New items go
+// "service" and "account" and are found by those two alone: an item another
+// tool stored under them (`secret-tool store`) is read, replaced and removed
+// like one of ours. Values are stored as raw bytes with the content type
+// "application/octet-stream" (no text encoding on the way). New items go
 // to the default collection (the login keyring). A locked item is unlocked
 // through the service's own prompt; when it stays locked the read is an error.
 // There is no fallback of any kind: when the service cannot be reached every

@@ -11,8 +11,21 @@ QString Keychain::teamKeyAccount(const QString &teamID, int version)
 
 Keychain::Keychain(SecretBackend &backend) : backend(backend) {}
 
+namespace {
+
+// The team token is read anew every time: removing it from the keyring
+// (leaving the team) takes effect at once, without a restart.
+bool isCached(const QString &account)
+{
+    return account != QLatin1String(Keychain::deviceTokenAccount);
+}
+
+} // namespace
+
 SecretReadResult Keychain::fetchLocked(const QString &account)
 {
+    if (!isCached(account))
+        return backend.read(account);
     if (auto it = cache.constFind(account); it != cache.constEnd())
         return {SecretStatus::found, *it, {}};
     if (missing.contains(account))
@@ -65,7 +78,8 @@ bool Keychain::set(const QByteArray &data, const QString &account)
     std::lock_guard guard(lock);
     if (!backend.write(account, data).ok)
         return false;
-    cache.insert(account, data);
+    if (isCached(account))
+        cache.insert(account, data);
     missing.remove(account);
     return true;
 }

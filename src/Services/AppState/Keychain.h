@@ -16,7 +16,8 @@ namespace mirvane {
 // item per account name under one service name, values as raw bytes.
 //
 // Reads are cached for the run, and so are accounts known to have no item, so
-// repeated reads cost no keyring request after the first. Only a real "no such
+// repeated reads cost no keyring request after the first; the team token
+// alone is read anew every time (another tool may remove it). Only a real "no such
 // item" answer is remembered as absent: when the keyring cannot be asked
 // (locked, bus not up yet), nothing is cached and the next read asks again.
 //

@@ -49,6 +49,12 @@ void NearbyChannel::connectSignals()
         if (m_receiveDone)
             finishReceive(NearbyError::timeout());
     });
+    m_frameTimer = new QTimer(this);
+    m_frameTimer->setSingleShot(true);
+    connect(m_frameTimer, &QTimer::timeout, this, [this] {
+        if (m_receiveDone)
+            finishReceive(NearbyError::timeout());
+    });
 
     connect(m_socket, &QTcpSocket::connected, this, [this] { finishOpen(std::nullopt); });
     connect(m_socket, &QTcpSocket::errorOccurred, this, &NearbyChannel::onError);
@@ -169,7 +175,16 @@ void NearbyChannel::pumpReceive()
             finishReceive(NearbyFailure::transport(*m_transportError));
             return;
         }
-        m_idleTimer->start(m_idleReadTimeoutMs);
+        // Each deadline runs from its start: bytes that trickle in restart
+        // neither.
+        if (m_decoder.bufferedBytes() == 0) {
+            if (!m_idleTimer->isActive())
+                m_idleTimer->start(m_idleReadTimeoutMs);
+        } else {
+            m_idleTimer->stop();
+            if (!m_frameTimer->isActive())
+                m_frameTimer->start(m_frameTimeoutMs);
+        }
         return;
     }
 }
@@ -177,6 +192,7 @@ void NearbyChannel::pumpReceive()
 void NearbyChannel::finishReceive(NearbyResult<NearbyFrame> outcome)
 {
     m_idleTimer->stop();
+    m_frameTimer->stop();
     if (!m_receiveDone)
         return;
     FrameCompletion done = std::move(m_receiveDone);

@@ -20,10 +20,12 @@ namespace mirvane {
 // at once and report through their completion, always later from the event
 // loop, exactly once. One operation of each kind at a time.
 //
-// Besides the open time-out, a receive that gets no byte for the idle read
-// time-out fails with NearbyError::timeout, so a stalled peer cannot hold a
-// session (and the memory of a half-sent frame) for ever. No operation
-// closes the channel by itself; the owner calls close().
+// Besides the open time-out, a receive fails with NearbyError::timeout when
+// no frame begins within the idle read time-out, or when a frame that has
+// begun is not whole within the frame time-out. Neither restarts with each
+// byte, so a peer that trickles cannot hold a session (and the memory of a
+// half-sent frame) for ever. No operation closes the channel by itself; the
+// owner calls close().
 class NearbyChannel : public QObject {
     Q_OBJECT
 
@@ -32,6 +34,9 @@ public:
     static constexpr qint64 chunkSize = 65536;
     // Longer than the 120-second prompts the other side may be waiting on.
     static constexpr int defaultIdleReadTimeoutMs = 180'000;
+    // Time for one frame from its first byte to its last: the largest frame
+    // (16 MiB) at a slow wireless rate.
+    static constexpr int defaultFrameTimeoutMs = 60'000;
 
     using Completion = std::function<void(std::optional<NearbyFailure>)>;
     using FrameCompletion = std::function<void(NearbyResult<NearbyFrame>)>;
@@ -61,6 +66,7 @@ public:
     QString remoteHost() const;
 
     void setIdleReadTimeout(int ms) { m_idleReadTimeoutMs = ms; }
+    void setFrameTimeout(int ms) { m_frameTimeoutMs = ms; }
 
 private:
     void connectSignals();
@@ -87,8 +93,10 @@ private:
 
     NearbyFrameDecoder m_decoder;
     int m_idleReadTimeoutMs = defaultIdleReadTimeoutMs;
+    int m_frameTimeoutMs = defaultFrameTimeoutMs;
     QTimer *m_openTimer = nullptr;
-    QTimer *m_idleTimer = nullptr;
+    QTimer *m_idleTimer = nullptr; // no frame has begun yet
+    QTimer *m_frameTimer = nullptr; // a frame has begun and is not whole yet
 
     Completion m_openDone;
     Completion m_sendDone;

@@ -3,6 +3,7 @@
 #include "Services/Nearby/NearbyChannel.h"
 #include "Support/Base64.h"
 #include "Support/ImageLimits.h"
+#include "Support/PrivateFiles.h"
 #include "Support/Uuid.h"
 
 #include <QBuffer>
@@ -81,9 +82,16 @@ public:
     {
         m_channel->setParent(this);
         m_channel->setIdleReadTimeout(service.m_options.idleReadTimeoutMs);
+        m_channel->setFrameTimeout(service.m_options.frameTimeoutMs);
+        m_remoteHost = m_channel->remoteHost();
     }
 
     bool isIncoming() const { return m_incoming; }
+    // The device proved to be a paired one (its hello carries a stored key).
+    bool isProven() const { return m_proven; }
+    const QString &remoteHost() const { return m_remoteHost; }
+    // Ends the session to free its slot.
+    void giveWay() { finish(NearbyError::closed()); }
 
     // A step that runs only while the session exists and has not ended.
     template <typename F>
@@ -115,6 +123,12 @@ public:
 
     void runIncoming()
     {
+        // Whatever trickles in, the first whole frame comes in time or the
+        // connection goes.
+        QTimer::singleShot(m_service->m_options.firstFrameTimeoutMs, this, guarded([this] {
+            if (!m_firstFrameSeen)
+                finish(NearbyError::timeout());
+        }));
         m_channel->open(NearbyService::openTimeoutMs, guarded([this](std::optional<NearbyFailure> f) {
             if (f)
                 return finish(f);
@@ -158,6 +172,7 @@ private:
         m_channel->receive(guarded([this, then = std::move(then)](NearbyResult<NearbyFrame> frame) {
             if (!frame)
                 return finish(frame.error());
+            m_firstFrameSeen = true;
             if (!parseHello(*frame))
                 return replyError(QStringLiteral("version"), NearbyError::protocolError(QStringLiteral("hello")));
             then();
@@ -189,41 +204,78 @@ private:
 
     void ensureTrust(std::function<void()> then)
     {
-        if (isTrusted())
+        if (isTrusted()) {
+            if (m_incoming) {
+                m_proven = true;
+                m_service->sessionProven(this);
+            }
             return then();
+        }
         performPairing(false, std::move(then));
     }
 
+    // Both users must confirm the code. The other device's answer is read
+    // while this user's question is still open, so a refusal from there
+    // takes the question off the screen and ends the session quietly.
     void performPairing(bool peerAlreadyConfirmed, std::function<void()> then)
     {
         const QString code = NearbyCrypto::sas(m_service->m_publicKey, m_hello.pub);
+        m_afterPairing = std::move(then);
+        m_peerConfirmed = peerAlreadyConfirmed;
+        m_peerAnswerPending = !peerAlreadyConfirmed;
+        m_pairOkSent = false;
+        if (m_peerAnswerPending)
+            m_channel->receive(
+                guarded([this](NearbyResult<NearbyFrame> frame) { peerAnswered(std::move(frame)); }));
         // Once confirmed, the code stays on screen, marked as waiting, until
         // the other device answers or the session ends.
-        m_waitingPromptID = m_service->askToConfirmPairing(m_hello.name, code, guarded([this, peerAlreadyConfirmed, then](bool confirmed) {
-            if (!confirmed) {
-                return sendIgnoringFailure(NearbyFrame::ofType(QStringLiteral("pair_reject")),
-                                           [this] { finish(NearbyError::pairingRejected()); });
-            }
-            m_channel->send(NearbyFrame::ofType(QStringLiteral("pair_ok")),
-                            guarded([this, peerAlreadyConfirmed, then](std::optional<NearbyFailure> f) {
-                                if (f)
-                                    return finish(f);
-                                if (peerAlreadyConfirmed) {
-                                    endWait();
-                                    storePeer();
-                                    return then();
-                                }
-                                m_channel->receive(guarded([this, then](NearbyResult<NearbyFrame> frame) {
-                                    endWait();
-                                    if (!frame)
-                                        return finish(frame.error());
-                                    if (frame->t != QLatin1String("pair_ok"))
-                                        return finish(NearbyError::pairingRejected());
-                                    storePeer();
-                                    then();
-                                }));
-                            }));
-        }));
+        m_waitingPromptID = m_service->askToConfirmPairing(
+            m_hello.name, code, guarded([this](bool confirmed) { userAnswered(confirmed); }));
+    }
+
+    void userAnswered(bool confirmed)
+    {
+        if (!confirmed) {
+            return sendIgnoringFailure(NearbyFrame::ofType(QStringLiteral("pair_reject")),
+                [this] { finish(NearbyError::pairingRejected()); });
+        }
+        m_channel->send(
+            NearbyFrame::ofType(QStringLiteral("pair_ok")), guarded([this](std::optional<NearbyFailure> f) {
+                // A refusal that closed the connection may still wait to be
+                // read: the pending read decides.
+                if (f && m_peerAnswerPending)
+                    return;
+                if (f)
+                    return finish(f);
+                m_pairOkSent = true;
+                completePairing();
+            }));
+    }
+
+    void peerAnswered(NearbyResult<NearbyFrame> frame)
+    {
+        m_peerAnswerPending = false;
+        if (!frame)
+            return finish(frame.error());
+        if (frame->t == QLatin1String("pair_reject"))
+            return finish(NearbyError::pairingRejected());
+        // Anything else (a clip from a device that still trusts this one)
+        // waits for this user's answer, which tells that device it is no
+        // longer trusted here.
+        m_peerConfirmed = frame->t == QLatin1String("pair_ok");
+        completePairing();
+    }
+
+    void completePairing()
+    {
+        if (!m_pairOkSent || m_peerAnswerPending)
+            return;
+        if (!m_peerConfirmed)
+            return finish(NearbyError::pairingRejected());
+        endWait();
+        storePeer();
+        auto then = std::exchange(m_afterPairing, nullptr);
+        then();
     }
 
     void endWait()
@@ -255,6 +307,10 @@ private:
         const auto sealed = NearbyCrypto::seal(*body, *key, *nonce);
         if (!sealed)
             return finish(sealed.error());
+        // The same key opens it both ways: it must not be taken back as a
+        // clip from the device it went to.
+        m_service->m_replayGuard.noteSent(m_hello.id, sealed->nonce);
+        m_service->saveReplayGuard();
         NearbyFrame frame = NearbyFrame::ofType(QStringLiteral("clip"));
         frame.nonce = base64::encodeText(sealed->nonce);
         frame.ct = base64::encodeText(sealed->ciphertext);
@@ -324,8 +380,18 @@ private:
         }
         // A clip recorded on the network and sent again opens like the
         // original: refuse a repeated nonce and an old body.
-        if (m_service->m_replayGuard.admit(m_hello.id, *nonce, body->sentAt) != NearbyReplayGuard::Verdict::fresh) {
+        switch (m_service->m_replayGuard.admit(m_hello.id, *nonce, body->sentAt)) {
+        case NearbyReplayGuard::Verdict::fresh:
+            m_service->saveReplayGuard();
+            break;
+        case NearbyReplayGuard::Verdict::repeated:
             return replyError(QStringLiteral("decrypt"), NearbyError::decrypt());
+        case NearbyReplayGuard::Verdict::skewed:
+            return replyError(QStringLiteral("decrypt"),
+                NearbyFailure::peer(QStringLiteral("A clip from ") + m_hello.name
+                    + QStringLiteral(" was refused: the clocks of the two devices differ "
+                                     "by more than a day. Set the date and time on both, "
+                                     "then send it again.")));
         }
         if (payload->kind == NearbyPayload::Kind::image)
             return validateImage(std::move(*payload));
@@ -373,7 +439,9 @@ private:
         endWait();
         m_channel->close();
         if (m_incoming) {
-            if (failure && !failure->is(NearbyError::closed()) && !failure->is(NearbyError::pairingRejected()))
+            // A connection that never said hello is nobody the user knows.
+            if (m_firstFrameSeen && failure && !failure->is(NearbyError::closed())
+                && !failure->is(NearbyError::pairingRejected()))
                 m_service->setLastError(failure->description());
         } else if (m_done) {
             auto done = std::move(m_done);
@@ -388,6 +456,13 @@ private:
     bool m_incoming;
     bool m_finished = false;
     bool m_repaired = false;
+    bool m_firstFrameSeen = false;
+    bool m_proven = false;
+    bool m_peerConfirmed = false;
+    bool m_peerAnswerPending = false;
+    bool m_pairOkSent = false;
+    std::function<void()> m_afterPairing;
+    QString m_remoteHost;
     PeerHello m_hello;
     std::optional<NearbyPayload> m_payload;
     NearbyService::Done m_done;
@@ -424,10 +499,17 @@ NearbyService::NearbyService(QSettings &defaults, Keychain &keychain, Options op
     }
     loadPairs();
     rebuildPairedList();
+    loadReplayGuard();
 }
 
 NearbyService::~NearbyService()
 {
+    // What the last clips left to remember is on disk before the program ends.
+    if (!m_options.replayFile.isEmpty()
+        && (m_replaySaving || m_replaySaveAgain || m_replayGuard.takeChanged())) {
+        m_replaySave.waitForFinished();
+        privatefiles::writeAtomically(m_options.replayFile, m_replayGuard.encoded());
+    }
     // Sessions are children; they must not call back into a half-destroyed service.
     for (NearbySession *session : std::as_const(m_sessions))
         session->disconnect();
@@ -533,7 +615,7 @@ void NearbyService::startListener(quint16 port)
     // previous one failed.
     for (; m_isRunning && port <= m_options.lastPort; ++port) {
         auto *listener = new QTcpServer(this);
-        listener->setMaxPendingConnections(maxSessions);
+        listener->setMaxPendingConnections(maxSessions + maxPairedSessions);
         if (listener->listen(m_options.listenAddress, port)) {
             m_listener = listener;
             connect(listener, &QTcpServer::newConnection, this, &NearbyService::acceptPending);
@@ -609,17 +691,60 @@ void NearbyService::acceptPending()
 {
     while (m_listener && m_listener->hasPendingConnections()) {
         QTcpSocket *socket = m_listener->nextPendingConnection();
-        const auto incoming = std::count_if(m_sessions.cbegin(), m_sessions.cend(),
-                                            [](NearbySession *s) { return s->isIncoming(); });
-        if (!m_isEnabled || !m_isRunning || !m_identity || incoming >= maxSessions) {
+        if (!m_isEnabled || !m_isRunning || !m_identity) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto *session = new NearbySession(*this, new NearbyChannel(socket), true);
+        auto *channel = new NearbyChannel(socket);
+        makeRoomFor(channel->remoteHost());
+        auto *session = new NearbySession(*this, channel, true);
         m_sessions.append(session);
         session->runIncoming();
     }
+}
+
+void NearbyService::makeRoomFor(const QString &host)
+{
+    // m_sessions is in order of arrival: the first found is the oldest.
+    int fromHost = 0;
+    int total = 0;
+    NearbySession *oldestFromHost = nullptr;
+    NearbySession *oldest = nullptr;
+    for (NearbySession *session : std::as_const(m_sessions)) {
+        if (!session->isIncoming() || session->isProven())
+            continue;
+        ++total;
+        if (!oldest)
+            oldest = session;
+        if (session->remoteHost() == host) {
+            ++fromHost;
+            if (!oldestFromHost)
+                oldestFromHost = session;
+        }
+    }
+    // Ending one is enough: the total never passes its limit.
+    if (fromHost >= maxSessionsPerAddress)
+        oldestFromHost->giveWay();
+    else if (total >= maxSessions)
+        oldest->giveWay();
+}
+
+void NearbyService::sessionProven(NearbySession *proven)
+{
+    NearbySession *oldest = nullptr;
+    int count = 0;
+    for (NearbySession *session : std::as_const(m_sessions)) {
+        if (session == proven || !session->isIncoming() || !session->isProven())
+            continue;
+        ++count;
+        if (!oldest)
+            oldest = session;
+    }
+    // A paired device is always served: anyone can claim a paired device's
+    // public id, so the oldest such session gives way.
+    if (count >= maxPairedSessions)
+        oldest->giveWay();
 }
 
 void NearbyService::send(const NearbyPayload &payload, const NearbyPeer &peer, Done done)
@@ -746,11 +871,6 @@ NearbyPeer NearbyService::peerRecord(const QString &id, const QString &name, con
 
 // --- prompts --------------------------------------------------------------------
 
-bool NearbyService::promptPending() const
-{
-    return m_pairingPrompt || m_incomingPrompt || m_pairingContinuation || m_incomingContinuation;
-}
-
 void NearbyService::promptsChanged()
 {
     Q_EMIT changed();
@@ -760,8 +880,10 @@ void NearbyService::promptsChanged()
 
 QString NearbyService::askToConfirmPairing(const QString &peerName, const QString &code, std::function<void(bool)> done)
 {
-    // One question at a time: a flood of requests cannot bury the user.
-    if (promptPending()) {
+    // One pairing question at a time: a flood of requests cannot bury the
+    // user. It does not hold up clips from paired devices, which have a
+    // question of their own.
+    if (m_pairingPrompt || m_pairingContinuation) {
         done(false);
         return {};
     }
@@ -780,7 +902,7 @@ QString NearbyService::askToConfirmPairing(const QString &peerName, const QStrin
 void NearbyService::askToAcceptIncoming(const QString &peerName, const NearbyPayload &payload,
                                         std::function<void(bool)> done)
 {
-    if (promptPending())
+    if (m_incomingPrompt || m_incomingContinuation)
         return done(false);
     const QString id = uuid::toText(QUuid::createUuid());
     QTimer::singleShot(m_options.promptTimeoutMs, Qt::PreciseTimer, this, [this, id] {
@@ -819,8 +941,49 @@ void NearbyService::endPairingWait(const QString &promptID)
 {
     if (!m_pairingPrompt || m_pairingPrompt->id != promptID)
         return;
+    // Unanswered, it is withdrawn: its session has ended.
+    m_pairingContinuation = nullptr;
     m_pairingPrompt.reset();
     promptsChanged();
+}
+
+// --- replay memory ----------------------------------------------------------------
+
+void NearbyService::loadReplayGuard()
+{
+    if (m_options.replayFile.isEmpty())
+        return;
+    const privatefiles::ReadResult read
+        = privatefiles::readRegularFile(m_options.replayFile, NearbyReplayGuard::maxEncodedSize);
+    if (read.status == privatefiles::ReadStatus::ok)
+        m_replayGuard.restore(read.bytes);
+}
+
+// Written whole on a worker, one write at a time; changes made meanwhile
+// are written once it is done.
+void NearbyService::saveReplayGuard()
+{
+    if (m_options.replayFile.isEmpty())
+        return;
+    if (!m_replayGuard.takeChanged() && !m_replaySaveAgain)
+        return;
+    if (m_replaySaving) {
+        m_replaySaveAgain = true;
+        return;
+    }
+    m_replaySaveAgain = false;
+    m_replaySaving = true;
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_replaySaving = false;
+        if (m_replaySaveAgain)
+            saveReplayGuard();
+    });
+    m_replaySave = QtConcurrent::run([path = m_options.replayFile, bytes = m_replayGuard.encoded()] {
+        privatefiles::writeAtomically(path, bytes);
+    });
+    watcher->setFuture(m_replaySave);
 }
 
 } // namespace mirvane

@@ -6,6 +6,7 @@
 #include "Services/Nearby/NearbyRecords.h"
 #include "Services/Nearby/NearbyReplayGuard.h"
 
+#include <QFuture>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
@@ -48,10 +49,17 @@ struct NearbyIncomingPrompt {
 // Main thread only; every operation that waits on the network or on the user
 // reports through a completion, so the main thread never blocks.
 //
-// What the network can make it do is bounded: at most `maxSessions`
-// connections from other devices at once (more are closed at once), at most
-// `maxPeers` devices remembered, and one question for the user at a time
-// (a session asking while one waits is answered no at once).
+// What the network can make it do is bounded. A connection must deliver its
+// first whole frame within `firstFrameTimeoutMs` and every frame whole within
+// the channel's frame time-out, however its bytes trickle. Connections not
+// yet proven to come from a paired device hold at most `maxSessions` slots,
+// `maxSessionsPerAddress` of them from one address; when a new one arrives
+// past either limit, the oldest unproven one of that address (or of all)
+// gives way. Sessions of paired devices hold slots of their own (at most
+// `maxPairedSessions`, the oldest giving way), so a paired device is always
+// served. At most `maxPeers` devices are remembered, and the user is asked
+// at most one pairing question and one clip question at a time (a session
+// asking while its kind waits is answered no at once).
 class NearbyService : public QObject {
     Q_OBJECT
 
@@ -60,7 +68,10 @@ public:
     static constexpr quint16 lastPort = 47830;
     static constexpr int promptTimeoutMs = 120'000;
     static constexpr int openTimeoutMs = 8000;
-    static constexpr int maxSessions = 4;
+    static constexpr int maxSessions = 8;
+    static constexpr int maxSessionsPerAddress = 2;
+    static constexpr int maxPairedSessions = 8;
+    static constexpr int firstFrameTimeoutMs = 5000;
     static constexpr int maxPeers = 64;
 
     struct Options {
@@ -71,6 +82,13 @@ public:
         int promptTimeoutMs = NearbyService::promptTimeoutMs;
         // How long a connected device may stay silent during a session.
         int idleReadTimeoutMs = 180'000;
+        // How long a frame may take from its first byte to its last.
+        int frameTimeoutMs = 60'000;
+        // How long a new connection has for its first whole frame.
+        int firstFrameTimeoutMs = NearbyService::firstFrameTimeoutMs;
+        // The private file that keeps the nonces of clips received and sent
+        // across restarts; empty keeps them for the run only.
+        QString replayFile;
     };
 
     // One stored pairing.
@@ -142,6 +160,12 @@ private:
     void acceptPending();
     void runOutgoing(const NearbyPeer &peer, std::optional<NearbyPayload> payload, Done done);
     void sessionEnded(NearbySession *session);
+    // Makes room for a new connection from `host` among unproven sessions.
+    void makeRoomFor(const QString &host);
+    // A session's device proved to be a paired one.
+    void sessionProven(NearbySession *session);
+    void loadReplayGuard();
+    void saveReplayGuard();
 
     void loadPairs();
     void persistPairs();
@@ -153,7 +177,9 @@ private:
     QString askToConfirmPairing(const QString &peerName, const QString &code, std::function<void(bool)> done);
     void askToAcceptIncoming(const QString &peerName, const NearbyPayload &payload, std::function<void(bool)> done);
     void endPairingWait(const QString &promptID);
-    bool promptPending() const;
+    // Takes the pairing question off the screen without answering it: the
+    // other device ended the exchange first.
+    void withdrawPairingPrompt(const QString &promptID);
     void promptsChanged();
     NearbyPeer peerRecord(const QString &id, const QString &name, const QString &platform, const QString &host) const;
 
@@ -184,6 +210,9 @@ private:
     QTimer *m_expiryTimer = nullptr;
     bool m_isRunning = false;
     NearbyReplayGuard m_replayGuard;
+    QFuture<void> m_replaySave;
+    bool m_replaySaving = false;
+    bool m_replaySaveAgain = false;
     QList<NearbySession *> m_sessions;
 };
 

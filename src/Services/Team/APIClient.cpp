@@ -36,6 +36,11 @@ APIError APIError::noContent()
     return {204, QStringLiteral("no_content"), QStringLiteral("No content.")};
 }
 
+APIError APIError::notInTeam()
+{
+    return { 0, QStringLiteral("not_in_team"), QStringLiteral("This computer is not in a team.") };
+}
+
 APIError APIError::fromReply(int status, const QByteArray &body)
 {
     QString code = QStringLiteral("error");
@@ -123,10 +128,12 @@ bool APIClient::isAllowedBase(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty())
         return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == u"https")
-        return true;
-    if (scheme != u"http")
+    return url.scheme().toLower() == u"https" || isLoopbackHttp(url);
+}
+
+bool APIClient::isLoopbackHttp(const QUrl &url)
+{
+    if (!url.isValid() || url.scheme().toLower() != u"http")
         return false;
     const QString host = url.host().toLower();
     return host == u"localhost" || QHostAddress(host).isLoopback();
@@ -172,8 +179,14 @@ void APIClient::request(const QByteArray &method, const QString &path, const std
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     if (auth) {
-        if (const std::optional<QString> token = deviceToken())
-            request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+        // Read anew for every request: a token removed from the keyring
+        // (leaving the team) is never sent again.
+        const std::optional<QString> token = deviceToken();
+        if (!token) {
+            QTimer::singleShot(0, this, [done = std::move(done)] { done(APIError::notInTeam()); });
+            return;
+        }
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     }
     QByteArray payload;
     if (body) {

@@ -33,6 +33,10 @@ struct APIError {
     static APIError offline();
     static APIError decode(int status);
     static APIError noContent();
+    // An authorised request while the keyring holds no team token: this
+    // device has not joined a team (or left it), and nothing is sent.
+    static APIError notInTeam();
+    bool isNotInTeam() const { return code == QLatin1String("not_in_team"); }
     // The error of a reply whose status is outside 200–299, read from its
     // body {"error": {"code": …, "message": …}} where it has one.
     static APIError fromReply(int status, const QByteArray &body);
@@ -72,6 +76,11 @@ public:
     static QUrl baseURLFrom(const QSettings &settings);
     // Whether requests may go to this base: https, or http to a loopback host.
     static bool isAllowedBase(const QUrl &url);
+    // http to a loopback host: a server on this computer.
+    static bool isLoopbackHttp(const QUrl &url);
+    // True while no real server is set: the base is the reserved default,
+    // which never resolves, and nothing is sent to it.
+    bool isPlaceholderBase() const { return m_baseURL == QUrl(QString::fromLatin1(defaultBase)); }
 
     const QUrl &baseURL() const { return m_baseURL; }
 
@@ -90,6 +99,8 @@ public:
     // Sends one request: `method` ("GET", "POST"), `path` beginning with "/"
     // (with its query, already escaped; appended to the base as it stands),
     // an optional JSON object body, and whether to send the bearer token.
+    // An authorised request without a stored token is not sent: it fails
+    // with APIError::notInTeam().
     // `done` runs once on the main thread with the 2xx reply, or the error;
     // never after the client is destroyed.
     void request(const QByteArray &method, const QString &path, const std::optional<QJsonObject> &body, bool auth,

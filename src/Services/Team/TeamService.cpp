@@ -21,6 +21,9 @@ QString errorDescription(TeamError error)
     switch (error) {
     case TeamError::notAvailable:
         return QStringLiteral("This Mac isn't connected to a team yet.");
+    case TeamError::notInTeam:
+        return QStringLiteral(
+            "This computer is not in a team. To join, paste the team token in Settings, Sharing.");
     case TeamError::noKey:
         return QStringLiteral("Waiting for another device to share the team key. Keep Mirvane open on a member's Mac.");
     case TeamError::secretBlocked:
@@ -235,8 +238,11 @@ void TeamService::syncNow()
     m_api.send<TeamDTO>("GET", QStringLiteral("/team"), std::nullopt, true, [self](APIResult<TeamDTO> team) {
         if (!self)
             return;
+        if (!team && team.error().isNotInTeam())
+            return self->leftTeam();
         if (!team)
             return self->endSync(team.error().message, std::nullopt);
+        self->m_inTeam = true;
         // The snapshot stays even when a later step fails.
         self->m_team = std::move(*team);
         self->m_policy = self->m_team->policy;
@@ -258,6 +264,72 @@ void TeamService::syncNow()
             });
         });
     });
+}
+
+void TeamService::loadDevicePublicKey()
+{
+    if (m_devicePublicKey || m_devicePublicKeyAsked)
+        return;
+    m_devicePublicKeyAsked = true;
+    offMain([this] { return m_deviceKeys.devicePublicKeyBase64(); },
+        [this](Expected<QString, TeamCrypto::DeviceKeyStore::Failure> key) {
+            // A keyring that could not answer is asked again next time.
+            m_devicePublicKeyAsked = false;
+            if (!key)
+                return;
+            m_devicePublicKey = *key;
+            Q_EMIT changed();
+        });
+}
+
+void TeamService::join(const QString &token, const std::function<void(std::optional<QString>)> &done)
+{
+    const QString trimmed = token.trimmed();
+    if (trimmed.isEmpty()) {
+        if (done)
+            done(QStringLiteral("Paste the team token first."));
+        return;
+    }
+    offMain([this, trimmed] { return m_api.setDeviceToken(trimmed); },
+        [this, done](bool stored) {
+            if (done)
+                done(stored ? std::nullopt : std::optional<QString>(keyringFailureText()));
+            if (stored)
+                restart();
+        });
+}
+
+void TeamService::leave(const std::function<void(std::optional<QString>)> &done)
+{
+    offMain([this] { return m_api.setDeviceToken(std::nullopt); },
+        [this, done](bool removed) {
+            if (done)
+                done(removed ? std::nullopt : std::optional<QString>(keyringFailureText()));
+            if (removed)
+                leftTeam();
+        });
+}
+
+QString TeamService::keyringFailureText()
+{
+    return QStringLiteral("The keyring could not be reached. Unlock it and try again.");
+}
+
+void TeamService::leftTeam()
+{
+    // Nothing of a team this device no longer belongs to stays on show.
+    m_inTeam = false;
+    m_team.reset();
+    m_policy.reset();
+    m_boards.clear();
+    m_hasKey = false;
+    m_keyVersion = 0;
+    m_lastSync.reset();
+    lastError.reset();
+    m_syncing = false;
+    planTimer();
+    Q_EMIT changed();
+    Q_EMIT syncFinished();
 }
 
 void TeamService::endSync(const std::optional<QString> &failure, const std::optional<QString> &report)
@@ -577,7 +649,7 @@ void TeamService::share(const ClipItem &item, const QList<int> &roleIDs, const Q
             done(text);
     };
     if (!m_team)
-        return refuse(TeamError::notAvailable);
+        return refuse(m_inTeam == false ? TeamError::notInTeam : TeamError::notAvailable);
     if (item.kind == ClipItem::Kind::file)
         return refuse(TeamError::filesNotSupported);
     const SecretPolicyDTO &guard = m_team->policy.secretGuard;
@@ -639,7 +711,8 @@ void TeamService::continueShare(const ClipItem &item, const QList<qint64> &roleI
                                 const std::function<void(std::optional<QString>)> &done)
 {
     if (!m_team) {
-        const QString text = errorDescription(TeamError::notAvailable);
+        const QString text
+            = errorDescription(m_inTeam == false ? TeamError::notInTeam : TeamError::notAvailable);
         setLastError(text);
         if (done)
             done(text);

@@ -25,7 +25,15 @@ class Keychain;
 struct APIError;
 
 // The refusals of team sharing that the user reads.
-enum class TeamError { notAvailable, noKey, secretBlocked, burnNotAllowed, tooLarge, filesNotSupported };
+enum class TeamError {
+    notAvailable,
+    notInTeam,
+    noKey,
+    secretBlocked,
+    burnNotAllowed,
+    tooLarge,
+    filesNotSupported
+};
 QString errorDescription(TeamError error);
 
 // This device's view of its team: the last team snapshot, the team key it
@@ -58,6 +66,10 @@ public:
     int keyVersion() const { return m_keyVersion; }
     bool hasKey() const { return m_hasKey; }
     bool isSyncing() const { return m_syncing; }
+    // False once a sync found no team token in the keyring: this device has
+    // not joined a team, and no team request is made until it does.
+    // Nothing before the first sync.
+    std::optional<bool> isInTeam() const { return m_inTeam; }
     const std::optional<QDateTime> &lastSync() const { return m_lastSync; }
     // The team's boards, rebuilt by each sync; ids stay the same across syncs.
     const QList<Board> &boards() const { return m_boards; }
@@ -84,6 +96,20 @@ public:
     // server says is gone, or refuses, leaves the history; after a network or
     // server failure it stays, and may be pasted once the server is reached.
     void consumeBurn(const ClipItem &item, const std::function<void(bool)> &done);
+
+    // What the team's web service must know of this device to let it join:
+    // its id and the public half of its X25519 key (standard Base64). The
+    // key is read from the keyring (made there the first time) on the
+    // worker: nothing until loadDevicePublicKey() has been answered.
+    const QString &deviceID() const { return m_deviceID; }
+    const std::optional<QString> &devicePublicKey() const { return m_devicePublicKey; }
+    void loadDevicePublicKey();
+    // Stores the team token in the keyring and syncs; an empty token is
+    // refused. `done` gets nothing on success, else the failure's text.
+    void join(const QString &token, const std::function<void(std::optional<QString>)> &done = {});
+    // Removes the team token from the keyring; nothing more is sent for
+    // the team, and what was shown of it goes.
+    void leave(const std::function<void(std::optional<QString>)> &done = {});
 
     // The seconds of the automatic sync timer; nothing while none runs.
     std::optional<int> timerIntervalSeconds() const;
@@ -119,6 +145,8 @@ private:
     PullResult openClips(qint64 teamID, qint64 me, int keyVersion, bool hasKey, const ClipsDTO &page);
     void loadBoards(std::function<void()> done);
     void endSync(const std::optional<QString> &failure, const std::optional<QString> &report);
+    void leftTeam();
+    static QString keyringFailureText();
     void planTimer();
 
     void continueShare(const ClipItem &item, const QList<qint64> &roleIDs, const QList<qint64> &recipientIDs,
@@ -146,6 +174,9 @@ private:
     int m_keyVersion = 0;
     bool m_hasKey = false;
     bool m_syncing = false;
+    std::optional<bool> m_inTeam;
+    std::optional<QString> m_devicePublicKey;
+    bool m_devicePublicKeyAsked = false;
     std::optional<QDateTime> m_lastSync;
     QList<Board> m_boards;
     QTimer m_timer;

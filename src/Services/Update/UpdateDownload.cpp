@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 namespace mirvane {
 
@@ -22,19 +23,25 @@ QString tooLargeText(qint64 maxBytes)
 
 } // namespace
 
-UpdateDownload::UpdateDownload(QUrl url, QString file, qint64 maxBytes, int idleTimeoutMs)
+UpdateDownload::UpdateDownload(QUrl url, QString file, Limits limits)
     : m_url(std::move(url))
     , m_path(std::move(file))
-    , m_maxBytes(maxBytes)
-    , m_idleTimeoutMs(idleTimeoutMs)
+    , m_limits(limits)
 {
+}
+
+bool UpdateDownload::isAllowedAddress(const QUrl &url, const Limits &limits)
+{
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return false;
+    return url.scheme().toLower() == u"https" || (limits.loopbackHttp && APIClient::isLoopbackHttp(url));
 }
 
 UpdateDownload::~UpdateDownload() = default;
 
 void UpdateDownload::start()
 {
-    if (!APIClient::isAllowedBase(m_url))
+    if (!isAllowedAddress(m_url, m_limits))
         return fail(QStringLiteral("The download link does not use https."));
     m_file = new QFile(m_path, this);
     if (!m_file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
@@ -45,22 +52,28 @@ void UpdateDownload::start()
     QNetworkRequest request(m_url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
-    request.setTransferTimeout(m_idleTimeoutMs);
+    request.setTransferTimeout(m_limits.idleTimeoutMs);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     m_reply = m_network->get(request);
     m_reply->setReadBufferSize(kReadBufferBytes);
+    // A server that keeps sending a trickle would otherwise never time out.
+    auto *deadline = new QTimer(this);
+    deadline->setSingleShot(true);
+    connect(
+        deadline, &QTimer::timeout, this, [this] { fail(QStringLiteral("The download took too long.")); });
+    deadline->start(m_limits.overallTimeoutMs);
 
     connect(m_reply, &QNetworkReply::redirected, this, [this](const QUrl &url) {
-        if (APIClient::isAllowedBase(url))
+        if (isAllowedAddress(url, m_limits))
             Q_EMIT m_reply->redirectAllowed();
         else
             fail(QStringLiteral("The download was sent on to an address that does not use https."));
     });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > m_maxBytes)
-            fail(tooLargeText(m_maxBytes));
+        if (length.isValid() && length.toLongLong() > m_limits.maxBytes)
+            fail(tooLargeText(m_limits.maxBytes));
     });
     connect(m_reply, &QNetworkReply::readyRead, this, &UpdateDownload::readAvailable);
     connect(m_reply, &QNetworkReply::finished, this, &UpdateDownload::done);
@@ -80,8 +93,8 @@ void UpdateDownload::readAvailable()
         if (chunk.isEmpty())
             break;
         m_received += chunk.size();
-        if (m_received > m_maxBytes)
-            return fail(tooLargeText(m_maxBytes));
+        if (m_received > m_limits.maxBytes)
+            return fail(tooLargeText(m_limits.maxBytes));
         m_hash->addData(chunk);
         if (m_file->write(chunk) != chunk.size())
             return fail(m_file->errorString());

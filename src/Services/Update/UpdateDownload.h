@@ -18,14 +18,29 @@ namespace mirvane {
 // One update download, run by an object that lives on a thread of its own:
 // the body is streamed into a new file (created 0600, never replaced) and
 // hashed with SHA-256 as it arrives, so it is never held whole in memory.
-// Only https is used, or http to this computer (loopback); a redirect is
-// followed only to such an address. A body longer than the cap (announced or
-// received) ends the transfer.
+// Only https is used, or http to this computer (loopback) when the web
+// service itself is set to plain http on this computer; a redirect is
+// followed only to an address allowed by the same rule. A body longer than
+// the cap (announced or received) ends the transfer, and so does the overall
+// deadline, however the bytes keep coming.
 class UpdateDownload : public QObject {
     Q_OBJECT
 
 public:
-    UpdateDownload(QUrl url, QString file, qint64 maxBytes, int idleTimeoutMs);
+    struct Limits {
+        qint64 maxBytes = 0;
+        // The longest wait for more data.
+        int idleTimeoutMs = 30'000;
+        // The longest the whole download may take.
+        int overallTimeoutMs = 30 * 60'000;
+        // Plain http to this computer is allowed (the web service is there).
+        bool loopbackHttp = false;
+    };
+
+    UpdateDownload(QUrl url, QString file, Limits limits);
+
+    // Whether a download may use this address under those limits.
+    static bool isAllowedAddress(const QUrl &url, const Limits &limits);
     ~UpdateDownload() override;
 
     // Both run on the object's thread (queued from elsewhere).
@@ -43,8 +58,7 @@ private:
 
     QUrl m_url;
     QString m_path;
-    qint64 m_maxBytes;
-    int m_idleTimeoutMs;
+    Limits m_limits;
     qint64 m_received = 0;
     QString m_failure;
     bool m_finished = false;

@@ -163,6 +163,12 @@ QString Updater::invalidLinkText()
     return QStringLiteral("The download link is invalid.");
 }
 
+QString Updater::noServerText()
+{
+    return QStringLiteral(
+        "No update server is set. Name one with MirvaneAPIBase in Mirvane's settings file.");
+}
+
 QString Updater::checksumText()
 {
     return QStringLiteral("The download was damaged (checksum mismatch). Please try again.");
@@ -246,6 +252,11 @@ void Updater::check(bool userInitiated)
     // A download under way keeps its state; a check could only interrupt it.
     if (isBusy())
         return;
+    // The reserved default address never resolves: ask nobody, and say why.
+    if (m_api.isPlaceholderBase()) {
+        setState(userInitiated ? State::failed(noServerText()) : State::of(State::Kind::idle));
+        return;
+    }
     setState(State::of(State::Kind::checking));
     const QString path
         = QStringLiteral("/updates/latest?platform=linux&channel=stable&current=") + m_env.appVersion;
@@ -358,7 +369,11 @@ void Updater::download(const UpdateDTO &update)
     if (isBusy())
         return;
     const QUrl url(update.url, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative() || !APIClient::isAllowedBase(url)) {
+    // Plain http only to a server on this computer, and only when the web
+    // service itself is one there (a test or a local mirror).
+    const UpdateDownload::Limits limits { m_env.maxDownloadBytes, m_env.downloadIdleTimeoutMs,
+        m_env.downloadTimeoutMs, APIClient::isLoopbackHttp(m_api.baseURL()) };
+    if (!UpdateDownload::isAllowedAddress(url, limits)) {
         setState(State::failed(invalidLinkText()));
         return;
     }
@@ -382,7 +397,7 @@ void Updater::download(const UpdateDTO &update)
 
     m_downloadThread = new QThread(this);
     m_downloadThread->setObjectName(QStringLiteral("app.mirvane.update-download"));
-    auto *job = new UpdateDownload(url, file, m_env.maxDownloadBytes, m_env.downloadIdleTimeoutMs);
+    auto *job = new UpdateDownload(url, file, limits);
     m_downloadJob = job;
     job->moveToThread(m_downloadThread);
     connect(m_downloadThread, &QThread::started, job, &UpdateDownload::start);

@@ -38,6 +38,8 @@ struct UpdaterEnvironment {
     qint64 maxDownloadBytes = UpdateInstaller::maxArchiveBytes;
     // The longest wait for more data of the download.
     int downloadIdleTimeoutMs = 30'000;
+    // The longest a whole download may take (512 MiB at under 300 KB/s).
+    int downloadTimeoutMs = 30 * 60'000;
 
     const Clock *clock = &SystemClock::instance();
     std::function<std::unique_ptr<OneShotTimer>()> makeTimer;
@@ -145,6 +147,7 @@ public:
 
     // Failure texts.
     static QString invalidLinkText();
+    static QString noServerText();
     static QString checksumText();
     static QString signatureText();
     static QString notNewerText();

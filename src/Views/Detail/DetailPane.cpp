@@ -683,7 +683,7 @@ QWidget *DetailContent::buildShare()
     const auto roles = model->roles();
     const auto members = model->members();
     if (roles.isEmpty()) {
-        QAction *none = roleMenu->addAction(QStringLiteral("No roles yet. Create roles in your Mirvane account."));
+        QAction *none = roleMenu->addAction(model->noRolesText());
         none->setEnabled(false);
     }
     for (const RoleDTO &role : roles) {

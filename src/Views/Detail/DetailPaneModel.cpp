@@ -597,6 +597,13 @@ QList<RoleDTO> DetailPaneModel::roles() const
     return team ? team->roles : QList<RoleDTO>();
 }
 
+QString DetailPaneModel::noRolesText() const
+{
+    if (!m_commands.team())
+        return QStringLiteral("Not connected to a team. To join one, open Settings, Sharing.");
+    return QStringLiteral("No roles yet. Create roles in your Mirvane account.");
+}
+
 QList<TeamMemberDTO> DetailPaneModel::members() const
 {
     QList<TeamMemberDTO> list;

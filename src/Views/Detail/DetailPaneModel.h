@@ -211,6 +211,9 @@ public:
     // A secret while no team is loaded or the team blocks sharing secrets.
     bool secretRuleHolds() const;
     QList<RoleDTO> roles() const;
+    // The line the team menu shows when it has no role to offer: no team is
+    // connected (and how to join one), or the team has no roles yet.
+    QString noRolesText() const;
     // The team's members without the signed-in one.
     QList<TeamMemberDTO> members() const;
     bool showsOneTime() const;

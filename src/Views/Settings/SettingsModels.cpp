@@ -327,11 +327,22 @@ QString intervalTitle(int seconds)
 
 QString teamName(const TeamState &team)
 {
+    if (team.inTeam == false)
+        return QStringLiteral("Not in a team");
     return team.teamName.value_or(QStringLiteral("Loading…"));
+}
+
+QString joinText()
+{
+    return QStringLiteral("This computer is not in a team. To join, give your team's administrator this "
+                          "computer's id and public key below; then paste the team token you receive and "
+                          "choose Join Team.");
 }
 
 QString keyState(const TeamState &team)
 {
+    if (team.inTeam == false)
+        return QStringLiteral("None");
     if (team.hasKey)
         return QStringLiteral("Ready (v") + QString::number(team.keyVersion) + QStringLiteral(")");
     return QStringLiteral("Waiting for a member device");

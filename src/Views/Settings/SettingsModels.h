@@ -42,6 +42,12 @@ struct TeamState {
     std::optional<QDateTime> lastSync;
     std::optional<QString> lastError;
     std::optional<TeamSecretPolicy> secretPolicy; // while a team is loaded
+    // False once the keyring was found to hold no team token; nothing
+    // before the first sync.
+    std::optional<bool> inTeam;
+    // What the team's service must know of this device.
+    QString deviceID;
+    std::optional<QString> devicePublicKey; // nothing until read
 };
 
 // The operations of the controller and the services that the tabs call. Any
@@ -73,6 +79,12 @@ struct SettingsCommands {
     std::function<TeamState()> team;
     std::function<void()> restartTeamSync;
     std::function<void()> syncTeamNow;
+    // Stores the pasted team token (or removes it); `done` gets the failure's
+    // text, if any.
+    std::function<void(const QString &token, std::function<void(std::optional<QString>)> done)> joinTeam;
+    std::function<void(std::function<void(std::optional<QString>)> done)> leaveTeam;
+    // Puts the text on the clipboard.
+    std::function<void(const QString &)> copyText;
     std::function<bool()> isNearbyEnabled;
     std::function<void(bool)> setNearbyEnabled;
     std::function<bool()> isNearbyAutoAccept;
@@ -207,6 +219,8 @@ QList<std::pair<QString, QString>> policyRows(const TeamSecretPolicy &policy);
 // "Every 30 seconds".
 QString intervalTitle(int seconds);
 QString teamName(const TeamState &team);
+// How a device that is not in a team joins one.
+QString joinText();
 QString keyState(const TeamState &team);
 // "1.2 MB of 5 GB", or nothing without storage.
 std::optional<QString> storage(const TeamState &team);

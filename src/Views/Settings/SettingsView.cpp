@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -644,6 +645,91 @@ SettingsTab *sharingTab(AppSettings &s, const SettingsCommands &c)
     manage->setTextFormat(Qt::RichText);
     manage->setOpenExternalLinks(true);
     teamSection->addWidget(manage);
+    auto *joinHint = tab->caption(teamSection, settingstext::joinText());
+    tab->addRefresher([team, joinHint, manage] {
+        const bool outside = team().inTeam == false;
+        joinHint->setVisible(outside);
+        manage->setVisible(!outside);
+    });
+
+    // What the team's service must know of this computer, and its token.
+    auto *device = tab->section(QStringLiteral("This computer"));
+    const auto copyRow = [tab, device, copy = c.copyText](
+                             const QString &title, const QString &name, std::function<QString()> value) {
+        auto *row = new QHBoxLayout;
+        auto *column = new QVBoxLayout;
+        column->setSpacing(2);
+        column->addWidget(new QLabel(title));
+        auto *text = new QLabel;
+        text->setObjectName(name);
+        text->setTextFormat(Qt::PlainText);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        text->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::styleColor(Theme::textSecondary())));
+        column->addWidget(text);
+        row->addLayout(column, 1);
+        auto *button = new QPushButton(QStringLiteral("Copy"));
+        button->setObjectName(name + QStringLiteral("Copy"));
+        button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        row->addWidget(button, 0, Qt::AlignBottom);
+        QObject::connect(button, &QPushButton::clicked, text, [copy, text] {
+            if (copy && !text->text().isEmpty())
+                copy(text->text());
+        });
+        device->addLayout(row);
+        tab->addRefresher([text, button, value] {
+            const QString v = value();
+            text->setText(v.isEmpty() ? QStringLiteral("Reading the keyring…") : v);
+            button->setEnabled(!v.isEmpty());
+        });
+    };
+    copyRow(QStringLiteral("Device id"), QStringLiteral("deviceID"), [team] { return team().deviceID; });
+    copyRow(QStringLiteral("Public key (X25519)"), QStringLiteral("devicePublicKey"),
+        [team] { return team().devicePublicKey.value_or(QString()); });
+
+    auto *tokenRow = new QHBoxLayout;
+    auto *token = new QLineEdit;
+    token->setObjectName(QStringLiteral("teamToken"));
+    token->setEchoMode(QLineEdit::Password);
+    token->setPlaceholderText(QStringLiteral("Team token"));
+    tokenRow->addWidget(token, 1);
+    auto *status = new QLabel;
+    status->setTextFormat(Qt::PlainText);
+    status->setWordWrap(true);
+    status->setFont(Theme::captionFont());
+    status->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::styleColor(Theme::systemOrange())));
+    status->hide();
+    const auto report = [status = QPointer<QLabel>(status)](std::optional<QString> failure) {
+        if (!status)
+            return;
+        status->setVisible(failure.has_value());
+        status->setText(failure.value_or(QString()));
+    };
+    auto *join = tab->button(tokenRow, QStringLiteral("Join Team"), [f = c.joinTeam, token, report] {
+        if (f)
+            f(token->text(), report);
+        token->clear();
+    });
+    join->setObjectName(QStringLiteral("joinTeam"));
+    QObject::connect(token, &QLineEdit::returnPressed, join, &QPushButton::click);
+    device->addLayout(tokenRow);
+    auto *leave = tab->button(device, QStringLiteral("Leave Team"), [f = c.leaveTeam, report] {
+        if (f)
+            f(report);
+    });
+    leave->setObjectName(QStringLiteral("leaveTeam"));
+    device->addWidget(status);
+    tab->caption(device,
+        QStringLiteral(
+            "The token is kept in your keyring. Leaving removes it; nothing more is sent to the team."));
+    tab->addRefresher([team, token, join, leave] {
+        const TeamState t = team();
+        // A token is there while the device is (or may be) in a team.
+        const bool outside = t.inTeam == false;
+        token->setVisible(outside);
+        join->setVisible(outside);
+        leave->setVisible(!outside);
+    });
 
     auto *nearby = tab->section(QStringLiteral("Nearby (no cloud, no account)"));
     tab->toggle(

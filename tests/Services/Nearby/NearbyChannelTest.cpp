@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include <memory>
@@ -190,6 +191,7 @@ private Q_SLOTS:
         Pair pair;
         QVERIFY(pair.open());
         pair.client->setIdleReadTimeout(300);
+        pair.client->setFrameTimeout(300);
         pair.raw->write(bytes);
         pair.raw->flush();
         if (closeAfter)
@@ -214,12 +216,42 @@ private Q_SLOTS:
     {
         Pair pair;
         QVERIFY(pair.open());
-        pair.client->setIdleReadTimeout(300);
+        pair.client->setFrameTimeout(300);
         pair.raw->write(header(16777216) + "{");
         Outcome received;
         pair.client->receive(received.frameCompletion());
         QTRY_VERIFY(received.done);
         QVERIFY(received.failure->is(NearbyError::timeout()));
+    }
+
+    // A frame must be whole within its deadline however its bytes trickle;
+    // waiting for a frame to begin has a deadline of its own.
+    void aTrickleDoesNotStretchTheFrameDeadline()
+    {
+        Pair pair;
+        QVERIFY(pair.open());
+        pair.client->setIdleReadTimeout(600'000);
+        pair.client->setFrameTimeout(1000);
+        pair.raw->write(header(1000));
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, this, [&] {
+            if (pair.raw)
+                pair.raw->write("{", 1);
+        });
+        trickle.start(50);
+        Outcome received;
+        pair.client->receive(received.frameCompletion());
+        QTRY_VERIFY_WITH_TIMEOUT(received.done, 30'000);
+        QVERIFY(received.failure && received.failure->is(NearbyError::timeout()));
+
+        Pair quiet;
+        QVERIFY(quiet.open());
+        quiet.client->setIdleReadTimeout(300);
+        quiet.client->setFrameTimeout(600'000);
+        Outcome nothing;
+        quiet.client->receive(nothing.frameCompletion());
+        QTRY_VERIFY_WITH_TIMEOUT(nothing.done, 30'000);
+        QVERIFY(nothing.failure && nothing.failure->is(NearbyError::timeout()));
     }
 
     void tooLargeFramesAreNotSent()

@@ -363,9 +363,68 @@ private Q_SLOTS:
         QCOMPARE(guard.admit(u"peer"_qs, "nonce-1", sent), NearbyReplayGuard::Verdict::repeated);
         // After a day the body itself is too old.
         clock.advance(20);
-        QCOMPARE(guard.admit(u"peer"_qs, "nonce-1", sent), NearbyReplayGuard::Verdict::stale);
-        QCOMPARE(guard.admit(u"peer"_qs, "nonce-3", u"2026-05-01T11:59:59Z"_qs), NearbyReplayGuard::Verdict::stale);
+        QCOMPARE(guard.admit(u"peer"_qs, "nonce-1", sent), NearbyReplayGuard::Verdict::skewed);
+        QCOMPARE(guard.admit(u"peer"_qs, "nonce-3", u"2026-05-01T11:59:59Z"_qs),
+            NearbyReplayGuard::Verdict::skewed);
         QCOMPARE(guard.admit(u"peer"_qs, "nonce-4", u"2026-05-03T12:00:05Z"_qs), NearbyReplayGuard::Verdict::fresh);
+        // A clock more than a day ahead is refused too: its body would
+        // outlive the memory of its nonce.
+        QCOMPARE(guard.admit(u"peer"_qs, "nonce-5", u"2026-05-04T12:00:30Z"_qs),
+            NearbyReplayGuard::Verdict::skewed);
+    }
+
+    // What was opened and what was sent is refused by the next run too; a
+    // clip sent to a device cannot come back as if that device had sent it.
+    void rememberedNoncesSurviveARestart()
+    {
+        ManualClock clock(
+            timestampFromDateTime(QDateTime::fromString(u"2026-05-02T12:00:00Z"_qs, Qt::ISODate)));
+        const QString sent = QStringLiteral("2026-05-02T12:00:00Z");
+        QByteArray file;
+        {
+            NearbyReplayGuard guard(clock);
+            QCOMPARE(guard.admit(u"peer"_qs, "nonce-in", sent), NearbyReplayGuard::Verdict::fresh);
+            guard.noteSent(u"peer"_qs, "nonce-out");
+            QVERIFY(guard.takeChanged());
+            QVERIFY(!guard.takeChanged());
+            QCOMPARE(guard.admit(u"peer"_qs, "nonce-out", sent), NearbyReplayGuard::Verdict::repeated);
+            file = guard.encoded();
+        }
+        QCOMPARE(file.size(), 8 + 2 * NearbyReplayGuard::recordSize);
+        clock.advance(3600);
+        NearbyReplayGuard next(clock);
+        next.restore(file);
+        QCOMPARE(next.admit(u"peer"_qs, "nonce-in", sent), NearbyReplayGuard::Verdict::repeated);
+        QCOMPARE(next.admit(u"peer"_qs, "nonce-out", sent), NearbyReplayGuard::Verdict::repeated);
+        QCOMPARE(next.admit(u"other"_qs, "nonce-in", sent), NearbyReplayGuard::Verdict::fresh);
+
+        // Records from more than a day ago are left out; a file of another
+        // shape is ignored whole.
+        clock.advance(24 * 3600);
+        NearbyReplayGuard later(clock);
+        later.restore(file);
+        QCOMPARE(later.size(), 0);
+        NearbyReplayGuard other(clock);
+        other.restore(QByteArray("not a nonce file at all, not at all"));
+        QCOMPARE(other.size(), 0);
+    }
+
+    // However many clips pass, the memory and its file stay bounded.
+    void rememberedNoncesAreBounded()
+    {
+        ManualClock clock(
+            timestampFromDateTime(QDateTime::fromString(u"2026-05-02T12:00:00Z"_qs, Qt::ISODate)));
+        NearbyReplayGuard guard(clock);
+        for (int i = 0; i < NearbyReplayGuard::maxRemembered + 100; ++i) {
+            guard.noteSent(u"peer"_qs, QByteArray::number(i));
+            clock.advance(0.5);
+        }
+        QVERIFY(guard.size() <= NearbyReplayGuard::maxRemembered);
+        QVERIFY(guard.encoded().size() <= NearbyReplayGuard::maxEncodedSize);
+        // The newest are the ones kept.
+        QCOMPARE(guard.admit(u"peer"_qs, QByteArray::number(NearbyReplayGuard::maxRemembered + 99),
+                     dateTimeFromTimestamp(clock.now()).toString(Qt::ISODate)),
+            NearbyReplayGuard::Verdict::repeated);
     }
 };
 

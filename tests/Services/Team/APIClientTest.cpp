@@ -70,6 +70,8 @@ private Q_SLOTS:
     void init()
     {
         secrets.items.clear();
+        // A device in a team: authorised requests carry this token.
+        secrets.items.insert(QString::fromLatin1(Keychain::deviceTokenAccount), "tok-member");
         secrets.setFault(FakeSecretBackend::Fault::none);
         keychain = std::make_unique<Keychain>(secrets);
         server = std::make_unique<LoopbackHttpServer>();
@@ -159,11 +161,13 @@ private Q_SLOTS:
     void tokenOnlyWhenAskedAndStored()
     {
         server->routeJson("/api/v1/team", 401, {});
+        secrets.items.clear();
         auto c = client();
-        // No token stored: the request still goes, without the header.
+        // No token stored: this device is in no team, and nothing is sent.
         const auto refused = send<TeamDTO>(*c, "GET", QStringLiteral("/team"));
-        QCOMPARE(refused.error(), (APIError{401, "error", "Request failed (401)."}));
-        QVERIFY(!server->requests().last().headers.contains("authorization"));
+        QCOMPARE(refused.error(), APIError::notInTeam());
+        QVERIFY(refused.error().isNotInTeam());
+        QVERIFY(server->requests().isEmpty());
         // A stored token is not sent on an unauthorised request.
         QVERIFY(c_setToken(QStringLiteral("tok")));
         send<TeamDTO>(*c, "GET", QStringLiteral("/team"), std::nullopt, false);
@@ -173,6 +177,23 @@ private Q_SLOTS:
         QCOMPARE(server->requests().last().headers.value("authorization"), QByteArray("Bearer tok"));
         QVERIFY(c->setDeviceToken(std::nullopt));
         QCOMPARE(c->deviceToken(), std::nullopt);
+    }
+
+    // The token is read from the keyring for every request: once another
+    // tool removed it (leaving the team), nothing more is sent.
+    void tokenRemovedElsewhereIsNeverSentAgain()
+    {
+        server->routeJson("/api/v1/team", 200, teamJson);
+        secrets.items.insert(QString::fromLatin1(Keychain::deviceTokenAccount), "tok-old");
+        auto c = client();
+        QVERIFY(send<TeamDTO>(*c, "GET", QStringLiteral("/team")));
+        QCOMPARE(server->requests().last().headers.value("authorization"), QByteArray("Bearer tok-old"));
+        secrets.items.insert(QString::fromLatin1(Keychain::deviceTokenAccount), "tok-new");
+        QVERIFY(send<TeamDTO>(*c, "GET", QStringLiteral("/team")));
+        QCOMPARE(server->requests().last().headers.value("authorization"), QByteArray("Bearer tok-new"));
+        secrets.items.remove(QString::fromLatin1(Keychain::deviceTokenAccount));
+        QCOMPARE(send<TeamDTO>(*c, "GET", QStringLiteral("/team")).error(), APIError::notInTeam());
+        QCOMPARE(server->requests().size(), 2);
     }
 
     void postsItsBodyAsJson()

@@ -78,6 +78,50 @@ private Q_SLOTS:
         web.reset();
     }
 
+    // A device that never joined sends nothing and says it is in no team;
+    // the token pasted later joins it; leaving removes the token, and
+    // nothing more is sent for the team.
+    void joiningAndLeavingByTheToken()
+    {
+        QVERIFY(bob->api.setDeviceToken(std::nullopt));
+        const qsizetype before = web->server().requests().size();
+        bob->sync();
+        QCOMPARE(web->server().requests().size(), before);
+        QCOMPARE(bob->team->isInTeam(), std::optional<bool>(false));
+        QCOMPARE(bob->team->lastError, std::nullopt);
+        QVERIFY(!bob->team->team());
+        const ClipItem note = text(*bob, QStringLiteral("hello team"));
+        QCOMPARE(bob->share(note, { 3 }), errorDescription(TeamError::notInTeam));
+
+        // What the administrator needs: this device's id and public key.
+        bob->team->loadDevicePublicKey();
+        QTRY_VERIFY(bob->team->devicePublicKey());
+        QCOMPARE(*bob->team->devicePublicKey(), web->devices.value(QStringLiteral("token-bob")).publicKey);
+        QCOMPARE(bob->team->deviceID(), kBobDevice);
+
+        std::optional<std::optional<QString>> joined;
+        QSignalSpy synced(bob->team.get(), &TeamService::syncFinished);
+        bob->team->join(
+            QStringLiteral("  token-bob\n"), [&](std::optional<QString> failure) { joined = failure; });
+        QTRY_VERIFY(joined.has_value());
+        QCOMPARE(*joined, std::nullopt);
+        QVERIFY(synced.wait(10000));
+        QCOMPARE(bob->api.deviceToken(), std::optional<QString>(QStringLiteral("token-bob")));
+        QCOMPARE(bob->team->isInTeam(), std::optional<bool>(true));
+        QVERIFY(bob->team->team());
+
+        std::optional<std::optional<QString>> left;
+        bob->team->leave([&](std::optional<QString> failure) { left = failure; });
+        QTRY_VERIFY(left.has_value());
+        QCOMPARE(*left, std::nullopt);
+        QCOMPARE(bob->api.deviceToken(), std::nullopt);
+        QCOMPARE(bob->team->isInTeam(), std::optional<bool>(false));
+        QVERIFY(!bob->team->team());
+        const qsizetype afterLeaving = web->server().requests().size();
+        bob->sync();
+        QCOMPARE(web->server().requests().size(), afterLeaving);
+    }
+
     void theFirstDeviceCreatesTheKeyAndWrapsItForTheOther()
     {
         alice->sync();

@@ -16,12 +16,16 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace mirvane;
 using namespace mirvane::testsupport;
@@ -93,10 +97,13 @@ struct Rig {
     int privilegedStatus = 126;
     bool writable = true;
 
-    Rig(const QString &version = kRunning, qint64 maxBytes = qint64(512) * 1024 * 1024)
+    // `apiBase` nothing: the loopback server's own address.
+    Rig(const QString &version = kRunning, qint64 maxBytes = qint64(512) * 1024 * 1024,
+        std::optional<QUrl> apiBase = std::nullopt,
+        const std::function<void(UpdaterEnvironment &)> &tune = {})
     {
         server.listen();
-        api.emplace(server.url(QStringLiteral("/api/v1")), keychain);
+        api.emplace(apiBase.value_or(server.url(QStringLiteral("/api/v1"))), keychain);
         QDir().mkpath(downloads);
         QDir().mkpath(temp);
         writeFile(root + QStringLiteral("/bin/mirvane"), "#!/bin/sh\necho old\n", QFile::ExeOwner);
@@ -126,6 +133,8 @@ struct Rig {
             return privilegedStatus;
         };
         env.canWrite = [this](const QString &) { return writable; };
+        if (tune)
+            tune(env);
         updater = std::make_unique<Updater>(*api, settings, std::move(env));
     }
 
@@ -537,6 +546,76 @@ private Q_SLOTS:
         QVERIFY(rig.revealed.isEmpty());
         if (kind == u"http" || kind == u"older")
             QVERIFY(rig.server.requests().isEmpty()); // refused before anything was fetched
+    }
+
+    // With the reserved default address no server is set: a check sends
+    // nothing at all and says so; an automatic one stays quiet.
+    void placeholderServerIsNeverAsked_data()
+    {
+        QTest::addColumn<bool>("userInitiated");
+        QTest::newRow("user") << true;
+        QTest::newRow("automatic") << false;
+    }
+    void placeholderServerIsNeverAsked()
+    {
+        QFETCH(bool, userInitiated);
+        Rig rig(kRunning, qint64(512) * 1024 * 1024, QUrl(QString::fromLatin1(APIClient::defaultBase)));
+        rig.updater->check(userInitiated);
+        QCOMPARE(rig.updater->state().kind, userInitiated ? Kind::failed : Kind::idle);
+        if (userInitiated)
+            QCOMPARE(rig.updater->state().text, Updater::noServerText());
+        // Nothing is under way that could still answer.
+        QTest::qWait(200);
+        QCOMPARE(rig.updater->state().kind, userInitiated ? Kind::failed : Kind::idle);
+        QVERIFY(rig.server.requests().isEmpty());
+    }
+
+    // Plain http to this computer only while the web service itself is
+    // there: with an https service such a link is refused before anything
+    // is fetched.
+    void loopbackHttpDownloadNeedsALoopbackService()
+    {
+        Rig rig(kRunning, qint64(512) * 1024 * 1024, QUrl(QStringLiteral("https://updates.test/api/v1")));
+        const UpdateDTO update = rig.publish(QStringLiteral("2.0.0"), rig.newTree());
+        QVERIFY(update.url.startsWith(QStringLiteral("http://127.0.0.1")));
+        rig.updater->download(update);
+        QVERIFY(rig.waitForEnd());
+        QCOMPARE(rig.updater->state().kind, Kind::failed);
+        QCOMPARE(rig.updater->state().text, Updater::invalidLinkText());
+        QVERIFY(rig.server.requests().isEmpty());
+        QVERIFY(QDir(rig.temp).isEmpty());
+    }
+
+    // A server that keeps a trickle of bytes flowing still meets the
+    // download's overall deadline.
+    void tricklingDownloadMeetsItsDeadline()
+    {
+        Rig rig(kRunning, qint64(512) * 1024 * 1024, std::nullopt,
+            [](UpdaterEnvironment &env) { env.downloadTimeoutMs = 1500; });
+        QTcpServer trickler;
+        QVERIFY(trickler.listen(QHostAddress::LocalHost));
+        QList<QPointer<QTcpSocket>> clients;
+        connect(&trickler, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *socket = trickler.nextPendingConnection();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+            clients.append(socket);
+        });
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, this, [&] {
+            for (const auto &socket : clients) {
+                if (socket)
+                    socket->write("x");
+            }
+        });
+        trickle.start(100);
+        UpdateDTO update = rig.publish(QStringLiteral("2.0.0"), rig.newTree());
+        update.url = QStringLiteral("http://127.0.0.1:%1/update.tar.gz").arg(trickler.serverPort());
+        rig.updater->download(update);
+        QVERIFY(rig.waitForEnd(60'000));
+        QCOMPARE(rig.updater->state().kind, Kind::failed);
+        QCOMPARE(rig.updater->state().text,
+            Updater::downloadFailedText(QStringLiteral("The download took too long.")));
+        QVERIFY(QDir(rig.temp).isEmpty());
     }
 
     void unwritableInstallAsksForAdministratorAndFallsBackToReady()

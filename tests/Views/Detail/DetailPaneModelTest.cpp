@@ -483,6 +483,8 @@ private Q_SLOTS:
         QCOMPARE(model->showsOneTime(), oneTime);
         QCOMPARE(model->members().size(), members);
         QCOMPARE(model->roles().isEmpty(), team == 0);
+        // Without a team the menu says so and how to join, not to create roles.
+        QCOMPARE(model->noRolesText().startsWith(QStringLiteral("Not connected to a team")), team == 0);
     }
 
     void sharesAreCounted()

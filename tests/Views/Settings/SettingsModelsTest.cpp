@@ -333,6 +333,11 @@ private Q_SLOTS:
         QCOMPARE(settingstext::teamName(team), QStringLiteral("Loading…"));
         QCOMPARE(settingstext::keyState(team), QStringLiteral("Waiting for a member device"));
         QCOMPARE(settingstext::storage(team), std::nullopt);
+        // A computer that holds no team token is in no team: nothing loads.
+        TeamState outside;
+        outside.inTeam = false;
+        QCOMPARE(settingstext::teamName(outside), QStringLiteral("Not in a team"));
+        QCOMPARE(settingstext::keyState(outside), QStringLiteral("None"));
         team.teamName = QStringLiteral("Ops");
         team.hasKey = true;
         team.keyVersion = 3;
