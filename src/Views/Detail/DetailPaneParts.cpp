@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 
@@ -193,6 +194,105 @@ void SectionCaption::paintEvent(QPaintEvent *)
     p.setPen(Theme::textTertiary());
     p.setFont(font());
     p.drawText(QRectF(18, 0, width() - 18, h), Qt::AlignVCenter | Qt::AlignLeft, m_title);
+}
+
+// ---- WrappingText
+
+int wrappedLineCount(const QString &text, const QFont &font, qreal width)
+{
+    QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return std::max(1, lines);
+}
+
+QString middleElidedToLines(const QString &text, const QFont &font, qreal width, int maxLines)
+{
+    if (maxLines <= 0 || width <= 0 || wrappedLineCount(text, font, width) <= maxLines)
+        return text;
+    // The most characters kept on each side of "…" that still fit.
+    const auto cut = [&text](qsizetype keep) {
+        return text.left(keep) + QChar(0x2026) + text.right(keep);
+    };
+    qsizetype low = 0;
+    qsizetype high = (text.size() - 1) / 2;
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (wrappedLineCount(cut(mid), font, width) <= maxLines)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    // Never split a surrogate pair.
+    qsizetype keep = low;
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    QString start = text.left(keep);
+    QString end = text.right(keep);
+    if (!end.isEmpty() && end.at(0).isLowSurrogate())
+        end.remove(0, 1);
+    return start + QChar(0x2026) + end;
+}
+
+WrappingText::WrappingText(const QString &text, const QFont &font, const QColor &color, int maxLines, QWidget *parent)
+    : QPlainTextEdit(parent)
+    , m_text(text)
+    , m_maxLines(maxLines)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setFocusPolicy(Qt::NoFocus);
+    setFont(font);
+    document()->setDocumentMargin(0);
+    setContentsMargins(0, 0, 0, 0);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: transparent; border: none; "
+                                 "selection-background-color: #8B5CF6; }")
+                      .arg(Theme::styleColor(color)));
+    // Takes the width it is offered, whatever the text.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setPlainText(text);
+    setFixedHeight(QFontMetrics(font).lineSpacing() + 2);
+}
+
+QSize WrappingText::sizeHint() const
+{
+    return QSize(100, height());
+}
+
+QSize WrappingText::minimumSizeHint() const
+{
+    return QSize(10, height());
+}
+
+void WrappingText::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    const int w = viewport()->width();
+    if (w <= 0 || w == m_laidOutWidth)
+        return;
+    m_laidOutWidth = w;
+    // The editor's own line width: the viewport less the document's padding.
+    const qreal lineWidth = std::max<qreal>(1, w - 2 * document()->documentMargin() - 4);
+    const QString shown = middleElidedToLines(m_text, font(), lineWidth, m_maxLines);
+    if (shown != toPlainText())
+        setPlainText(shown);
+    const int lines = wrappedLineCount(shown, font(), lineWidth);
+    setFixedHeight(lines * QFontMetrics(font()).lineSpacing() + 2 + 2 * int(document()->documentMargin()));
 }
 
 ElidedLabel::ElidedLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
