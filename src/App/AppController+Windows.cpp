@@ -171,6 +171,9 @@ SettingsCommands AppController::settingsCommands()
     c.runningApplications = [self] {
         return self ? self->m_env.platform.desktop.runningApplications() : QList<RunningApplication>();
     };
+    c.applicationIcon = [self](const QString &id) {
+        return self ? self->m_env.platform.desktop.applicationIcon(id) : std::nullopt;
+    };
     c.ownBundleID = [self] { return self ? self->m_env.platform.desktop.ownApplicationID() : std::nullopt; };
     c.team = [self] {
         TeamState state;

@@ -218,9 +218,18 @@ QString middleElidedToLines(const QString &text, const QFont &font, qreal width,
 {
     if (maxLines <= 0 || width <= 0 || wrappedLineCount(text, font, width) <= maxLines)
         return text;
-    // The most characters kept on each side of "…" that still fit.
+    // The most characters kept on each side of "…" that still fit; a
+    // surrogate pair is never split.
     const auto cut = [&text](qsizetype keep) {
-        return text.left(keep) + QChar(0x2026) + text.right(keep);
+        QString start = text.left(keep);
+        if (!start.isEmpty() && start.back().isHighSurrogate())
+            start.chop(1);
+        QString end = text.right(keep);
+        if (!end.isEmpty() && end.front().isLowSurrogate())
+            end.remove(0, 1);
+        start.append(QChar(0x2026));
+        start.append(end);
+        return start;
     };
     qsizetype low = 0;
     qsizetype high = (text.size() - 1) / 2;
@@ -231,15 +240,7 @@ QString middleElidedToLines(const QString &text, const QFont &font, qreal width,
         else
             high = mid - 1;
     }
-    // Never split a surrogate pair.
-    qsizetype keep = low;
-    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
-        --keep;
-    QString start = text.left(keep);
-    QString end = text.right(keep);
-    if (!end.isEmpty() && end.at(0).isLowSurrogate())
-        end.remove(0, 1);
-    return start + QChar(0x2026) + end;
+    return cut(low);
 }
 
 WrappingText::WrappingText(const QString &text, const QFont &font, const QColor &color, int maxLines, QWidget *parent)

@@ -8,6 +8,7 @@
 #include "Views/Welcome/OnboardingView.h"
 #include "Views/Welcome/SplashView.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -156,6 +157,31 @@ private Q_SLOTS:
         QCOMPARE(rig.calls, QStringList());
         view.close();
         QCOMPARE(rig.calls, QStringList { "applyLimit" });
+    }
+
+    // Each rule's row shows the icon its application's desktop entry names;
+    // an application without one keeps the placeholder.
+    void pasteRuleRowsShowTheApplicationsIcon()
+    {
+        Rig rig;
+        QImage red(32, 32, QImage::Format_ARGB32);
+        red.fill(QColor(255, 0, 0));
+        const QString iconFile = rig.dir.filePath(QStringLiteral("terminal.png"));
+        QVERIFY(red.save(iconFile));
+        const QString first = rig.settings.pasteRules().first().bundleID;
+        rig.commands.applicationIcon = [&](const QString &id) {
+            return id == first ? std::optional<QString>(iconFile) : std::nullopt;
+        };
+        SettingsView view(rig.settings, rig.commands);
+        view.tabs()->setCurrentIndex(3);
+        view.show();
+        const QList<QLabel *> icons = view.tab(QStringLiteral("Paste Rules"))->findChildren<QLabel *>(QStringLiteral("ruleIcon"));
+        QCOMPARE(icons.size(), rig.settings.pasteRules().size());
+        QVERIFY(icons.size() >= 2);
+        const QImage shown = icons.first()->pixmap().toImage();
+        QCOMPARE(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(255, 0, 0));
+        const QImage placeholder = icons.last()->pixmap().toImage();
+        QVERIFY(QColor(placeholder.pixel(placeholder.width() / 2, placeholder.height() / 2)) != QColor(255, 0, 0));
     }
 
     void onboardingStopsRefreshingWhenClosed()
