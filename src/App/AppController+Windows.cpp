@@ -258,10 +258,10 @@ void AppController::refreshPanelLevel()
 
 void AppController::showOnboardingIfNeeded()
 {
-    // Nothing in this desktop can grant a missing permission (both come with
-    // an X11 session, neither exists under Wayland), so once the user has
-    // gone through the window it is not shown again at every start.
-    if (m_env.defaults.value(kOnboardingCompleted).toBool())
+    // Shown until the user went through it, and again at each start while a
+    // permission is missing: its rows say what to do about one.
+    m_permissionStatus->refresh();
+    if (m_env.defaults.value(kOnboardingCompleted).toBool() && m_permissionStatus->allGranted())
         return;
     showOnboarding();
 }

@@ -8,6 +8,7 @@
 #include "Views/Welcome/OnboardingView.h"
 #include "Views/Welcome/SplashView.h"
 
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -206,6 +207,43 @@ private Q_SLOTS:
         QVERIFY(!view->isRefreshing());
         controller.show([] {});
         QCOMPARE(controller.window(), view);
+    }
+
+    // A missing permission's row offers "Allow"; when asking cannot grant
+    // it, the row says what to do; a granted row has no button.
+    void onboardingRowsOfferAllow_data()
+    {
+        QTest::addColumn<bool>("grantOnRequest");
+        QTest::newRow("granted on request") << true;
+        QTest::newRow("nothing can grant it") << false;
+    }
+    void onboardingRowsOfferAllow()
+    {
+        QFETCH(bool, grantOnRequest);
+        FakePermissionProbe probe;
+        probe.listening = true;
+        probe.grantOnRequest = grantOnRequest;
+        PermissionStatus status(probe);
+        OnboardingView view(status, [] {});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        PermissionRow *input = view.row(0);
+        PermissionRow *accessibility = view.row(1);
+        QVERIFY(input->isGranted());
+        QVERIFY(!input->allowButton()->isVisible());
+        QVERIFY(!accessibility->isGranted());
+        QVERIFY(accessibility->allowButton()->isVisible());
+        QCOMPARE(accessibility->allowButton()->text(), QStringLiteral("Allow"));
+        QVERIFY(!accessibility->whatToDoLine()->isVisible());
+        const QString dir = qEnvironmentVariable("MIRVANE_SCREENSHOT_DIR");
+        if (!dir.isEmpty() && !grantOnRequest)
+            view.grab().save(QDir(dir).filePath(QStringLiteral("onboarding-missing.png")));
+        QTest::mouseClick(accessibility->allowButton(), Qt::LeftButton);
+        QCOMPARE(accessibility->isGranted(), grantOnRequest);
+        QCOMPARE(accessibility->allowButton()->isVisible(), !grantOnRequest);
+        QCOMPARE(accessibility->whatToDoLine()->isVisible(), !grantOnRequest);
+        if (!dir.isEmpty() && !grantOnRequest)
+            view.grab().save(QDir(dir).filePath(QStringLiteral("onboarding-what-to-do.png")));
     }
 
     void splashHandsOverOnceGone()
