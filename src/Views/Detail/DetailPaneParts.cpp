@@ -574,15 +574,31 @@ InfoRowView::InfoRowView(const QString &label, const QString &value, QWidget *pa
 
 Spinner::Spinner(int size, QWidget *parent)
     : QWidget(parent)
+    , m_timer(new QTimer(this))
 {
     setFixedSize(size, size);
-    auto *timer = new QTimer(this);
-    timer->setInterval(50);
-    connect(timer, &QTimer::timeout, this, [this] {
+    m_timer->setInterval(50);
+    connect(m_timer, &QTimer::timeout, this, [this] {
         m_angle = (m_angle + 30) % 360;
         update();
     });
-    timer->start();
+}
+
+bool Spinner::isTurning() const
+{
+    return m_timer->isActive();
+}
+
+void Spinner::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_timer->start();
+}
+
+void Spinner::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_timer->stop();
 }
 
 void Spinner::paintEvent(QPaintEvent *)

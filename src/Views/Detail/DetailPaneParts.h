@@ -244,11 +244,16 @@ public:
 class Spinner : public QWidget {
 public:
     explicit Spinner(int size, QWidget *parent = nullptr);
+    // It turns only while shown.
+    bool isTurning() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    QTimer *m_timer;
     int m_angle = 0;
 };
 
