@@ -7,6 +7,7 @@
 #include "Platform/DesktopSession.h"
 #include "Platform/X11/X11Keyboard.h"
 #include "Services/AppState/AppSettings.h"
+#include "Services/AppState/PermissionStatus.h"
 #include "Services/AppState/LoginItem.h"
 #include "Services/History/HistoryStore.h"
 #include "Services/Paste/HotKeyManager.h"

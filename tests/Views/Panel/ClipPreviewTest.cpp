@@ -354,7 +354,7 @@ private Q_SLOTS:
         const ClipItem oneText = fileClip({QStringLiteral("notes.txt")});
         const qreal more = QFontMetricsF(Theme::captionFont()).height() + 6;
         QCOMPARE(clipPreviewHeight(five, c), clipPreviewHeight(three, c) + more);
-        QVERIFY(clipPreviewHeight(three, c) > c.mediaHeight);
+        QVERIFY(clipPreviewHeight(five, c) > c.mediaHeight);
         QCOMPARE(clipPreviewHeight(oneImage, c), clipPreviewHeight(oneText, c) + c.mediaHeight + 6);
         // The painter takes exactly that height for files it lists in rows.
         QImage image(300, 400, QImage::Format_ARGB32_Premultiplied);

@@ -320,12 +320,22 @@ private Q_SLOTS:
         for (int i = 0; i < 40; ++i)
             texts << QStringLiteral("Clip number %1 with some text that wraps onto a second line of the card").arg(i);
         texts << QStringLiteral("https://github.com/example/project/pull/12") << QStringLiteral("#8B5CF6")
-              << QStringLiteral("let answer = compute(41) + 1; // code");
+              << QStringLiteral("let answer = compute(41) + 1; // code")
+              << QStringLiteral("def fib(n):\n    a, b = 0, 1\n    for _ in range(n):\n        a, b = b, a + b\n    return a")
+              << QStringLiteral("https://docs.example.com/guide/start");
         PanelRig populated(texts);
+        const ClipItem guide = populated.store().items().at(0);
+        populated.store().addTag(guide.id, QStringLiteral("docs"));
+        populated.store().addTag(guide.id, QStringLiteral("later"));
+        populated.store().addTag(guide.id, QStringLiteral("team"));
         populated.store().togglePin(populated.store().items().at(3).id);
         populated.store().addTag(populated.store().items().at(41).id, QStringLiteral("work"));
         QTest::qWait(100);
         checkScreenshot(populated.window.get(), QStringLiteral("panel-populated"));
+        populated.view->model().setSection(SidebarSection::ofCategory(ClipCategory::link));
+        QTest::qWait(100);
+        checkScreenshot(populated.window.get(), QStringLiteral("panel-links"));
+        populated.view->model().setSection(SidebarSection::all());
         populated.view->searchField()->setText(QStringLiteral("links"));
         QTest::qWait(50);
         checkScreenshot(populated.window.get(), QStringLiteral("panel-chips"));
