@@ -287,12 +287,19 @@ void WrappingText::resizeEvent(QResizeEvent *event)
     if (w <= 0 || w == m_laidOutWidth)
         return;
     m_laidOutWidth = w;
-    // The editor's own line width: the viewport less the document's padding.
-    const qreal lineWidth = std::max<qreal>(1, w - 2 * document()->documentMargin() - 4);
+    // The editor's own line width: the viewport less the document's margins.
+    const qreal lineWidth = std::max<qreal>(1, w - 2 * document()->documentMargin());
     const QString shown = middleElidedToLines(m_text, font(), lineWidth, m_maxLines);
     if (shown != toPlainText())
         setPlainText(shown);
-    const int lines = wrappedLineCount(shown, font(), lineWidth);
+    // As tall as the lines the editor itself lays out.
+    int lines = 0;
+    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document()->documentLayout());
+    for (QTextBlock block = document()->firstBlock(); layout && block.isValid(); block = block.next()) {
+        layout->ensureBlockLayout(block);
+        lines += block.layout() ? block.layout()->lineCount() : 1;
+    }
+    lines = std::max(1, lines);
     setFixedHeight(lines * QFontMetrics(font()).lineSpacing() + 2 + 2 * int(document()->documentMargin()));
 }
 

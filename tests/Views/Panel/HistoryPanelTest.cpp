@@ -324,7 +324,7 @@ private Q_SLOTS:
               << QStringLiteral("def fib(n):\n    a, b = 0, 1\n    for _ in range(n):\n        a, b = b, a + b\n    return a")
               << QStringLiteral("https://docs.example.com/guide/start");
         PanelRig populated(texts);
-        const ClipItem guide = populated.store().items().at(0);
+        const ClipItem guide = populated.store().items().last();
         populated.store().addTag(guide.id, QStringLiteral("docs"));
         populated.store().addTag(guide.id, QStringLiteral("later"));
         populated.store().addTag(guide.id, QStringLiteral("team"));

@@ -181,6 +181,8 @@ private Q_SLOTS:
         QVERIFY(icons.size() >= 2);
         const QImage shown = icons.first()->pixmap().toImage();
         QCOMPARE(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(255, 0, 0));
+        if (const QString dir = qEnvironmentVariable("MIRVANE_SCREENSHOT_DIR"); !dir.isEmpty())
+            view.grab().save(QDir(dir).filePath(QStringLiteral("settings-paste-rules.png")));
         const QImage placeholder = icons.last()->pixmap().toImage();
         QVERIFY(QColor(placeholder.pixel(placeholder.width() / 2, placeholder.height() / 2)) != QColor(255, 0, 0));
     }
