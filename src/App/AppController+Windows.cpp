@@ -8,6 +8,7 @@
 #include "Platform/DesktopSession.h"
 #include "Platform/X11/X11Keyboard.h"
 #include "Services/AppState/AppSettings.h"
+#include "Services/AppState/PermissionStatus.h"
 #include "Services/AppState/LoginItem.h"
 #include "Services/History/HistoryStore.h"
 #include "Services/Paste/HotKeyManager.h"
@@ -181,6 +182,9 @@ SettingsCommands AppController::settingsCommands()
     c.runningApplications = [self] {
         return self ? self->m_env.platform.desktop.runningApplications() : QList<RunningApplication>();
     };
+    c.applicationIcon = [self](const QString &id) {
+        return self ? self->m_env.platform.desktop.applicationIcon(id) : std::nullopt;
+    };
     c.ownBundleID = [self] { return self ? self->m_env.platform.desktop.ownApplicationID() : std::nullopt; };
     c.team = [self] {
         TeamState state;
@@ -288,10 +292,10 @@ void AppController::refreshPanelLevel()
 
 void AppController::showOnboardingIfNeeded()
 {
-    // Nothing in this desktop can grant a missing permission (both come with
-    // an X11 session, neither exists under Wayland), so once the user has
-    // gone through the window it is not shown again at every start.
-    if (m_env.defaults.value(kOnboardingCompleted).toBool())
+    // Shown until the user went through it, and again at each start while a
+    // permission is missing: its rows say what to do about one.
+    m_permissionStatus->refresh();
+    if (m_env.defaults.value(kOnboardingCompleted).toBool() && m_permissionStatus->allGranted())
         return;
     showOnboarding();
 }

@@ -125,6 +125,13 @@ int main(int argc, char *argv[])
             actions.teamBoards = [&app] { return app.team().boards(); };
             actions.teamService = &app.team();
             actions.pasteText = [&app](const QString &text) { app.pasteText(text); };
+            actions.syncNow = [&app] { app.team().syncNow(); };
+            actions.isSyncing = [&app] { return app.team().isSyncing(); };
+            actions.lastSync = [&app]() -> std::optional<Timestamp> {
+                if (const auto &last = app.team().lastSync())
+                    return timestampFromDateTime(*last);
+                return std::nullopt;
+            };
             return new HistoryView(app.store(), std::move(actions));
         });
     };

@@ -26,9 +26,14 @@ bool isAsciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-// Strict UTF-8: nothing for any invalid sequence (a byte-order mark is kept).
+// Strict UTF-8: nothing for any invalid sequence, a sequence cut off at the
+// end included (a byte-order mark is kept).
 std::optional<QString> strictUtf8(const QByteArray &bytes)
 {
+    // A lone decoder keeps an unfinished last sequence for a next chunk and
+    // reports no error: the check of the whole is what refuses it.
+    if (!bytes.isValidUtf8())
+        return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())

@@ -20,6 +20,9 @@ struct RunningApplication {
     quint32 window = 0;
     // The process id the window reports, 0 when unknown.
     qint64 pid = 0;
+    // Whether the id names an installed desktop entry shown in menus: an
+    // application a user works in, not a helper process or a tray utility.
+    bool hasDesktopEntry = false;
 
     bool operator==(const RunningApplication &) const = default;
 };
@@ -39,6 +42,13 @@ public:
     // The applications with a window the window manager lists, one entry per
     // window, in the manager's order. Nothing where it cannot be told.
     virtual QList<RunningApplication> runningApplications() { return {}; }
+    // The icon its desktop entry names for an application id (an icon-theme
+    // name or an absolute file path); nothing when there is none.
+    virtual std::optional<QString> applicationIcon(const QString &applicationID) const
+    {
+        Q_UNUSED(applicationID);
+        return std::nullopt;
+    }
     // This program's own application id and process id.
     virtual std::optional<QString> ownApplicationID() const = 0;
     virtual qint64 ownPid() const = 0;

@@ -24,6 +24,7 @@
 #include "Views/Settings/SettingsModels.h"
 #include "Views/Settings/SettingsView.h"
 #include "Views/Update/UpdateView.h"
+#include "Views/Welcome/OnboardingView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -135,6 +136,40 @@ class AppControllerTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The onboarding window comes at start until the user went through it,
+    // and again at every start while a permission is missing.
+    void onboardingReturnsWhileAPermissionIsMissing_data()
+    {
+        QTest::addColumn<bool>("completed");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("first start") << false << true << true << true;
+        QTest::newRow("completed, both granted") << true << true << true << false;
+        QTest::newRow("completed, accessibility missing") << true << false << true << true;
+        QTest::newRow("completed, input monitoring missing") << true << true << false << true;
+    }
+    void onboardingReturnsWhileAPermissionIsMissing()
+    {
+        QFETCH(bool, completed);
+        QFETCH(bool, trusted);
+        QFETCH(bool, listening);
+        QFETCH(bool, shown);
+        Rig rig([&](Rig &r) {
+            r.defaults.setValue(QStringLiteral("onboardingCompleted"), completed);
+            r.permissions.trusted = trusted;
+            r.permissions.listening = listening;
+        });
+        rig.app->start();
+        const auto onboardingShown = [] {
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (qobject_cast<OnboardingView *>(window) && window->isVisible())
+                    return true;
+            return false;
+        };
+        QCOMPARE(onboardingShown(), shown);
+    }
+
     // A lost settings file makes the limit its default (500); the 600 clips
     // of the history stay, and the file is not rewritten shorter.
     void missingLimitSettingKeepsTheHistory()

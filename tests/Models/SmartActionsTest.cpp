@@ -75,6 +75,7 @@ private Q_SLOTS:
                                 << plainAnd({"color.hex", "color.rgb", "color.hsl", "color.swiftui"});
         QTest::newRow("bad percent") << textClip("100%zz") << kPlain;
         QTest::newRow("good percent") << textClip("a%20b") << plainAnd({"url.decode"});
+        QTest::newRow("percent, last sequence cut off") << textClip("%E2%82%AC%E2%82") << kPlain;
         QTest::newRow("base64") << textClip("aGVsbG8gd29ybGQ=") << plainAnd({"b64.decode"});
         QTest::newRow("link with title, clean")
             << textClip("https://example.com/a?id=1", QString()) << plainAnd({"link.markdown"});
@@ -169,6 +170,7 @@ private Q_SLOTS:
         QTest::newRow("url decode") << percent << "url.decode" << "%E2%82%AC+%41" << ok(QString::fromUtf8("€+A"));
         QTest::newRow("url decode trailing digit") << percent << "url.decode" << "a%2" << none;
         QTest::newRow("url decode not UTF-8") << percent << "url.decode" << "%FF" << none;
+        QTest::newRow("url decode cut-off sequence") << percent << "url.decode" << "%E2%82%AC%E2%82" << none;
         const ClipItem b64 = textClip("aGVsbG8gd29ybGQ=");
         QTest::newRow("base64 decode trims") << b64 << "b64.decode" << "\n aGVsbG8gd29ybGQ= \n" << ok("hello world");
         QTest::newRow("epoch to date of other text") << textClip("1700000000") << "epoch.date" << "x" << none;
@@ -287,6 +289,7 @@ private Q_SLOTS:
         QTest::newRow("text") << b64("hello world") << std::optional<QString>("hello world");
         QTest::newRow("line feeds, tabs, returns") << b64("a\nb\tc\r\n") << std::optional<QString>("a\nb\tc\r\n");
         QTest::newRow("invalid UTF-8") << b64("\xff\xfe\xfd\xfc\xfb\xfa") << none;
+        QTest::newRow("last sequence cut off") << b64("euro \xe2\x82\xac\xe2\x82") << none;
         QTest::newRow("NUL") << b64(QByteArray("abc\0def", 7)) << none;
         QTest::newRow("escape character") << b64("abc\x1b[0m") << none;
         QTest::newRow("format character") << b64("ab\xe2\x80\x8b" "cdef") << none;

@@ -206,6 +206,24 @@ private Q_SLOTS:
         QTRY_COMPARE(a.service->sessionCount() + b.service->sessionCount(), 0);
     }
 
+    // A code confirmed here waits for the other device no longer than the
+    // prompt's time: then the wait ends as a refusal and nothing is paired.
+    void aConfirmedCodeStopsWaitingWhenThePromptTimeIsUp()
+    {
+        Device a(QStringLiteral("Alpha")), b(QStringLiteral("Beta"), 1500);
+        Result paired;
+        b.service->pair(a.asPeer(), paired.completion());
+        QTRY_VERIFY(a.service->pairingPrompt() && b.service->pairingPrompt());
+        b.service->respondToPairing(true);
+        QVERIFY(b.service->pairingPrompt() && b.service->pairingPrompt()->waiting);
+        QTRY_VERIFY_WITH_TIMEOUT(paired.done, 20000);
+        QVERIFY(paired.failure && paired.failure->is(NearbyError::pairingRejected()));
+        QVERIFY(!b.service->pairingPrompt());
+        QVERIFY(b.service->pairedPeers().isEmpty());
+        a.service->respondToPairing(false);
+        QTRY_COMPARE(a.service->sessionCount() + b.service->sessionCount(), 0);
+    }
+
     void incomingPromptAcceptsOrDeclines_data()
     {
         QTest::addColumn<bool>("image");

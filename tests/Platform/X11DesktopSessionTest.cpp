@@ -28,6 +28,7 @@ private Q_SLOTS:
     void cleanup();
     void desktopEntryForWindowClass_data();
     void desktopEntryForWindowClass();
+    void desktopEntryIconsAndListing();
     void applicationOfWindow_data();
     void applicationOfWindow();
     void focusInsideAWindowNamesItsApplication();
@@ -110,6 +111,22 @@ void X11DesktopSessionTest::desktopEntryForWindowClass()
     QCOMPARE(found.value_or(QString()), id);
 }
 
+void X11DesktopSessionTest::desktopEntryIconsAndListing()
+{
+    const DesktopEntries entries = fixtureEntries();
+    QCOMPARE(entries.icon(QStringLiteral("org.gnome.Terminal")), std::optional<QString>(QStringLiteral("org.gnome.Terminal")));
+    QCOMPARE(entries.icon(QStringLiteral("org.example.TrayHelper")),
+             std::optional<QString>(QStringLiteral("/usr/share/pixmaps/tray-helper.png")));
+    QCOMPARE(entries.icon(QStringLiteral("chromium")), std::nullopt);
+    QCOMPARE(entries.icon(QStringLiteral("nothing")), std::nullopt);
+    QVERIFY(entries.isListed(QStringLiteral("org.gnome.terminal")));
+    QVERIFY(!entries.isListed(QStringLiteral("org.example.TrayHelper")));
+    QVERIFY(!entries.isListed(QStringLiteral("FooApp")));
+    X11DesktopSession session(DesktopEntries(entries), nullptr);
+    QCOMPARE(session.applicationIcon(QStringLiteral("org.gnome.Terminal")),
+             std::optional<QString>(QStringLiteral("org.gnome.Terminal")));
+}
+
 void X11DesktopSessionTest::applicationOfWindow_data()
 {
     QTest::addColumn<QByteArray>("wmClass");
@@ -117,16 +134,20 @@ void X11DesktopSessionTest::applicationOfWindow_data()
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("listed");
     const QByteArray none;
     QTest::newRow("GTK application id") << QByteArray("gnome-text-editor\0Gnome-text-editor", 35)
                                         << "_GTK_APPLICATION_ID" << QByteArray("org.gnome.TextEditor")
-                                        << "org.gnome.TextEditor" << "Text Editor";
+                                        << "org.gnome.TextEditor" << "Text Editor" << true;
     QTest::newRow("KDE desktop file") << QByteArray("dolphin\0dolphin", 15) << "_KDE_NET_WM_DESKTOP_FILE"
-                                      << QByteArray("org.kde.dolphin") << "org.kde.dolphin" << "Dolphin";
+                                      << QByteArray("org.kde.dolphin") << "org.kde.dolphin" << "Dolphin" << true;
     QTest::newRow("window class matched to an entry")
-        << QByteArray("chromium (/tmp/p)\0Chromium", 26) << QString() << none << "chromium" << "Chromium Web Browser";
+        << QByteArray("chromium (/tmp/p)\0Chromium", 26) << QString() << none << "chromium" << "Chromium Web Browser" << true;
     QTest::newRow("unknown window class") << QByteArray("foo\0FooApp", 10) << QString() << none << "FooApp"
-                                          << "FooApp";
+                                          << "FooApp" << false;
+    QTest::newRow("helper hidden from menus") << QByteArray("tray-helper\0TrayHelper", 23) << "_GTK_APPLICATION_ID"
+                                              << QByteArray("org.example.TrayHelper") << "org.example.TrayHelper"
+                                              << "Tray Helper" << false;
 }
 
 void X11DesktopSessionTest::applicationOfWindow()
@@ -136,6 +157,7 @@ void X11DesktopSessionTest::applicationOfWindow()
     QFETCH(QByteArray, value);
     QFETCH(QString, id);
     QFETCH(QString, name);
+    QFETCH(bool, listed);
     X11DesktopSession session(fixtureEntries(), nullptr);
     const xcb_window_t window = makeWindow(wmClass);
     if (!property.isEmpty())
@@ -150,6 +172,7 @@ void X11DesktopSessionTest::applicationOfWindow()
     QCOMPARE(app->name, name);
     QCOMPARE(app->window, window);
     QCOMPARE(app->pid, 31337);
+    QCOMPARE(app->hasDesktopEntry, listed);
 }
 
 void X11DesktopSessionTest::focusInsideAWindowNamesItsApplication()

@@ -13,10 +13,12 @@ struct Parsed {
     QString name;
     QString localizedName;
     QString startupWMClass;
+    QString icon;
     bool hidden = false;
+    bool noDisplay = false;
 };
 
-// Desktop entries are key files; only three keys of the main group matter here.
+// Desktop entries are key files; only a few keys of the main group matter here.
 Parsed parseEntry(const QString &path, const QString &language)
 {
     Parsed parsed;
@@ -46,6 +48,10 @@ Parsed parseEntry(const QString &path, const QString &language)
             parsed.startupWMClass = value;
         else if (key == QLatin1String("Hidden"))
             parsed.hidden = value == QLatin1String("true");
+        else if (key == QLatin1String("NoDisplay"))
+            parsed.noDisplay = value == QLatin1String("true");
+        else if (key == QLatin1String("Icon"))
+            parsed.icon = value;
     }
     return parsed;
 }
@@ -85,7 +91,8 @@ DesktopEntries DesktopEntries::scan(const QStringList &applicationDirs)
             const Parsed parsed = parseEntry(path, language);
             if (parsed.hidden)
                 continue;
-            Entry entry{id, parsed.localizedName.isEmpty() ? parsed.name : parsed.localizedName, parsed.startupWMClass};
+            Entry entry{id, parsed.localizedName.isEmpty() ? parsed.name : parsed.localizedName, parsed.startupWMClass,
+                        parsed.icon, !parsed.noDisplay};
             entries.m_byId.insert(key, entry);
             if (!entry.startupWMClass.isEmpty())
                 entries.m_byWMClass.insert(entry.startupWMClass.toLower(), id);
@@ -120,6 +127,20 @@ std::optional<QString> DesktopEntries::name(const QString &id) const
     if (it == m_byId.constEnd() || it->name.isEmpty())
         return std::nullopt;
     return it->name;
+}
+
+std::optional<QString> DesktopEntries::icon(const QString &id) const
+{
+    const auto it = m_byId.constFind(id.toLower());
+    if (it == m_byId.constEnd() || it->icon.isEmpty())
+        return std::nullopt;
+    return it->icon;
+}
+
+bool DesktopEntries::isListed(const QString &id) const
+{
+    const auto it = m_byId.constFind(id.toLower());
+    return it != m_byId.constEnd() && it->listed;
 }
 
 } // namespace mirvane::x11

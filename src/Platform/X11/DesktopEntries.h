@@ -24,12 +24,18 @@ public:
     std::optional<QString> idForWindowClass(const QString &instance, const QString &windowClass) const;
     // The entry's Name (in the user's language when it has one).
     std::optional<QString> name(const QString &id) const;
+    // The entry's Icon (a theme name or an absolute path).
+    std::optional<QString> icon(const QString &id) const;
+    // Whether an entry with this id exists and is shown in menus (not NoDisplay).
+    bool isListed(const QString &id) const;
 
 private:
     struct Entry {
         QString id;
         QString name;
         QString startupWMClass;
+        QString icon;
+        bool listed = true;
     };
     QHash<QString, Entry> m_byId; // lower-cased id
     QHash<QString, QString> m_byWMClass; // lower-cased StartupWMClass -> id

@@ -157,6 +157,7 @@ std::optional<RunningApplication> X11DesktopSession::applicationOfWindow(quint32
     if (!id && !windowClass.isEmpty())
         id = windowClass;
     app.bundleID = id;
+    app.hasDesktopEntry = id && m_entries.isListed(*id);
     drainLater();
 
     if (app.pid == ownPid() && !QGuiApplication::applicationDisplayName().isEmpty())
@@ -216,6 +217,11 @@ void X11DesktopSession::activate(const RunningApplication &app)
 void X11DesktopSession::drainLater()
 {
     QMetaObject::invokeMethod(this, &X11DesktopSession::processEvents, Qt::QueuedConnection);
+}
+
+std::optional<QString> X11DesktopSession::applicationIcon(const QString &applicationID) const
+{
+    return m_entries.icon(applicationID);
 }
 
 std::optional<QString> X11DesktopSession::ownApplicationID() const

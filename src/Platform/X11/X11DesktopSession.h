@@ -26,6 +26,7 @@ public:
     void activate(const RunningApplication &app) override;
     // From _NET_CLIENT_LIST on the root window.
     QList<RunningApplication> runningApplications() override;
+    std::optional<QString> applicationIcon(const QString &applicationID) const override;
     std::optional<QString> ownApplicationID() const override;
     qint64 ownPid() const override;
 

@@ -231,6 +231,19 @@ private:
         // the other device answers or the session ends.
         m_waitingPromptID = m_service->askToConfirmPairing(
             m_hello.name, code, guarded([this](bool confirmed) { userAnswered(confirmed); }));
+        // A confirmed code waits for the other device no longer than an
+        // unanswered one would: when the prompt's time is up and the other
+        // device has not answered, the pairing counts as refused.
+        if (!m_waitingPromptID.isEmpty()) {
+            QTimer::singleShot(m_service->m_options.promptTimeoutMs, Qt::PreciseTimer, this,
+                               [this, id = m_waitingPromptID] {
+                                   if (!m_service)
+                                       return;
+                                   const auto &prompt = m_service->pairingPrompt();
+                                   if (prompt && prompt->id == id && prompt->waiting)
+                                       finish(NearbyError::pairingRejected());
+                               });
+        }
     }
 
     void userAnswered(bool confirmed)

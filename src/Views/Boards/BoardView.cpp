@@ -2,6 +2,8 @@
 
 #include "Views/Boards/FillInOverlay.h"
 #include "Views/Boards/SnippetEditor.h"
+#include "Views/Panel/ClipMenuView.h"
+#include "Views/Panel/ClipPreview.h"
 #include "Views/Shared/GlassChrome.h"
 #include "Views/Shared/Symbols.h"
 #include "Views/Shared/Theme.h"
@@ -11,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextLayout>
@@ -235,36 +238,10 @@ void SnippetGrid::paintEvent(QPaintEvent *)
         p.drawText(QRectF(titleRow.left(), titleRow.top(), titleRight - titleRow.left(), titleRow.height()),
                    Qt::AlignLeft | Qt::AlignVCenter,
                    titleMetrics.elidedText(snippet.title, Qt::ElideRight, titleRight - titleRow.left()));
-        // At most four lines of the body; the fourth elided when more follows.
-        p.setFont(cardBodyFont());
-        p.setPen(Theme::textSecondary());
+        // At most four lines of the body, its line breaks kept; the last
+        // one elided when more follows.
         const QRectF bodyRect(inner.left(), titleRow.bottom() + 8, inner.width(), bodyHeight());
-        QTextLayout layout(snippet.body, cardBodyFont());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QList<QTextLine> lines;
-        qreal y = 0;
-        for (QTextLine line = layout.createLine(); line.isValid() && lines.size() < 4; line = layout.createLine()) {
-            line.setLineWidth(bodyRect.width());
-            line.setPosition(QPointF(0, y));
-            y += line.height();
-            lines << line;
-        }
-        layout.endLayout();
-        for (int l = 0; l < lines.size(); ++l) {
-            const QTextLine &line = lines[l];
-            const QPointF at = bodyRect.topLeft() + line.position();
-            if (l == 3 && line.textStart() + line.textLength() < snippet.body.size()) {
-                QString rest = snippet.body.mid(line.textStart());
-                rest.replace(u'\n', u' ');
-                p.drawText(QRectF(at, QSizeF(bodyRect.width(), line.height())), Qt::AlignLeft | Qt::AlignVCenter,
-                           QFontMetricsF(cardBodyFont()).elidedText(rest, Qt::ElideRight, bodyRect.width()));
-            } else {
-                line.draw(&p, bodyRect.topLeft());
-            }
-        }
+        drawWrapped(p, bodyRect, previewText(snippet.body), cardBodyFont(), Theme::textSecondary(), 4);
     }
 }
 
@@ -299,10 +276,15 @@ BoardView::BoardView(BoardPageModel &model, QWidget *parent)
     m_menu->setFixedSize(26, 26);
     m_menu->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; } "
                                          "QToolButton::menu-indicator { image: none; width: 0; }"));
-    auto *menu = new QMenu(m_menu);
-    QAction *deleteBoard = menu->addAction(QStringLiteral("Delete Board"));
-    connect(deleteBoard, &QAction::triggered, &m_model, &BoardPageModel::deleteBoard);
-    m_menu->setMenu(menu);
+    // Its one item is destructive, drawn as the card menu draws Delete.
+    ClipMenuEntry deleteBoard;
+    deleteBoard.title = QStringLiteral("Delete Board");
+    deleteBoard.destructive = true;
+    deleteBoard.trigger = [model = QPointer<BoardPageModel>(&m_model)] {
+        if (model)
+            model->deleteBoard();
+    };
+    m_menu->setMenu(new ClipMenuView({deleteBoard}, m_menu));
     connect(m_newSnippet, &PillButton::clicked, &m_model, &BoardPageModel::newSnippet);
     column->addWidget(header);
     m_grid = new SnippetGrid(model, left);

@@ -425,14 +425,14 @@ QWidget *DetailContent::buildMedia()
                                           });
         connect(snapshot, &PictureBlock::clicked, model, &DetailPaneModel::previewLinkImage);
         stack->addWidget(snapshot);
-        auto *title = plainLabel(m_model->linkTitle(), Theme::font(16, QFont::Bold, Theme::Design::rounded),
-                                 Theme::textPrimary(), true);
-        title->setWordWrap(true);
+        // Title and address wrap anywhere a word is longer than the pane.
+        auto *title = new WrappingText(m_model->linkTitle(), Theme::font(16, QFont::Bold, Theme::Design::rounded),
+                                       Theme::textPrimary());
+        title->setObjectName(QStringLiteral("linkTitle"));
         stack->addWidget(title);
-        auto *address = plainLabel(item.linkURL()->toString(QUrl::FullyEncoded),
-                                   Theme::font(11.5, QFont::Normal, Theme::Design::monospaced), Theme::accentEnd(), true);
-        address->setWordWrap(true);
-        address->setMaximumHeight(QFontMetrics(address->font()).lineSpacing() * 3 + 2);
+        auto *address = new WrappingText(item.linkURL()->toString(QUrl::FullyEncoded),
+                                         Theme::font(11.5, QFont::Normal, Theme::Design::monospaced), Theme::accentEnd(), 3);
+        address->setObjectName(QStringLiteral("linkAddress"));
         stack->addWidget(address);
         if (const auto expanded = m_model->expandedFrom())
             stack->addWidget(new ElidedLabel(*expanded, Theme::smallCaptionFont(), Theme::textTertiary()));

@@ -6,6 +6,7 @@
 #include "Support/LocaleDates.h"
 #include "Support/RelativeDate.h"
 #include "Support/Text.h"
+#include "Views/Panel/ClipPreview.h"
 #include "Views/Shared/FileInfo.h"
 #include "Views/Shared/Theme.h"
 
@@ -78,15 +79,8 @@ DetailPaneModel::Header DetailPaneModel::header() const
     header.pinned = m_item.isPinned;
     header.sharedTint = Theme::accentStart();
     if (m_item.shared && !m_item.shared->roleIDs.isEmpty()) {
-        if (const auto team = m_commands.team()) {
-            for (const RoleDTO &role : team->roles) {
-                if (role.id != m_item.shared->roleIDs.first())
-                    continue;
-                if (const auto rgba = role.color ? colortools::parse(*role.color) : std::nullopt)
-                    header.sharedTint = Theme::color(*rgba);
-                break;
-            }
-        }
+        if (const auto team = m_commands.team())
+            header.sharedTint = sharedBadgeColor(*m_item.shared, team->roles);
     }
     return header;
 }

@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 
@@ -193,6 +194,113 @@ void SectionCaption::paintEvent(QPaintEvent *)
     p.setPen(Theme::textTertiary());
     p.setFont(font());
     p.drawText(QRectF(18, 0, width() - 18, h), Qt::AlignVCenter | Qt::AlignLeft, m_title);
+}
+
+// ---- WrappingText
+
+int wrappedLineCount(const QString &text, const QFont &font, qreal width)
+{
+    QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return std::max(1, lines);
+}
+
+QString middleElidedToLines(const QString &text, const QFont &font, qreal width, int maxLines)
+{
+    if (maxLines <= 0 || width <= 0 || wrappedLineCount(text, font, width) <= maxLines)
+        return text;
+    // The most characters kept on each side of "…" that still fit; a
+    // surrogate pair is never split.
+    const auto cut = [&text](qsizetype keep) {
+        QString start = text.left(keep);
+        if (!start.isEmpty() && start.back().isHighSurrogate())
+            start.chop(1);
+        QString end = text.right(keep);
+        if (!end.isEmpty() && end.front().isLowSurrogate())
+            end.remove(0, 1);
+        start.append(QChar(0x2026));
+        start.append(end);
+        return start;
+    };
+    qsizetype low = 0;
+    qsizetype high = (text.size() - 1) / 2;
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (wrappedLineCount(cut(mid), font, width) <= maxLines)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return cut(low);
+}
+
+WrappingText::WrappingText(const QString &text, const QFont &font, const QColor &color, int maxLines, QWidget *parent)
+    : QPlainTextEdit(parent)
+    , m_text(text)
+    , m_maxLines(maxLines)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setFocusPolicy(Qt::NoFocus);
+    setFont(font);
+    document()->setDocumentMargin(0);
+    setContentsMargins(0, 0, 0, 0);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: transparent; border: none; "
+                                 "selection-background-color: #8B5CF6; }")
+                      .arg(Theme::styleColor(color)));
+    // Takes the width it is offered, whatever the text.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setPlainText(text);
+    setFixedHeight(QFontMetrics(font).lineSpacing() + 2);
+}
+
+QSize WrappingText::sizeHint() const
+{
+    return QSize(100, height());
+}
+
+QSize WrappingText::minimumSizeHint() const
+{
+    return QSize(10, height());
+}
+
+void WrappingText::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    const int w = viewport()->width();
+    if (w <= 0 || w == m_laidOutWidth)
+        return;
+    m_laidOutWidth = w;
+    // The editor's own line width: the viewport less the document's margins.
+    const qreal lineWidth = std::max<qreal>(1, w - 2 * document()->documentMargin());
+    const QString shown = middleElidedToLines(m_text, font(), lineWidth, m_maxLines);
+    if (shown != toPlainText())
+        setPlainText(shown);
+    // As tall as the lines the editor itself lays out.
+    int lines = 0;
+    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document()->documentLayout());
+    for (QTextBlock block = document()->firstBlock(); layout && block.isValid(); block = block.next()) {
+        layout->ensureBlockLayout(block);
+        lines += block.layout() ? block.layout()->lineCount() : 1;
+    }
+    lines = std::max(1, lines);
+    setFixedHeight(lines * QFontMetrics(font()).lineSpacing() + 2 + 2 * int(document()->documentMargin()));
 }
 
 ElidedLabel::ElidedLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
@@ -473,15 +581,31 @@ InfoRowView::InfoRowView(const QString &label, const QString &value, QWidget *pa
 
 Spinner::Spinner(int size, QWidget *parent)
     : QWidget(parent)
+    , m_timer(new QTimer(this))
 {
     setFixedSize(size, size);
-    auto *timer = new QTimer(this);
-    timer->setInterval(50);
-    connect(timer, &QTimer::timeout, this, [this] {
+    m_timer->setInterval(50);
+    connect(m_timer, &QTimer::timeout, this, [this] {
         m_angle = (m_angle + 30) % 360;
         update();
     });
-    timer->start();
+}
+
+bool Spinner::isTurning() const
+{
+    return m_timer->isActive();
+}
+
+void Spinner::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_timer->start();
+}
+
+void Spinner::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_timer->stop();
 }
 
 void Spinner::paintEvent(QPaintEvent *)

@@ -111,6 +111,31 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft;
 };
 
+// Selectable plain text that wraps at word boundaries and, where a word is
+// longer than the line (a long link), anywhere: it is never wider than the
+// width it is given. With maxLines, a text that needs more lines is cut in
+// the middle with "…" to fit them.
+class WrappingText : public QPlainTextEdit {
+public:
+    WrappingText(const QString &text, const QFont &font, const QColor &color, int maxLines = 0,
+                 QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString m_text;
+    int m_maxLines;
+    int m_laidOutWidth = -1;
+};
+
+// The lines text takes at a width when it wraps at word boundaries or anywhere.
+int wrappedLineCount(const QString &text, const QFont &font, qreal width);
+// text, or its start and end around "…", the most that fits in maxLines lines.
+QString middleElidedToLines(const QString &text, const QFont &font, qreal width, int maxLines);
+
 // A label whose text is computed again every second (relative times).
 class TickingLabel : public QLabel {
 public:
@@ -219,11 +244,16 @@ public:
 class Spinner : public QWidget {
 public:
     explicit Spinner(int size, QWidget *parent = nullptr);
+    // It turns only while shown.
+    bool isTurning() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    QTimer *m_timer;
     int m_angle = 0;
 };
 

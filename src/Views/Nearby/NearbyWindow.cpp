@@ -1,6 +1,7 @@
 #include "Views/Nearby/NearbyWindow.h"
 
 #include "Support/Graphemes.h"
+#include "Views/Detail/DetailPaneParts.h"
 #include "Views/Shared/GlassChrome.h"
 #include "Views/Shared/Symbols.h"
 #include "Views/Shared/Theme.h"
@@ -18,6 +19,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace mirvane {
 
@@ -77,6 +79,16 @@ QPushButton *button(const QString &text, const char *flag = nullptr)
         b->setProperty(flag, true);
     b->setCursor(Qt::PointingHandCursor);
     return b;
+}
+
+// A device's symbol on a circle, in the row's colour.
+QLabel *deviceIcon(const NearbyPeer &peer, const QColor &color, int side, int symbolSize)
+{
+    QLabel *icon = symbol(platformSymbol(peer), color, symbolSize);
+    icon->setObjectName(QStringLiteral("platformSymbol"));
+    icon->setProperty("symbol", platformSymbol(peer));
+    icon->setFixedSize(side, side);
+    return icon;
 }
 
 QString platformWord(const NearbyPeer &peer)
@@ -252,6 +264,9 @@ QWidget *NearbyPanel::peerRow(const NearbyPeer &peer)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(12);
+    QLabel *icon = deviceIcon(peer, peer.isPaired ? Theme::accentEnd() : Theme::textSecondary(), 36, 18);
+    icon->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 18); border: none; border-radius: 18px;"));
+    layout->addWidget(icon);
     auto *text = new QVBoxLayout;
     text->setSpacing(3);
     auto *name = label(peer.name);
@@ -265,7 +280,9 @@ QWidget *NearbyPanel::peerRow(const NearbyPeer &peer)
     text->addWidget(detail);
     layout->addLayout(text, 1);
     if (m_busyPeerID == peer.id) {
-        layout->addWidget(label(QStringLiteral("…"), "secondary"));
+        auto *spinner = new Spinner(18);
+        spinner->setObjectName(QStringLiteral("pairingSpinner"));
+        layout->addWidget(spinner);
     } else if (peer.isPaired) {
         auto *send = button(QStringLiteral("Send"));
         connect(send, &QPushButton::clicked, this, [this, peer] { m_onSend(peer); });
@@ -286,6 +303,7 @@ QWidget *NearbyPanel::pairedRow(const NearbyPeer &peer)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(10);
+    layout->addWidget(deviceIcon(peer, Theme::textSecondary(), 18, 14));
     layout->addWidget(label(peer.name));
     auto *dot = new QLabel;
     dot->setFixedSize(6, 6);
@@ -465,6 +483,15 @@ QWidget *NearbyPanel::incomingCard(const NearbyIncomingPrompt &prompt)
     return card;
 }
 
+QString platformSymbol(const NearbyPeer &peer)
+{
+    if (peer.platform == QLatin1String("mac"))
+        return QStringLiteral("laptopcomputer");
+    if (peer.platform == QLatin1String("windows"))
+        return QStringLiteral("pc");
+    return QStringLiteral("desktopcomputer");
+}
+
 // --- window controller ---------------------------------------------------------------
 
 NearbyWindowController::NearbyWindowController(NearbyService &service, std::function<void(const NearbyPeer &)> onSend)
@@ -486,11 +513,10 @@ NearbyWindowController::~NearbyWindowController()
 void NearbyWindowController::show()
 {
     if (!m_window) {
-        // Floats above ordinary windows while open (_NET_WM_STATE_ABOVE);
-        // closing only hides it.
+        // An ordinary window; it is kept above the others only while a
+        // prompt waits (presentPromptsIfNeeded). Closing only hides it.
         m_window = new NearbyPanel(m_service, m_onSend);
-        m_window->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint
-                                 | Qt::WindowTitleHint);
+        m_window->setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
         m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     }
     m_window->show();
@@ -498,16 +524,41 @@ void NearbyWindowController::show()
     m_window->activateWindow();
 }
 
+bool NearbyWindowController::isKeptAbove() const
+{
+    if (!m_window)
+        return false;
+    const QWindow *native = m_window->windowHandle();
+    return native ? native->flags().testFlag(Qt::WindowStaysOnTopHint)
+                  : m_window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void NearbyWindowController::setKeptAbove(bool above)
+{
+    if (!m_window || isKeptAbove() == above)
+        return;
+    // On the native window: the window manager moves it to or from the
+    // "above" layer (_NET_WM_STATE_ABOVE) without unmapping it.
+    if (QWindow *native = m_window->windowHandle())
+        native->setFlag(Qt::WindowStaysOnTopHint, above);
+    else
+        m_window->setWindowFlag(Qt::WindowStaysOnTopHint, above);
+}
+
 void NearbyWindowController::presentPromptsIfNeeded()
 {
-    // Only a question for the user brings the window forward; hellos and
-    // other changes only redraw it where it is.
+    // Only a question for the user brings the window forward, above every
+    // other window until it is answered or times out; hellos and other
+    // changes only redraw it where it is.
     if (m_service.pairingPrompt() || m_service.incomingPrompt()) {
         const bool shown = m_window && m_window->isVisible() && m_window->isActiveWindow();
         if (!shown)
             show();
         else
             m_window->raise();
+        setKeptAbove(true);
+    } else {
+        setKeptAbove(false);
     }
 }
 

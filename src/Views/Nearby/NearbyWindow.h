@@ -55,6 +55,10 @@ private:
     QString m_shownPromptKey;
 };
 
+// The symbol of a device's platform: "laptopcomputer" for "mac", "pc" for
+// "windows", "desktopcomputer" for any other word.
+QString platformSymbol(const NearbyPeer &peer);
+
 // Owns the Nearby window: made on first show, then kept for the run; it
 // comes forward above other windows while a prompt waits for an answer.
 class NearbyWindowController {
@@ -65,8 +69,11 @@ public:
     void show();
     void presentPromptsIfNeeded();
     QWidget *window() const { return m_window; }
+    // Whether the window is held above other windows (while a prompt waits).
+    bool isKeptAbove() const;
 
 private:
+    void setKeptAbove(bool above);
 
     NearbyService &m_service;
     std::function<void(const NearbyPeer &)> m_onSend;

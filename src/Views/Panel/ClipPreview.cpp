@@ -3,6 +3,7 @@
 #include "Models/ColorTools.h"
 #include "Models/SecretDetector.h"
 #include "Services/History/HistoryStore.h"
+#include "Services/Team/APIRecords.h"
 #include "Support/Graphemes.h"
 #include "Support/RelativeDate.h"
 #include "Views/Shared/FileInfo.h"
@@ -103,6 +104,17 @@ QColor sharedBadgeFill(const SharedInfo &shared, const QColor &color)
     return fill;
 }
 
+QColor sharedBadgeColor(const SharedInfo &shared, const QList<RoleDTO> &roles)
+{
+    if (!shared.roleIDs.isEmpty()) {
+        for (const RoleDTO &role : roles) {
+            if (role.id == shared.roleIDs.first())
+                return Theme::roleColor(role.color);
+        }
+    }
+    return Theme::accentStart();
+}
+
 TagChips tagChips(const QStringList &tags, int limit)
 {
     TagChips chips;
@@ -193,10 +205,13 @@ WrappedText wrap(const QString &text, const QFont &font, qreal width, qreal maxH
     for (qsizetype i = 0; i < kept.size(); ++i) {
         QString part;
         if (i == kept.size() - 1 && more) {
-            // The rest of the text, cut with an ellipsis at the line's end.
+            // This line's own text (the lines after it stay out), ending in
+            // an ellipsis since more text follows.
             part = laidOut.mid(kept[i].start, 2000);
-            part.replace(QChar::LineSeparator, QLatin1Char(' '));
-            part = fm.elidedText(part, Qt::ElideRight, width);
+            const qsizetype end = part.indexOf(QChar::LineSeparator);
+            if (end >= 0)
+                part.truncate(end);
+            part = fm.elidedText(part + QChar(0x2026), Qt::ElideRight, width);
         } else {
             part = laidOut.mid(kept[i].start, kept[i].length);
             part.remove(QChar::LineSeparator);
@@ -213,9 +228,19 @@ WrappedText wrap(const QString &text, const QFont &font, qreal width, qreal maxH
     return result;
 }
 
-// Draws up to maxLines lines of text wrapped to rect's width, the last one
-// ending in "…" when text is left over. Returns the height used. Layouts are
-// cached by text, font and box, so the cost is paid once per card.
+} // namespace
+
+QStringList wrappedLines(const QString &text, const QFont &font, qreal width, qreal maxHeight, int maxLines)
+{
+    QStringList out;
+    if (text.isEmpty() || maxLines <= 0 || width <= 0)
+        return out;
+    for (const QStaticText &line : wrap(text, font, width, maxHeight, maxLines).lines)
+        out.append(line.text());
+    return out;
+}
+
+// Layouts are cached by text, font and box, so the cost is paid once per card.
 qreal drawWrapped(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
     const QColor &color, int maxLines)
 {
@@ -244,6 +269,8 @@ qreal drawWrapped(QPainter &painter, const QRectF &rect, const QString &text, co
     painter.restore();
     return wrapped->height;
 }
+
+namespace {
 
 // One line of text, elided; returns the height of the font.
 qreal drawLine(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
@@ -603,6 +630,18 @@ void paintFileRow(
             caption, Theme::textSecondary(), Qt::ElideLeft);
 }
 
+qreal filesPreviewHeight(const QList<QUrl> &urls, int maxRows, qreal imageHeight, bool showPaths)
+{
+    // Room for a lone image's picture whenever its name says image: a file
+    // found missing later leaves the space empty rather than moving the grid.
+    qreal height = urls.size() == 1 && FileInfo::isImage(urls.first().toLocalFile()) ? imageHeight + 6 : 0;
+    const qsizetype rows = std::min<qsizetype>(urls.size(), maxRows);
+    height += rows * (fileRowHeight(showPaths) + 6);
+    if (moreFilesLine(urls.size(), maxRows))
+        height += QFontMetricsF(Theme::captionFont()).height() + 6;
+    return std::max<qreal>(0, height - 6);
+}
+
 qreal paintFilesPreview(QPainter &painter, const QRectF &rect, const QList<QUrl> &urls, int maxRows,
     qreal imageHeight, bool showPaths, const PreviewContext &context)
 {
@@ -719,6 +758,8 @@ qreal clipPreviewHeight(const ClipItem &item, const PreviewContext &context)
     static const qreal code = QFontMetricsF(Theme::font(13, QFont::Normal, Theme::Design::monospaced)).height();
     if (item.secretKind && context.maskSecrets && item.kind == ClipItem::Kind::text)
         return header + 6 + masked + 6 + (item.expiresAt && !item.isPinned ? caption : 0);
+    if (item.kind == ClipItem::Kind::file)
+        return filesPreviewHeight(item.fileURLs(), 3, context.mediaHeight, false);
     if (item.kind != ClipItem::Kind::text)
         return context.mediaHeight;
     switch (item.effectiveCategory()) {

@@ -19,17 +19,20 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
 
+class QFont;
 class QObject;
 class QPainter;
 
 namespace mirvane {
 
 class FileFactsCache;
+struct RoleDTO;
 class HistoryStore;
 class ThumbnailCache;
 
@@ -89,6 +92,9 @@ std::optional<QString> expiryLine(const ClipItem &item, Timestamp now);
 QString sharedBadgeSymbol(const SharedInfo &shared);
 QString sharedBadgeLabel(const SharedInfo &shared);
 QColor sharedBadgeFill(const SharedInfo &shared, const QColor &color);
+// The colour of a shared clip's badge: that of the first role it was shared
+// to when the role is known and its colour reads, else Theme::accentStart().
+QColor sharedBadgeColor(const SharedInfo &shared, const QList<RoleDTO> &roles);
 
 // The first `limit` tags, and how many are left out.
 struct TagChips {
@@ -101,6 +107,13 @@ TagChips tagChips(const QStringList &tags, int limit = 3);
 std::optional<QString> moreFilesLine(qsizetype count, int maxRows);
 
 // ---- painters (each draws inside the rect it is given)
+
+// Text wrapped to a width, line breaks kept: at most maxLines lines and as
+// many as fit in maxHeight, the last one ending in "…" when text is left over.
+QStringList wrappedLines(const QString &text, const QFont &font, qreal width, qreal maxHeight, int maxLines);
+// Draws those lines top-aligned in rect; returns the height used.
+qreal drawWrapped(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
+    const QColor &color, int maxLines);
 
 // The height paintClipPreview uses for the clip: the picture, the lines of
 // text (the most the context allows), the secret's rows.
@@ -133,6 +146,8 @@ void paintSpinner(QPainter &painter, const QRectF &square, qreal phase, const QC
 // then "+N more". Returns the height used.
 qreal paintFilesPreview(QPainter &painter, const QRectF &rect, const QList<QUrl> &urls, int maxRows,
     qreal imageHeight, bool showPaths, const PreviewContext &context);
+// The height paintFilesPreview takes for the list, without reading the files.
+qreal filesPreviewHeight(const QList<QUrl> &urls, int maxRows, qreal imageHeight, bool showPaths);
 qreal fileRowHeight(bool showPath);
 void paintFileRow(
     QPainter &painter, const QRectF &rect, const QString &path, bool showPath, const PreviewContext &context);

@@ -29,6 +29,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <xcb/xcb.h>
 
@@ -220,6 +221,72 @@ QToolButton *circleButton(const QString &symbol, const QString &tooltip, QWidget
     return button;
 }
 
+// The sync button: a circle like the close button whose symbol turns half a
+// turn every 0.8 s while a sync runs and the panel shows, and stands upright
+// again when the sync ends.
+class SyncButton final : public QToolButton {
+public:
+    explicit SyncButton(QWidget *parent)
+        : QToolButton(parent)
+        , m_turn(new QVariantAnimation(this))
+    {
+        setObjectName(QStringLiteral("syncButton"));
+        setFixedSize(28, 28);
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_Hover);
+        m_turn->setStartValue(0.0);
+        m_turn->setEndValue(180.0);
+        m_turn->setDuration(800);
+        m_turn->setLoopCount(-1);
+        connect(m_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+
+    void setSyncing(bool syncing)
+    {
+        m_syncing = syncing;
+        followTurning();
+        update();
+    }
+    bool isTurning() const { return m_turn->state() == QAbstractAnimation::Running; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::white(underMouse() ? 0.16 : 0.08));
+        p.drawEllipse(QRectF(rect()));
+        p.translate(QRectF(rect()).center());
+        if (isTurning())
+            p.rotate(m_turn->currentValue().toReal());
+        symbols::paint(p, QRectF(-7, -7, 14, 14), syncButtonSymbol(m_syncing), Theme::textSecondary());
+    }
+    void showEvent(QShowEvent *event) override
+    {
+        QToolButton::showEvent(event);
+        followTurning();
+    }
+    void hideEvent(QHideEvent *event) override
+    {
+        QToolButton::hideEvent(event);
+        followTurning();
+    }
+
+private:
+    void followTurning()
+    {
+        const bool turn = m_syncing && isVisible();
+        if (turn && !isTurning())
+            m_turn->start();
+        else if (!turn)
+            m_turn->stop();
+    }
+
+    QVariantAnimation *m_turn;
+    bool m_syncing = false;
+};
+
 } // namespace
 
 // ---- KeyCatcher
@@ -378,6 +445,12 @@ HistoryView::HistoryView(const HistoryStore &store, Actions actions, QWidget *pa
     auto *buttons = new QHBoxLayout(m_buttons);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
+    m_sync = new SyncButton(m_buttons);
+    buttons->addWidget(m_sync);
+    connect(m_sync, &QToolButton::clicked, this, [this] {
+        if (m_actions.syncNow)
+            m_actions.syncNow();
+    });
     auto *close = circleButton(QStringLiteral("xmark"), QStringLiteral("Close (Esc). Mirvane keeps running in the menu bar."),
                                m_buttons);
     buttons->addWidget(close);
@@ -388,7 +461,13 @@ HistoryView::HistoryView(const HistoryStore &store, Actions actions, QWidget *pa
     });
 
     setFocusProxy(m_search);
-    m_grid->setMaskSecrets(m_actions.maskSecrets ? m_actions.maskSecrets() : true);
+    followTeamAndSettings();
+    if (m_actions.teamService)
+        connect(m_actions.teamService, SIGNAL(changed()), this, SLOT(followTeamAndSettings()));
+    if (m_actions.settings) {
+        connect(m_actions.settings, &AppSettings::maskSecretsChanged, this, &HistoryView::followTeamAndSettings);
+        connect(m_actions.settings, &AppSettings::reduceMotionChanged, this, &HistoryView::followMotion);
+    }
     connect(m_search, &QLineEdit::textChanged, m_model, &HistoryPanelModel::setQuery);
     connect(m_clear, &QToolButton::clicked, m_search, &QLineEdit::clear);
     connect(m_model, &HistoryPanelModel::stateChanged, this, [this] {
@@ -484,6 +563,32 @@ HistoryView::HistoryView(const HistoryStore &store, Actions actions, QWidget *pa
     refresh();
 }
 
+void HistoryView::followTeamAndSettings()
+{
+    const bool mask = m_actions.maskSecrets ? m_actions.maskSecrets() : true;
+    if (m_grid->maskSecrets() != mask) {
+        m_grid->setMaskSecrets(mask);
+        static_cast<DetailPane *>(m_detail)->refresh();
+    }
+    const std::optional<TeamDTO> team = m_actions.team ? m_actions.team() : std::nullopt;
+    m_grid->setRoles(team ? team->roles : QList<RoleDTO>());
+    auto *sync = static_cast<SyncButton *>(m_sync);
+    sync->setSyncing(m_actions.isSyncing && m_actions.isSyncing());
+    const std::optional<Timestamp> last = m_actions.lastSync ? m_actions.lastSync() : std::nullopt;
+    sync->setToolTip(syncButtonTooltip(last, localedates::Context::current()));
+}
+
+void HistoryView::followMotion()
+{
+    // The panel's window draws the drifting aurora behind this view unless
+    // the user asked for less motion; it runs only while the window shows.
+    auto *glass = qobject_cast<GlassWindow *>(window());
+    if (!glass || glass == static_cast<QWidget *>(this))
+        return;
+    glass->setAnimated(true);
+    glass->setReduceMotion(m_actions.settings && m_actions.settings->reduceMotion());
+}
+
 void HistoryView::showStatus(const QString &text)
 {
     m_status->setText(text);
@@ -522,6 +627,7 @@ void HistoryView::refresh()
 void HistoryView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    followMotion();
     if (m_shownOnce)
         return;
     m_shownOnce = true;

@@ -98,6 +98,10 @@ public:
         // Announces a change of the team (its roles, members and boards).
         const QObject *teamService = nullptr;
         std::function<void(const QString &)> pasteText;
+        // The sync button: starts a team sync, and what it shows.
+        std::function<void()> syncNow;
+        std::function<bool()> isSyncing;
+        std::function<std::optional<Timestamp>()> lastSync;
     };
     HistoryView(const HistoryStore &store, Actions actions, QWidget *parent = nullptr);
 
@@ -115,8 +119,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+private Q_SLOTS:
+    // Re-reads the sync state and the masking of secrets.
+    void followTeamAndSettings();
+
 private:
     void refresh();
+    void followMotion();
 
     const HistoryStore &m_store;
     Actions m_actions;
@@ -129,6 +138,7 @@ private:
     QWidget *m_state;
     QWidget *m_detail;
     QWidget *m_buttons;
+    QToolButton *m_sync;
     KeyCatcher *m_catcher;
     LinksToolbar *m_links = nullptr;
     QLabel *m_status = nullptr;

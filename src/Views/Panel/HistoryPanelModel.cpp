@@ -317,4 +317,18 @@ void HistoryPanelModel::move(int offset)
     setSelectedID(list[target].id);
 }
 
+QString syncButtonSymbol(bool syncing)
+{
+    return syncing ? QStringLiteral("arrow.triangle.2.circlepath") : QStringLiteral("arrow.triangle.2.circlepath.circle");
+}
+
+QString syncButtonTooltip(std::optional<Timestamp> lastSync, const localedates::Context &context)
+{
+    if (!lastSync)
+        return QStringLiteral("Sync now");
+    return QStringLiteral("Synced ")
+        + localedates::format(*lastSync, localedates::Style::none, localedates::Style::shortStyle, context)
+        + QStringLiteral(" \u00B7 Sync now");
+}
+
 } // namespace mirvane

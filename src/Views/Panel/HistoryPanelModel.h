@@ -4,6 +4,7 @@
 #include "Models/LinkKind.h"
 #include "Models/SidebarSection.h"
 #include "Models/SmartQuery.h"
+#include "Support/LocaleDates.h"
 #include "Support/Timestamp.h"
 
 #include <QList>
@@ -109,5 +110,11 @@ private:
     bool m_searchFocused = false;
     mutable std::optional<QList<ClipItem>> m_results;
 };
+
+// The sync button among the window buttons: its symbol while a sync runs or
+// not, and its tooltip, "Sync now" until a sync succeeded, then "Synced "
+// with that time in the locale's short style, " · Sync now".
+QString syncButtonSymbol(bool syncing);
+QString syncButtonTooltip(std::optional<Timestamp> lastSync, const localedates::Context &context);
 
 } // namespace mirvane

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -29,7 +30,7 @@ QString elided(const QFont &font, const QString &text, qreal width)
     return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
 }
 
-void paintSecretBadge(QPainter &painter, QPointF topLeft)
+QRectF paintSecretBadge(QPainter &painter, QPointF topLeft)
 {
     const QFont font = Theme::smallCaptionFont(QFont::DemiBold);
     const QString label = QStringLiteral("Secret");
@@ -45,6 +46,7 @@ void paintSecretBadge(QPainter &painter, QPointF topLeft)
     painter.setFont(font);
     painter.setPen(kSecretAmber);
     painter.drawText(capsule.adjusted(24, 0, 0, 0), Qt::AlignVCenter, label);
+    return capsule;
 }
 
 // A white symbol on a circle of the colour at 90 %.
@@ -87,6 +89,8 @@ void paintLinkCard(QPainter &painter, const QRectF &rect, const ClipItem &item, 
     painter.setFont(Theme::font(13.5, QFont::DemiBold, Theme::Design::rounded));
     painter.drawText(QRectF(text.left(), text.top(), text.width(), 36), Qt::TextWordWrap | Qt::AlignTop,
                      item.linkTitle.value_or(domain));
+    if (!item.tagList().isEmpty())
+        paintTagRow(painter, QPointF(text.left(), text.top() + 36 + 8), item.tagList(), 2);
     const QRectF row(text.left(), text.bottom() - 16, text.width(), 16);
     paintDomainTile(painter, QRectF(row.topLeft(), QSizeF(16, 16)), domain);
     painter.setFont(Theme::captionFont());
@@ -167,21 +171,18 @@ void paintCardFooter(QPainter &painter, const QRectF &row, const ClipItem &item,
 }
 
 void paintStandardCard(QPainter &painter, const QRectF &rect, const ClipItem &item, bool selected, bool hovering,
-                       const PreviewContext &context)
+                       const PreviewContext &context, const QColor &sharedColor)
 {
     const QColor tint = item.isSecret() ? kSecretAmber : Theme::tint(item.effectiveCategory());
     paintGlassCard(painter, rect, tint, 18, CardLook::of(selected, hovering));
     const QRectF inner = rect.adjusted(14, 14, -14, -14);
     // Header.
-    qreal x = inner.left();
-    if (item.isSecret()) {
-        paintSecretBadge(painter, inner.topLeft());
-    } else {
-        x = paintCategoryBadge(painter, inner.topLeft(), item.effectiveCategory()).right() + 6;
-    }
-    if (!item.isSecret())
-        if (const auto kind = item.linkKind())
-            symbols::paint(painter, QRectF(x, inner.top() + 3, 12, 12), linkkind::symbol(*kind), Theme::tint(*kind));
+    const qreal x = (item.isSecret() ? paintSecretBadge(painter, inner.topLeft())
+                                     : paintCategoryBadge(painter, inner.topLeft(), item.effectiveCategory()))
+                        .right()
+        + 6;
+    if (const auto kind = item.linkKind())
+        symbols::paint(painter, QRectF(x, inner.top() + 3, 12, 12), linkkind::symbol(*kind), Theme::tint(*kind));
     qreal right = inner.right();
     if (item.isPinned) {
         symbols::paint(painter, QRectF(right - 14, inner.top() + 2, 14, 14), QStringLiteral("pin.fill"),
@@ -190,7 +191,8 @@ void paintStandardCard(QPainter &painter, const QRectF &rect, const ClipItem &it
     }
     if (item.shared) {
         const QSizeF size = sharedBadgeSize(*item.shared);
-        paintSharedBadge(painter, QPointF(right - size.width(), inner.top()), *item.shared, Theme::accentStart());
+        paintSharedBadge(painter, QPointF(right - size.width(), inner.top()), *item.shared,
+                         sharedColor.isValid() ? sharedColor : Theme::accentStart());
     }
     // Footer and the rows above it, from the bottom up.
     const QRectF footer(inner.left(), inner.bottom() - 16, inner.width(), 16);
@@ -218,6 +220,15 @@ void paintStandardCard(QPainter &painter, const QRectF &rect, const ClipItem &it
     painter.restore();
 }
 
+qreal linkCardHeight(const ClipItem &item)
+{
+    // Picture, strip, padding, title, domain row; the tag row between them.
+    if (item.tagList().isEmpty())
+        return 250;
+    static const qreal tagRow = tagRowSize({QStringLiteral("tag")}, 2).height();
+    return std::ceil(250 + tagRow + 8);
+}
+
 qreal standardCardHeight(const ClipItem &item, bool maskSecrets)
 {
     PreviewContext context;
@@ -236,8 +247,12 @@ ItemGrid::ItemGrid(HistoryPanelModel &model, const HistoryStore &store, QWidget 
     : QAbstractScrollArea(parent)
     , m_model(model)
     , m_store(store)
+    , m_ages(new QTimer(this))
     , m_scroll(new QVariantAnimation(this))
 {
+    // Ages are written in minutes at the finest.
+    m_ages->setInterval(30'000);
+    connect(m_ages, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
@@ -283,7 +298,7 @@ qreal ItemGrid::cardHeight(int index) const
     case GridStyle::image:
         return columnWidth();
     case GridStyle::link:
-        return 250;
+        return linkCardHeight(m_model.results().at(index));
     case GridStyle::standard:
         break;
     }
@@ -403,7 +418,33 @@ void ItemGrid::paintCard(QPainter &painter, const QRectF &rect, const ClipItem &
     case GridStyle::standard:
         break;
     }
-    paintStandardCard(painter, rect, item, selected, hovering, context);
+    paintStandardCard(painter, rect, item, selected, hovering, context,
+                      item.shared ? sharedBadgeColor(*item.shared, m_roles) : QColor());
+}
+
+void ItemGrid::setRoles(const QList<RoleDTO> &roles)
+{
+    if (roles == m_roles)
+        return;
+    m_roles = roles;
+    viewport()->update();
+}
+
+bool ItemGrid::isKeepingAgesCurrent() const
+{
+    return m_ages->isActive();
+}
+
+void ItemGrid::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    m_ages->start();
+}
+
+void ItemGrid::hideEvent(QHideEvent *event)
+{
+    QAbstractScrollArea::hideEvent(event);
+    m_ages->stop();
 }
 
 void ItemGrid::paintEvent(QPaintEvent *event)

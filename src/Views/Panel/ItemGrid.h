@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Views/Panel/ClipPreview.h"
+#include "Services/Team/APIRecords.h"
 #include "Views/Panel/HistoryPanelModel.h"
 
 #include <QAbstractScrollArea>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
 class QVariantAnimation;
 
 namespace mirvane {
@@ -32,6 +34,11 @@ public:
     ItemGrid(HistoryPanelModel &model, const HistoryStore &store, QWidget *parent = nullptr);
 
     void setMaskSecrets(bool mask);
+    bool maskSecrets() const { return m_maskSecrets; }
+    // The team's roles, for the colour of shared clips' badges.
+    void setRoles(const QList<RoleDTO> &roles);
+    // Whether the cards' ages are being kept current (only while shown).
+    bool isKeepingAgesCurrent() const;
     int columns() const { return m_columns; }
     // The card rect of a result in viewport coordinates at the current scroll.
     QRectF cardRect(int index) const;
@@ -58,6 +65,8 @@ protected:
     void leaveEvent(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void relayout();
@@ -71,6 +80,9 @@ private:
     HistoryPanelModel &m_model;
     const HistoryStore &m_store;
     bool m_maskSecrets = true;
+    QList<RoleDTO> m_roles;
+    // Repaints the cards now and then so their ages ("2 min. ago") stay current.
+    QTimer *m_ages;
     int m_columns = 3;
     std::optional<QUuid> m_hoverID;
     // The clip under the first click of a possible double click.
@@ -89,8 +101,11 @@ qreal standardCardHeight(const ClipItem &item, bool maskSecrets);
 
 // The card of one clip in the standard style: header with the category or
 // secret badge and markers, the preview, the note, the tags and the footer.
+// `sharedColor` colours the shared badge (invalid: Theme::accentStart()).
 void paintStandardCard(QPainter &painter, const QRectF &rect, const ClipItem &item, bool selected, bool hovering,
-                       const PreviewContext &context);
+                       const PreviewContext &context, const QColor &sharedColor = QColor());
+// The height of a card in the link style: taller by the tag row when the clip has tags.
+qreal linkCardHeight(const ClipItem &item);
 // Source, "· edited" and age along the bottom of a card.
 void paintCardFooter(QPainter &painter, const QRectF &row, const ClipItem &item, Timestamp now);
 

@@ -242,7 +242,9 @@ QList<RunningApplication> PasteRuleSettingsModel::runningApps() const
     QList<RunningApplication> apps;
     QStringList seen;
     for (const RunningApplication &app : m_commands.runningApplications()) {
-        if (!app.bundleID || app.bundleID->isEmpty() || (own && *app.bundleID == *own)
+        // Only applications a user works in: with a window and a desktop
+        // entry shown in menus (no helper processes, no tray utilities).
+        if (!app.hasDesktopEntry || !app.bundleID || app.bundleID->isEmpty() || (own && *app.bundleID == *own)
             || seen.contains(*app.bundleID))
             continue;
         seen.append(*app.bundleID);

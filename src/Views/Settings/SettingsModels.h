@@ -74,6 +74,8 @@ struct SettingsCommands {
     std::function<void()> clearLinkPreviews;
 
     std::function<QList<RunningApplication>()> runningApplications;
+    // The icon an application's desktop entry names (theme name or path).
+    std::function<std::optional<QString>(const QString &applicationID)> applicationIcon;
     std::function<std::optional<QString>()> ownBundleID;
 
     std::function<TeamState()> team;

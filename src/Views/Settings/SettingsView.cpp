@@ -9,8 +9,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -236,6 +239,25 @@ private:
 namespace {
 
 // Removes and deletes (later) every item of a layout.
+// An application's icon: the one its desktop entry names (a theme name or a
+// file), else the theme's icon named like its id, else a dashed placeholder.
+QPixmap applicationIcon(const std::optional<QString> &entryIcon, const QString &applicationID, int size, qreal ratio)
+{
+    QIcon icon;
+    if (entryIcon && QDir::isAbsolutePath(*entryIcon)) {
+        // Only a regular file: reading anything else could stall.
+        if (QFileInfo(*entryIcon).isFile())
+            icon = QIcon(*entryIcon);
+    } else if (entryIcon) {
+        icon = QIcon::fromTheme(*entryIcon);
+    }
+    if (icon.isNull() && !applicationID.isEmpty())
+        icon = QIcon::fromTheme(applicationID);
+    if (icon.isNull())
+        return symbols::pixmap(QStringLiteral("app.dashed"), Theme::textSecondary(), size, ratio);
+    return icon.pixmap(QSize(size, size), ratio);
+}
+
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
@@ -455,15 +477,16 @@ SettingsTab *pasteRulesTab(AppSettings &s, const SettingsCommands &c)
     auto *rules = tab->section(QStringLiteral("Rules"));
     auto *list = new QVBoxLayout;
     rules->addLayout(list);
-    tab->addRefresher([&s, model, list, tab] {
+    tab->addRefresher([&s, model, list, tab, iconOf = c.applicationIcon] {
         clearLayout(list);
         for (const PasteRule &rule : s.pasteRules()) {
             auto *row = new QWidget;
             auto *h = new QHBoxLayout(row);
             h->setContentsMargins(0, 2, 0, 2);
             auto *icon = new QLabel;
-            icon->setPixmap(symbols::pixmap(
-                QStringLiteral("app.dashed"), Theme::textSecondary(), 18, row->devicePixelRatioF()));
+            icon->setObjectName(QStringLiteral("ruleIcon"));
+            icon->setPixmap(applicationIcon(iconOf ? iconOf(rule.bundleID) : std::nullopt, rule.bundleID, 18,
+                                            row->devicePixelRatioF()));
             h->addWidget(icon);
             auto *names = new QVBoxLayout;
             names->setSpacing(0);

@@ -29,9 +29,25 @@ QLabel *text(const QString &s, const QFont &font, const QColor &color)
 
 } // namespace
 
-PermissionRow::PermissionRow(const QString &title, const QString &detail, QWidget *parent)
+QString inputMonitoringWhatToDo()
+{
+    return QStringLiteral("Log in to an X11 session: the switcher needs the X server's XInput 2 extension, "
+                          "which Wayland sessions do not offer to other programs.");
+}
+
+QString accessibilityWhatToDo()
+{
+    return QStringLiteral("Log in to an X11 session whose X server has the XTEST extension turned on: "
+                          "automatic paste sends Ctrl+V through it.");
+}
+
+PermissionRow::PermissionRow(const QString &title, const QString &detail, const QString &whatToDo,
+                             std::function<void()> action, QWidget *parent)
     : QWidget(parent)
     , m_symbol(new QLabel)
+    , m_allow(new QPushButton(QStringLiteral("Allow")))
+    , m_whatToDo(text(whatToDo, Theme::captionFont(), Theme::textPrimary()))
+    , m_action(std::move(action))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 14, 14, 14);
@@ -41,7 +57,23 @@ PermissionRow::PermissionRow(const QString &title, const QString &detail, QWidge
     texts->setSpacing(3);
     texts->addWidget(text(title, Theme::font(14, QFont::DemiBold), Theme::textPrimary()));
     texts->addWidget(text(detail, Theme::captionFont(), Theme::textSecondary()));
+    m_whatToDo->setObjectName(QStringLiteral("whatToDo"));
+    m_whatToDo->hide();
+    texts->addWidget(m_whatToDo);
     row->addLayout(texts, 1);
+    m_allow->setToolTip(whatToDo);
+    m_allow->setFocusPolicy(Qt::NoFocus);
+    m_allow->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,23);"
+                                          " border: 1px solid rgba(255,255,255,46); border-radius: 6px;"
+                                          " padding: 4px 14px; }"
+                                          " QPushButton:hover { background: rgba(255,255,255,40); }"));
+    row->addWidget(m_allow, 0, Qt::AlignVCenter);
+    connect(m_allow, &QPushButton::clicked, this, [this] {
+        if (m_action)
+            m_action();
+        // Asked and still missing: nothing here can grant it, say what can.
+        m_whatToDo->setVisible(!m_granted);
+    });
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     setGranted(false);
 }
@@ -53,6 +85,9 @@ void PermissionRow::setGranted(bool granted)
         = granted ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("exclamationmark.circle");
     const QColor color = granted ? QColor(0x34, 0xC7, 0x59) : Theme::accentEnd();
     m_symbol->setPixmap(symbols::pixmap(symbol, color, 22, devicePixelRatioF()));
+    m_allow->setVisible(!granted);
+    if (granted)
+        m_whatToDo->hide();
 }
 
 void PermissionRow::paintEvent(QPaintEvent *)
@@ -70,9 +105,11 @@ OnboardingView::OnboardingView(PermissionStatus &status, std::function<void()> o
     , m_status(status)
     , m_onDone(std::move(onDone))
     , m_input(new PermissionRow(QStringLiteral("Keyboard monitoring for the switcher"),
-          QStringLiteral("Lets Mirvane see Ctrl and V so it can open the switcher.")))
+          QStringLiteral("Lets Mirvane see Ctrl and V so it can open the switcher."), inputMonitoringWhatToDo(),
+          [&status] { status.requestInputMonitoring(); }))
     , m_accessibility(new PermissionRow(QStringLiteral("Sending the paste keystroke"),
-          QStringLiteral("Lets Mirvane press Ctrl+V in the app you are using.")))
+          QStringLiteral("Lets Mirvane press Ctrl+V in the app you are using."), accessibilityWhatToDo(),
+          [&status] { status.requestAccessibility(); }))
     , m_note(nullptr)
     , m_done(new QPushButton)
     , m_timer(new QTimer(this))

@@ -14,21 +14,33 @@ namespace mirvane {
 
 class PermissionStatus;
 
-// One permission: its state, name and what it is for.
+// One permission: its state, name and what it is for, and while it is
+// missing an "Allow" button; when asking did not help, a line says what to do.
 class PermissionRow final : public QWidget {
     Q_OBJECT
 public:
-    PermissionRow(const QString &title, const QString &detail, QWidget *parent = nullptr);
+    PermissionRow(const QString &title, const QString &detail, const QString &whatToDo,
+                  std::function<void()> action, QWidget *parent = nullptr);
     void setGranted(bool granted);
     bool isGranted() const { return m_granted; }
+    QPushButton *allowButton() const { return m_allow; }
+    QLabel *whatToDoLine() const { return m_whatToDo; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QLabel *m_symbol;
+    QPushButton *m_allow;
+    QLabel *m_whatToDo;
+    std::function<void()> m_action;
     bool m_granted = false;
 };
+
+// What the user can do about a missing permission, which this desktop cannot
+// grant on request: both come with the X server's extensions in an X11 session.
+QString inputMonitoringWhatToDo();
+QString accessibilityWhatToDo();
 
 // The welcome window with the two permissions. It re-reads them every second
 // while it is shown; the timer stops when the window is closed or hidden.

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QMenu>
 #include <QVBoxLayout>
 
 using namespace mirvane;
@@ -120,6 +122,32 @@ private Q_SLOTS:
         QVERIFY(!page.model.filling());
         QCOMPARE(pasted.count(), 1);
         QVERIFY(!page.view->handleKey(Qt::Key_Escape)); // now the panel's own
+    }
+
+    // A multi-line body keeps its lines on the card; the board's menu marks
+    // "Delete Board" as destructive, and choosing it deletes the board.
+    void cardLinesAndTheDestructiveMenu()
+    {
+        Page page;
+        const Board board = page.store.addBoard(QStringLiteral("Replies"), QStringLiteral("rectangle.stack"));
+        page.store.addSnippet(board.id, QStringLiteral("Welcome"),
+                              QStringLiteral("Hi {customer_name},\nThanks for reaching out.\n\nBest,\nAda\nSupport"));
+        page.model.setSection(SidebarSection::board(board.id));
+        page.model.cameOnScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(page.host.get()));
+        saveScreenshot(page.host.get(), QStringLiteral("board-card-lines"));
+
+        QToolButton *menuButton = nullptr;
+        for (auto *b : page.view->findChildren<QToolButton *>())
+            if (b->menu())
+                menuButton = b;
+        QVERIFY(menuButton);
+        const QList<QAction *> actions = menuButton->menu()->actions();
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions.first()->text(), QStringLiteral("Delete Board"));
+        QVERIFY(!actions.first()->icon().isNull());
+        actions.first()->trigger();
+        QVERIFY(page.store.boards().isEmpty());
     }
 
     // Typing in the editor enables Save; Save writes the store.

@@ -12,6 +12,7 @@
 #include "Views/Panel/HistoryPanelModel.h"
 #include "Views/Panel/LightboxView.h"
 #include "Views/Shared/GlassChrome.h"
+#include "Views/Shared/Theme.h"
 #include "Views/Shared/ThumbnailCache.h"
 
 #include <QApplication>
@@ -203,6 +204,57 @@ private Q_SLOTS:
         // Outside text is never read as markup.
         for (QLabel *label : pane->content()->findChildren<QLabel *>())
             QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
+    // A long link without break points wraps anywhere, at most three lines
+    // cut in the middle; nothing in the pane grows wider than the pane.
+    void aLongLinkStaysInsideThePane()
+    {
+        const QString link = QStringLiteral("https://example.com/") + QString(600, u'a') + QStringLiteral("/end");
+        const ClipItem clip = *store().addText(link, CopySource{});
+        ShownPane shown(commands, store(), rig.clock, clip.id);
+        const QImage image = render(shown.host);
+        save(image, QStringLiteral("detail-long-link"));
+        DetailContent *content = shown.pane->content();
+        QVERIFY(content);
+        QVERIFY2(content->width() <= 380, qPrintable(QString::number(content->width())));
+        for (QWidget *child : content->findChildren<QWidget *>()) {
+            if (!child->isVisible())
+                continue;
+            const QRect inPane(child->mapTo(content, QPoint(0, 0)), child->size());
+            QVERIFY2(inPane.right() < 380, qPrintable(child->metaObject()->className() + QStringLiteral(" ")
+                                                       + child->objectName()));
+        }
+        auto *address = content->findChild<QPlainTextEdit *>(QStringLiteral("linkAddress"));
+        QVERIFY(address);
+        const QString shownText = address->toPlainText();
+        QVERIFY(shownText.startsWith(QStringLiteral("https://example.com/aaa")));
+        QVERIFY(shownText.endsWith(QStringLiteral("aaa/end")));
+        QVERIFY(shownText.contains(QChar(0x2026)));
+        QVERIFY(address->height() <= 3 * QFontMetrics(address->font()).lineSpacing() + 4);
+    }
+
+    void middleElisionToLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short: whole") << QStringLiteral("https://example.com/a") << 3 << false;
+        QTest::newRow("long word: cut") << QString(2000, u'x') << 3 << true;
+        QTest::newRow("no limit: whole") << QString(2000, u'x') << 0 << false;
+    }
+    void middleElisionToLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxLines);
+        QFETCH(bool, cut);
+        const QFont font = Theme::font(11.5, QFont::Normal, Theme::Design::monospaced);
+        const QString shown = middleElidedToLines(text, font, 300, maxLines);
+        QCOMPARE(shown != text, cut);
+        if (maxLines > 0)
+            QVERIFY(wrappedLineCount(shown, font, 300) <= maxLines);
+        if (cut)
+            QVERIFY(shown.contains(QChar(0x2026)) && shown.size() > 60);
     }
 
     void editNoteAndTagThroughTheWidgets()

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void savingHandsOverThePngThenClosesOnlyThatWindow();
     void escapeEndsTextThenAsksBeforeDiscarding();
     void cancelWithNothingDrawnLeavesAtOnce();
+    void escapeKeyAsksOnlyWhileSomethingIsDrawn();
     void closeButtonDropsTheWindow();
     void cropIsInDevicePixels();
 };
@@ -153,6 +154,38 @@ void MarkupWindowControllerTest::cancelWithNothingDrawnLeavesAtOnce()
     editor->escape();
     QVERIFY(controller.windows().isEmpty());
     QTRY_VERIFY(!watched); // freed with its image
+}
+
+// The Esc key itself, with the note field focused: a drawing undone to
+// nothing leaves at once; a drawing on the image is asked about first.
+void MarkupWindowControllerTest::escapeKeyAsksOnlyWhileSomethingIsDrawn()
+{
+    MarkupWindowController controller;
+    controller.open(pattern(300, 200), QStringLiteral("Mark Up"), [](auto, auto) {});
+    MarkupEditorView *editor = controller.windows().first();
+    int asked = 0;
+    editor->confirmDiscard = [&] {
+        ++asked;
+        return false;
+    };
+    editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    editor->activateWindow();
+    QLineEdit *note = editor->findChild<QLineEdit *>();
+    if (note)
+        note->setFocus();
+    drawRectangle(*editor, {10, 10}, {100, 100});
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : editor, Qt::Key_Escape);
+    QCOMPARE(asked, 1);
+    QCOMPARE(controller.windows().size(), 1);
+
+    editor->model().document().undo();
+    editor->refresh();
+    QVERIFY(editor->model().document().isEmpty());
+    QPointer<MarkupEditorView> watched(editor);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : editor, Qt::Key_Escape);
+    QCOMPARE(asked, 1);
+    QVERIFY(controller.windows().isEmpty());
 }
 
 void MarkupWindowControllerTest::closeButtonDropsTheWindow()

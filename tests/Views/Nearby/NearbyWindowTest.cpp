@@ -1,6 +1,8 @@
 #include "Fakes/FakeSecretBackend.h"
 #include "Services/AppState/Keychain.h"
+#include "Services/Nearby/NearbyRecords.h"
 #include "Services/Nearby/NearbyService.h"
+#include "Views/Detail/DetailPaneParts.h"
 #include "Views/Nearby/NearbyWindow.h"
 
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <memory>
 
@@ -22,6 +25,7 @@ struct Device {
     FakeSecretBackend backend;
     Keychain keychain{backend};
     std::unique_ptr<NearbyService> service;
+    quint16 discoveryPort = 0;
 
     explicit Device(const QString &name) : settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat)
     {
@@ -32,10 +36,24 @@ struct Device {
         options.firstPort = options.lastPort = probe.serverPort();
         probe.close();
         options.listenAddress = QHostAddress::LocalHost;
-        options.discovery.port = 0;
+        QUdpSocket udp;
+        udp.bind(QHostAddress::LocalHost, 0);
+        options.discovery.port = discoveryPort = udp.localPort();
+        udp.close();
         options.discovery.broadcastTargets = [] { return QList<QHostAddress>{}; };
         service = std::make_unique<NearbyService>(settings, keychain, options);
         service->start();
+    }
+    // Lets `other` hear this device's hello on the network.
+    void announceTo(const Device &other) const
+    {
+        NearbyHello hello;
+        hello.id = service->installID();
+        hello.name = service->deviceName();
+        hello.platform = QStringLiteral("linux");
+        hello.port = service->listenPort();
+        QUdpSocket sender;
+        sender.writeDatagram(nearbyjson::encode(hello), QHostAddress::LocalHost, other.discoveryPort);
     }
     NearbyPeer asPeer() const
     {
@@ -57,12 +75,76 @@ bool showsText(QWidget *root, const QString &text)
     return std::any_of(labels.cbegin(), labels.cend(), [&](QLabel *l) { return l->isVisibleTo(root) && l->text() == text; });
 }
 
+QPushButton *buttonTitled(QWidget *root, const QString &text)
+{
+    for (QPushButton *b : root->findChildren<QPushButton *>())
+        if (b->isVisibleTo(root) && b->text() == text)
+            return b;
+    return nullptr;
+}
+
 } // namespace
 
 class NearbyWindowTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The window is an ordinary one and rises above the others only while a
+    // prompt waits; a pairing started here shows a spinner in its row; the
+    // paired row carries the device's platform symbol.
+    void promptLevelSpinnerAndPlatformSymbol()
+    {
+        Device a(QStringLiteral("Alpha")), b(QStringLiteral("Beta"));
+        NearbyWindowController controller(*b.service, [](const NearbyPeer &) {});
+        controller.show();
+        QWidget *window = controller.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(!controller.isKeptAbove());
+
+        a.announceTo(b);
+        QPushButton *pair = nullptr;
+        QTRY_VERIFY((pair = buttonTitled(window, QStringLiteral("Pair"))));
+        QTest::mouseClick(pair, Qt::LeftButton);
+        QTRY_VERIFY(a.service->pairingPrompt() && b.service->pairingPrompt());
+        QVERIFY(controller.isKeptAbove());
+        auto *spinner = window->findChild<Spinner *>(QStringLiteral("pairingSpinner"));
+        QVERIFY(spinner);
+        QVERIFY(spinner->isVisibleTo(window));
+        QVERIFY(!showsText(window, QStringLiteral("…")));
+        snap(window, "nearby-pairing-spinner");
+
+        a.service->respondToPairing(true);
+        b.service->respondToPairing(true);
+        QTRY_VERIFY(!b.service->pairingPrompt() && !a.service->pairingPrompt());
+        QTRY_COMPARE(b.service->pairedPeers().size(), 1);
+        QVERIFY(!controller.isKeptAbove());
+        QVERIFY(window->isVisible());
+        QTRY_VERIFY(!window->findChild<Spinner *>(QStringLiteral("pairingSpinner")));
+        QStringList symbols;
+        for (QLabel *icon : window->findChildren<QLabel *>(QStringLiteral("platformSymbol")))
+            symbols << icon->property("symbol").toString();
+        QVERIFY2(symbols.count(QStringLiteral("desktopcomputer")) >= 1, qPrintable(symbols.join(u',')));
+        snap(window, "nearby-paired-symbols");
+    }
+
+    void platformSymbols_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("mac") << "mac" << "laptopcomputer";
+        QTest::newRow("windows") << "windows" << "pc";
+        QTest::newRow("linux") << "linux" << "desktopcomputer";
+        QTest::newRow("Mac, other case") << "Mac" << "desktopcomputer";
+    }
+    void platformSymbols()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, symbol);
+        NearbyPeer peer;
+        peer.platform = platform;
+        QCOMPARE(platformSymbol(peer), symbol);
+    }
+
     void promptCardsAnswerWithKeys()
     {
         Device a(QStringLiteral("Alpha")), b(QStringLiteral("Beta <b>Desk</b>"));

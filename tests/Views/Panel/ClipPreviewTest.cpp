@@ -3,6 +3,7 @@
 // and written to $TMPDIR/mirvane-previews for a look.
 
 #include "Services/History/HistoryPersistence.h"
+#include "Services/Team/APIRecords.h"
 #include "Support/Graphemes.h"
 #include "TestSupport/HistoryStoreRig.h"
 #include "Views/Panel/ClipPreview.h"
@@ -266,6 +267,100 @@ private Q_SLOTS:
         QCOMPARE(chips.hidden, hidden);
         QCOMPARE(moreFilesLine(count, 3),
             hidden ? std::optional<QString>(QStringLiteral("+%1 more").arg(hidden)) : std::nullopt);
+    }
+
+    // Line breaks stay breaks; the last visible line is that line alone,
+    // ending in "…" when text is left over.
+    void wrappedLinesKeepTheirBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qreal>("width");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<QStringList>("lines");
+        const QString ellipsis(QChar(0x2026));
+        QTest::newRow("code cut after four lines")
+            << QStringLiteral("def fib(n):\n    a, b = 0, 1\n    for _ in range(n):\n        a, b = b, a + b\n    return a")
+            << qreal(600) << 4
+            << QStringList{QStringLiteral("def fib(n):"), QStringLiteral("    a, b = 0, 1"),
+                           QStringLiteral("    for _ in range(n):"), QStringLiteral("        a, b = b, a + b") + ellipsis};
+        QTest::newRow("fits: no ellipsis") << QStringLiteral("Hi {customer_name},\r\nThanks") << qreal(600) << 4
+                                           << QStringList{QStringLiteral("Hi {customer_name},"), QStringLiteral("Thanks")};
+        QTest::newRow("blank lines count") << QStringLiteral("one\n\nthree\nfour") << qreal(600) << 2
+                                           << QStringList{QStringLiteral("one"), ellipsis};
+    }
+    void wrappedLinesKeepTheirBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(qreal, width);
+        QFETCH(int, maxLines);
+        QFETCH(QStringList, lines);
+        const QFont font = Theme::font(13, QFont::Normal, Theme::Design::monospaced);
+        QCOMPARE(wrappedLines(text, font, width, 1000, maxLines), lines);
+    }
+
+    // A long line wraps; the one cut at the limit is elided within the width.
+    void aLongLineIsElidedAtTheLimit()
+    {
+        const QFont font = Theme::font(13, QFont::Normal, Theme::Design::rounded);
+        const QString text = QStringLiteral("word ").repeated(200) + QStringLiteral("\nlast");
+        const QStringList lines = wrappedLines(text, font, 200, 1000, 3);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.last().endsWith(QChar(0x2026)));
+        QVERIFY(!lines.last().contains(QStringLiteral("last")));
+        for (const QString &line : lines)
+            QVERIFY2(QFontMetricsF(font).horizontalAdvance(line) <= 200.5, qPrintable(line));
+    }
+
+    // A shared badge takes the colour of the first role the clip went to.
+    void sharedBadgeColours_data()
+    {
+        QTest::addColumn<QList<qint64>>("roleIDs");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("first role's colour") << QList<qint64>{7, 8} << QColor(0x34, 0xD3, 0x99);
+        QTest::newRow("no role ids") << QList<qint64>{} << Theme::accentStart();
+        QTest::newRow("unknown role") << QList<qint64>{99} << Theme::accentStart();
+        QTest::newRow("unreadable colour") << QList<qint64>{8, 7} << Theme::accentStart();
+    }
+    void sharedBadgeColours()
+    {
+        QFETCH(QList<qint64>, roleIDs);
+        QFETCH(QColor, colour);
+        const QList<RoleDTO> roles{{7, QStringLiteral("Design"), QStringLiteral("#34D399")},
+                                   {8, QStringLiteral("Ops"), QStringLiteral("not a colour")}};
+        SharedInfo shared;
+        shared.roleIDs = roleIDs;
+        QCOMPARE(sharedBadgeColor(shared, roles).rgba(), colour.rgba());
+    }
+
+    // A file card is as tall as what it lists: the "+N more" line and a
+    // single image's own row are not cut off at the picture height.
+    void fileCardsMakeRoomForEveryRow()
+    {
+        const auto fileClip = [](const QStringList &names) {
+            ClipItem item;
+            item.id = QUuid::createUuid();
+            item.kind = ClipItem::Kind::file;
+            QStringList paths;
+            for (const QString &name : names)
+                paths << QStringLiteral("/tmp/mirvane-none/") + name;
+            item.filePaths = paths;
+            return item;
+        };
+        PreviewContext c = context();
+        const ClipItem three = fileClip({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")});
+        const ClipItem five = fileClip({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt"),
+                                        QStringLiteral("d.txt"), QStringLiteral("e.txt")});
+        const ClipItem oneImage = fileClip({QStringLiteral("photo.png")});
+        const ClipItem oneText = fileClip({QStringLiteral("notes.txt")});
+        const qreal more = QFontMetricsF(Theme::captionFont()).height() + 6;
+        QCOMPARE(clipPreviewHeight(five, c), clipPreviewHeight(three, c) + more);
+        QVERIFY(clipPreviewHeight(five, c) > c.mediaHeight);
+        QCOMPARE(clipPreviewHeight(oneImage, c), clipPreviewHeight(oneText, c) + c.mediaHeight + 6);
+        // The painter takes exactly that height for files it lists in rows.
+        QImage image(300, 400, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        QCOMPARE(paintFilesPreview(p, QRectF(0, 0, 300, 400), five.fileURLs(), 3, c.mediaHeight, false, c),
+                 clipPreviewHeight(five, c));
     }
 
     void everyPreviewPaints()

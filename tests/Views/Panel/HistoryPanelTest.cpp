@@ -1,6 +1,7 @@
 // The history panel's widgets: the grid lays its columns out by the rule,
 // a double click pastes the clip pressed first, keys reach the panel whatever
 // has the focus, and the panel renders its three content states.
+#include "Services/AppState/AppSettings.h"
 #include "Services/History/HistoryStore.h"
 #include "TestSupport/HistoryStoreRig.h"
 #include "Views/Panel/HistoryPanel.h"
@@ -9,8 +10,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 using namespace mirvane;
@@ -27,7 +33,7 @@ struct PanelRig {
     bool exposed = false;
     bool active = false;
 
-    explicit PanelRig(const QStringList &texts)
+    explicit PanelRig(const QStringList &texts, const std::function<void(HistoryView::Actions &)> &adjust = {})
     {
         HistoryStore &store = rig.open();
         for (const QString &text : texts) {
@@ -40,6 +46,8 @@ struct PanelRig {
         actions.maskSecrets = [] { return true; };
         actions.paste = [this](const ClipItem &item) { pasted << item; };
         actions.close = [this] { ++closed; };
+        if (adjust)
+            adjust(actions);
         view = new HistoryView(store, actions, window.get());
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -70,6 +78,17 @@ void checkScreenshot(QWidget *widget, const QString &name)
         image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
     }
 }
+
+// Stands in for the team service: announces changes of its state.
+class TeamStandIn : public QObject {
+    Q_OBJECT
+public:
+    bool syncing = false;
+    std::optional<Timestamp> lastSync;
+    int syncs = 0;
+Q_SIGNALS:
+    void changed();
+};
 
 } // namespace
 
@@ -194,18 +213,129 @@ private Q_SLOTS:
         QCOMPARE(panel.closed, 1);
     }
 
+    // The sync button starts a sync, turns while one runs, and tells the
+    // time of the last one; masking follows the setting while the panel shows.
+    void windowButtonsAndMaskingFollowTheirSources()
+    {
+        QTemporaryDir dir;
+        QSettings store(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        AppSettings settings(store);
+        TeamStandIn team;
+        PanelRig panel({QStringLiteral("plain")}, [&](HistoryView::Actions &actions) {
+            actions.settings = &settings;
+            actions.teamService = &team;
+            actions.maskSecrets = [&settings] { return settings.maskSecrets(); };
+            actions.syncNow = [&team] { ++team.syncs; };
+            actions.isSyncing = [&team] { return team.syncing; };
+            actions.lastSync = [&team] { return team.lastSync; };
+        });
+        auto *sync = panel.view->findChild<QToolButton *>(QStringLiteral("syncButton"));
+        QVERIFY(sync);
+        QVERIFY(sync->isVisible());
+        QCOMPARE(sync->toolTip(), QStringLiteral("Sync now"));
+        QTest::mouseClick(sync, Qt::LeftButton);
+        QCOMPARE(team.syncs, 1);
+        auto *turn = sync->findChild<QVariantAnimation *>();
+        QVERIFY(turn);
+        QCOMPARE(turn->state(), QAbstractAnimation::Stopped);
+        team.syncing = true;
+        Q_EMIT team.changed();
+        QCOMPARE(turn->state(), QAbstractAnimation::Running);
+        team.syncing = false;
+        team.lastSync = timestampFromDateTime(QDateTime::currentDateTimeUtc());
+        Q_EMIT team.changed();
+        QCOMPARE(turn->state(), QAbstractAnimation::Stopped);
+        QVERIFY2(sync->toolTip().startsWith(QStringLiteral("Synced ")), qPrintable(sync->toolTip()));
+        QVERIFY(sync->toolTip().endsWith(QStringLiteral(" \u00B7 Sync now")));
+
+        settings.setMaskSecrets(true);
+        QVERIFY(panel.view->grid()->maskSecrets());
+        settings.setMaskSecrets(false);
+        QVERIFY(!panel.view->grid()->maskSecrets());
+        settings.setMaskSecrets(true);
+        QVERIFY(panel.view->grid()->maskSecrets());
+    }
+
+    // Link cards make room for their tags; a secret link keeps its kind's
+    // symbol beside the Secret badge; ages are kept current only while the
+    // grid shows.
+    void cardsShowWhatTheirClipCarries()
+    {
+        ClipItem link;
+        link.id = QUuid::createUuid();
+        link.text = QStringLiteral("https://github.com/example/project");
+        link.category = ClipCategory::link;
+        const qreal bare = linkCardHeight(link);
+        link.tags = QStringList{QStringLiteral("work")};
+        QVERIFY(linkCardHeight(link) > bare);
+
+        const auto header = [](const ClipItem &item) {
+            QImage image(300, 60, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter p(&image);
+            paintStandardCard(p, QRectF(0, 0, 300, 200), item, false, false, PreviewContext());
+            p.end();
+            return image.copy(0, 0, 150, 40);
+        };
+        ClipItem secretLink = link;
+        secretLink.tags.reset();
+        secretLink.secretKind = SecretKind::token;
+        ClipItem secretText = secretLink;
+        secretText.text = QStringLiteral("sk_live_4eC39HqLyjWDarjtT1zdp7dc");
+        secretText.category = ClipCategory::text;
+        QVERIFY(secretLink.isSecret() && secretLink.linkKind());
+        QVERIFY(header(secretLink) != header(secretText));
+
+        PanelRig panel({QStringLiteral("plain")});
+        QVERIFY(panel.view->grid()->isKeepingAgesCurrent());
+        panel.window->hide();
+        QVERIFY(!panel.view->grid()->isKeepingAgesCurrent());
+    }
+
+    // The aurora drifts behind the panel while it shows, never under reduced
+    // motion, and stops when the panel hides.
+    void theBackgroundMovesOnlyWhileShownAndAllowed()
+    {
+        QTemporaryDir dir;
+        QSettings store(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        AppSettings settings(store);
+        PanelRig panel({QStringLiteral("plain")}, [&](HistoryView::Actions &actions) { actions.settings = &settings; });
+        QVERIFY(panel.window->isAnimated());
+        QVERIFY(panel.window->isAuroraRunning());
+        settings.setReduceMotion(true);
+        QVERIFY(!panel.window->isAuroraRunning());
+        settings.setReduceMotion(false);
+        QVERIFY(panel.window->isAuroraRunning());
+        panel.window->hide();
+        QVERIFY(!panel.window->isAuroraRunning());
+
+        settings.setReduceMotion(true);
+        PanelRig still({QStringLiteral("plain")}, [&](HistoryView::Actions &actions) { actions.settings = &settings; });
+        QVERIFY(!still.window->isAuroraRunning());
+    }
+
     void screenshots()
     {
         QStringList texts;
         for (int i = 0; i < 40; ++i)
             texts << QStringLiteral("Clip number %1 with some text that wraps onto a second line of the card").arg(i);
         texts << QStringLiteral("https://github.com/example/project/pull/12") << QStringLiteral("#8B5CF6")
-              << QStringLiteral("let answer = compute(41) + 1; // code");
+              << QStringLiteral("let answer = compute(41) + 1; // code")
+              << QStringLiteral("def fib(n):\n    a, b = 0, 1\n    for _ in range(n):\n        a, b = b, a + b\n    return a")
+              << QStringLiteral("https://docs.example.com/guide/start");
         PanelRig populated(texts);
+        const ClipItem guide = populated.store().items().last();
+        populated.store().addTag(guide.id, QStringLiteral("docs"));
+        populated.store().addTag(guide.id, QStringLiteral("later"));
+        populated.store().addTag(guide.id, QStringLiteral("team"));
         populated.store().togglePin(populated.store().items().at(3).id);
         populated.store().addTag(populated.store().items().at(41).id, QStringLiteral("work"));
         QTest::qWait(100);
         checkScreenshot(populated.window.get(), QStringLiteral("panel-populated"));
+        populated.view->model().setSection(SidebarSection::ofCategory(ClipCategory::link));
+        QTest::qWait(100);
+        checkScreenshot(populated.window.get(), QStringLiteral("panel-links"));
+        populated.view->model().setSection(SidebarSection::all());
         populated.view->searchField()->setText(QStringLiteral("links"));
         QTest::qWait(50);
         checkScreenshot(populated.window.get(), QStringLiteral("panel-chips"));

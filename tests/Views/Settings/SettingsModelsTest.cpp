@@ -269,13 +269,14 @@ private Q_SLOTS:
     void runningAppsMenu()
     {
         Rig rig;
-        const auto app = [](const QString &name, std::optional<QString> id) {
-            return RunningApplication { name, id, 0, 0 };
+        const auto app = [](const QString &name, std::optional<QString> id, bool entry = true) {
+            return RunningApplication { name, id, 0, 0, entry };
         };
         rig.commands.runningApplications = [&] {
             return QList<RunningApplication> { app("zed", "dev.zed.Zed"), app("Mirvane", "mirvane"),
                 app("Firefox", "firefox"), app("No id", std::nullopt), app("Firefox", "firefox"),
-                app("", "code"), app("Alacritty", "Alacritty") };
+                app("", "code"), app("Alacritty", "Alacritty"), app("Tray Helper", "org.example.TrayHelper", false),
+                app("xdg-desktop-portal-gtk", "Xdg-desktop-portal-gtk", false) };
         };
         rig.commands.ownBundleID = [] { return std::optional<QString>("mirvane"); };
         PasteRuleSettingsModel model(rig.settings, rig.commands);

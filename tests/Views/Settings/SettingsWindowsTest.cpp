@@ -8,6 +8,8 @@
 #include "Views/Welcome/OnboardingView.h"
 #include "Views/Welcome/SplashView.h"
 
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -158,6 +160,33 @@ private Q_SLOTS:
         QCOMPARE(rig.calls, QStringList { "applyLimit" });
     }
 
+    // Each rule's row shows the icon its application's desktop entry names;
+    // an application without one keeps the placeholder.
+    void pasteRuleRowsShowTheApplicationsIcon()
+    {
+        Rig rig;
+        QImage red(32, 32, QImage::Format_ARGB32);
+        red.fill(QColor(255, 0, 0));
+        const QString iconFile = rig.dir.filePath(QStringLiteral("terminal.png"));
+        QVERIFY(red.save(iconFile));
+        const QString first = rig.settings.pasteRules().first().bundleID;
+        rig.commands.applicationIcon = [&](const QString &id) {
+            return id == first ? std::optional<QString>(iconFile) : std::nullopt;
+        };
+        SettingsView view(rig.settings, rig.commands);
+        view.tabs()->setCurrentIndex(3);
+        view.show();
+        const QList<QLabel *> icons = view.tab(QStringLiteral("Paste Rules"))->findChildren<QLabel *>(QStringLiteral("ruleIcon"));
+        QCOMPARE(icons.size(), rig.settings.pasteRules().size());
+        QVERIFY(icons.size() >= 2);
+        const QImage shown = icons.first()->pixmap().toImage();
+        QCOMPARE(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(255, 0, 0));
+        if (const QString dir = qEnvironmentVariable("MIRVANE_SCREENSHOT_DIR"); !dir.isEmpty())
+            view.grab().save(QDir(dir).filePath(QStringLiteral("settings-paste-rules.png")));
+        const QImage placeholder = icons.last()->pixmap().toImage();
+        QVERIFY(QColor(placeholder.pixel(placeholder.width() / 2, placeholder.height() / 2)) != QColor(255, 0, 0));
+    }
+
     void onboardingStopsRefreshingWhenClosed()
     {
         FakePermissionProbe probe;
@@ -180,6 +209,43 @@ private Q_SLOTS:
         QVERIFY(!view->isRefreshing());
         controller.show([] {});
         QCOMPARE(controller.window(), view);
+    }
+
+    // A missing permission's row offers "Allow"; when asking cannot grant
+    // it, the row says what to do; a granted row has no button.
+    void onboardingRowsOfferAllow_data()
+    {
+        QTest::addColumn<bool>("grantOnRequest");
+        QTest::newRow("granted on request") << true;
+        QTest::newRow("nothing can grant it") << false;
+    }
+    void onboardingRowsOfferAllow()
+    {
+        QFETCH(bool, grantOnRequest);
+        FakePermissionProbe probe;
+        probe.listening = true;
+        probe.grantOnRequest = grantOnRequest;
+        PermissionStatus status(probe);
+        OnboardingView view(status, [] {});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        PermissionRow *input = view.row(0);
+        PermissionRow *accessibility = view.row(1);
+        QVERIFY(input->isGranted());
+        QVERIFY(!input->allowButton()->isVisible());
+        QVERIFY(!accessibility->isGranted());
+        QVERIFY(accessibility->allowButton()->isVisible());
+        QCOMPARE(accessibility->allowButton()->text(), QStringLiteral("Allow"));
+        QVERIFY(!accessibility->whatToDoLine()->isVisible());
+        const QString dir = qEnvironmentVariable("MIRVANE_SCREENSHOT_DIR");
+        if (!dir.isEmpty() && !grantOnRequest)
+            view.grab().save(QDir(dir).filePath(QStringLiteral("onboarding-missing.png")));
+        QTest::mouseClick(accessibility->allowButton(), Qt::LeftButton);
+        QCOMPARE(accessibility->isGranted(), grantOnRequest);
+        QCOMPARE(accessibility->allowButton()->isVisible(), !grantOnRequest);
+        QCOMPARE(accessibility->whatToDoLine()->isVisible(), !grantOnRequest);
+        if (!dir.isEmpty() && !grantOnRequest)
+            view.grab().save(QDir(dir).filePath(QStringLiteral("onboarding-what-to-do.png")));
     }
 
     void splashHandsOverOnceGone()
