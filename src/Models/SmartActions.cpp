@@ -427,22 +427,24 @@ QList<SmartAction> available(const ClipItem &item)
     const QString trimmed = text::trimmedWhitespaceAndNewlines(text);
 
     const auto add = [&](const char *id, const char *title, const char *symbol,
-                         std::function<std::optional<QString>(const QString &)> transform) {
+                         std::function<std::optional<QString>(const QString &)> transform, bool isCode = false) {
         out.append(SmartAction{QString::fromUtf8(id), QString::fromUtf8(title), QString::fromUtf8(symbol),
-                               std::move(transform)});
+                               std::move(transform), isCode});
     };
     const auto always = [](QString (*f)(const QString &)) {
         return [f](const QString &input) -> std::optional<QString> { return f(input); };
     };
 
     if (isJSON(trimmed)) {
-        add("json.pretty", "Prettify JSON", "curlybraces", &prettyJSON);
+        add("json.pretty", "Prettify JSON", "curlybraces", &prettyJSON, true);
         add("json.minify", "Minify JSON", "arrow.down.right.and.arrow.up.left", &minifyJSON);
     }
     if (trimmed.left(5).toLower() == u"curl ") {
-        add("curl.swift", "cURL \u2192 Swift", "swift", &CurlConverter::swift);
-        add("curl.python", "cURL \u2192 Python", "chevron.left.forwardslash.chevron.right", &CurlConverter::python);
-        add("curl.js", "cURL \u2192 fetch()", "chevron.left.forwardslash.chevron.right", &CurlConverter::javascript);
+        add("curl.swift", "cURL \u2192 Swift", "swift", &CurlConverter::swift, true);
+        add("curl.python", "cURL \u2192 Python", "chevron.left.forwardslash.chevron.right", &CurlConverter::python,
+            true);
+        add("curl.js", "cURL \u2192 fetch()", "chevron.left.forwardslash.chevron.right", &CurlConverter::javascript,
+            true);
     }
     const bool isEpoch = epochDate(trimmed).has_value();
     if (isEpoch)

@@ -21,6 +21,9 @@ struct SmartAction {
     // The clip's whole text in, the output or nothing out. Some transforms
     // carry values taken when the list was built and ignore their input.
     std::function<std::optional<QString>(const QString &)> transform;
+    // The output is program code laid out in lines (pretty JSON, a cURL
+    // command as Python): shown with its lines kept, never wrapped.
+    bool isCode = false;
 };
 
 // The catalogue of smart actions and the text routines behind it. Pure

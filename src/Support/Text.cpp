@@ -86,6 +86,11 @@ bool containsWhitespaceOrNewline(const QString &s)
     return false;
 }
 
+QString counted(qint64 count, const QString &singular, const QString &plural)
+{
+    return QString::number(count) + u' ' + (count == 1 ? singular : plural);
+}
+
 QRegularExpression regex(const QString &pattern, QRegularExpression::PatternOptions options)
 {
     QRegularExpression re(pattern, options | QRegularExpression::UseUnicodePropertiesOption);

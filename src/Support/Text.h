@@ -27,6 +27,10 @@ bool containsWhitespaceOrNewline(const QString &s);
 // marks the next letter as the keyboard mnemonic, so each one is doubled.
 QString labelText(const QString &s);
 
+// A count with its noun in agreement: "1 field", "0 fields", "12 fields".
+// Every count the program shows beside a noun goes through here.
+QString counted(qint64 count, const QString &singular, const QString &plural);
+
 // A regular expression with Unicode semantics for \d, \s, \w and \b, the way
 // the program's patterns are written. Patterns are program constants, never
 // outside input.

@@ -1,6 +1,7 @@
 // The Settings window of the real program on a desktop with a tray and a
 // window manager: opened from the tray menu, a new panel shortcut recorded
-// with real key presses, and the panel opening with it.
+// with real key presses, and the panel opening with it. Quit in the same
+// menu ends the program with its history written.
 
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
@@ -126,6 +127,33 @@ private Q_SLOTS:
         saveDesktopScreenshot(QStringLiteral("desktop-panel-new-shortcut"));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("^Mirvane$")).isEmpty(), 5000);
+    }
+
+    // Quit in the tray menu ends the program the way a logout's SIGTERM
+    // does: at once, with the clip copied just before written to the file.
+    void quitFromTrayMenuSavesTheHistory()
+    {
+        AppUnderTest app;
+        QVERIFY(app.start(QStringLiteral(MIRVANE_BINARY)));
+        QVERIFY(xclipCopy(QString(), "saved a while ago"));
+        QVERIFY(app.waitForText(QStringLiteral("saved a while ago")));
+        QVERIFY(xclipCopy(QString(), "copied just before quitting"));
+
+        // The menu opens on a right click on the icon; "Quit Mirvane" is its
+        // last entry.
+        const QString tray = findWindow(QStringLiteral("^panel$"), false);
+        std::optional<Rect> trayRect;
+        QTRY_VERIFY_WITH_TIMEOUT((trayRect = windowRect(tray)) && trayRect->width >= 16, 10000);
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(trayRect->x + trayRect->width / 2),
+                         QString::number(trayRect->y + trayRect->height / 2), QStringLiteral("click"), QStringLiteral("3")}));
+        QTest::qWait(700);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}));
+        QVERIFY(app.process().waitForFinished(15000));
+        QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.process().exitCode(), 0);
+        QVERIFY(app.historyTexts().contains(QStringLiteral("saved a while ago")));
+        QVERIFY2(app.historyTexts().contains(QStringLiteral("copied just before quitting")),
+                 qPrintable(app.historyTexts().join(u'|')));
     }
 
 private:

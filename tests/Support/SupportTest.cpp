@@ -49,6 +49,23 @@ private Q_SLOTS:
         QCOMPARE(text::trimmedWhitespaceAndNewlines(input), blanksAndNewlines);
     }
 
+    void countsAgreeWithTheirNoun_data()
+    {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none") << qint64(0) << QStringLiteral("0 fields");
+        QTest::newRow("one") << qint64(1) << QStringLiteral("1 field");
+        QTest::newRow("two") << qint64(2) << QStringLiteral("2 fields");
+        QTest::newRow("eleven") << qint64(11) << QStringLiteral("11 fields");
+        QTest::newRow("twenty-one") << qint64(21) << QStringLiteral("21 fields");
+    }
+    void countsAgreeWithTheirNoun()
+    {
+        QFETCH(qint64, count);
+        QFETCH(QString, shown);
+        QCOMPARE(text::counted(count, QStringLiteral("field"), QStringLiteral("fields")), shown);
+    }
+
     void unicodeRegex()
     {
         // \d and \b follow Unicode: Arabic-Indic digits are digits, and a

@@ -1,6 +1,7 @@
 #include "Views/Boards/BoardPageModel.h"
 
 #include "Services/Boards/BoardStore.h"
+#include "Support/Text.h"
 
 namespace mirvane {
 
@@ -88,14 +89,14 @@ QString BoardPageModel::subtitle() const
     if (!isEditable())
         return QStringLiteral("Team board · managed by your admin");
     const auto shown = board();
-    return QString::number(shown ? shown->snippets.size() : 0)
-        + QStringLiteral(" snippets · click to edit, double-click to paste");
+    return text::counted(shown ? shown->snippets.size() : 0, QStringLiteral("snippet"), QStringLiteral("snippets"))
+        + QStringLiteral(" · click to edit, double-click to paste");
 }
 
 QString BoardPageModel::fieldCountText(const Snippet &snippet)
 {
     const qsizetype count = snippet.promptVariables().size();
-    return count == 0 ? QString() : QString::number(count) + QStringLiteral(" fields");
+    return count == 0 ? QString() : text::counted(count, QStringLiteral("field"), QStringLiteral("fields"));
 }
 
 void BoardPageModel::newSnippet()

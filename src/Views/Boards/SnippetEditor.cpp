@@ -133,7 +133,7 @@ SnippetEditor::SnippetEditor(BoardPageModel &model, QWidget *parent)
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget(m_scroll);
     content->setAutoFillBackground(false);
-    auto *column = new QVBoxLayout(content);
+    auto *column = m_column = new QVBoxLayout(content);
     column->setContentsMargins(20, 54, 20, 20);
     column->setSpacing(14);
 
@@ -149,7 +149,10 @@ SnippetEditor::SnippetEditor(BoardPageModel &model, QWidget *parent)
     m_body->setMinimumHeight(220);
     m_body->setStyleSheet(kBodyStyle);
     m_body->setTabChangesFocus(true);
-    column->addWidget(m_body);
+    // The body takes the column's spare height, and gives it back when the
+    // chips below it grow: the buttons stay where they are while the user
+    // types, and the body scrolls its text instead.
+    column->addWidget(m_body, 1);
     m_hint = new QLabel(
         QStringLiteral("Use {variable_name} for parts you fill in each time. {date}, {time} and {weekday} fill "
                        "themselves."),
@@ -230,6 +233,8 @@ void SnippetEditor::refresh()
     const bool own = m_model.isEditable();
     for (QWidget *widget : std::initializer_list<QWidget *>{m_title, m_body, m_hint, m_save, m_delete})
         widget->setVisible(own);
+    // Read-only text keeps the buttons right under it; the tail takes the rest.
+    m_column->setStretch(m_column->count() - 1, own ? 0 : 1);
     m_teamTitle->setVisible(!own);
     m_teamBody->setVisible(!own);
     if (!own) {

@@ -7,6 +7,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QScrollArea;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace mirvane {
 
@@ -38,6 +39,7 @@ private:
     QStackedWidget *m_stack;
     QWidget *m_empty;
     QScrollArea *m_scroll;
+    QVBoxLayout *m_column;
     QLineEdit *m_title;
     QPlainTextEdit *m_body;
     QLabel *m_hint;

@@ -571,16 +571,29 @@ QWidget *DetailContent::buildSmartActions()
         auto *boxColumn = column(box, 8, QMargins(12, 12, 12, 12));
         boxColumn->addWidget(plainLabel(result->title, Theme::font(11, QFont::Bold, Theme::Design::rounded), Theme::accentEnd()));
         auto *text = plainLabel(result->text, Theme::font(12, QFont::Normal, Theme::Design::monospaced), Theme::textPrimary(), true);
-        text->setWordWrap(true);
+        text->setObjectName(QStringLiteral("ActionResultText"));
         auto *scroll = new QScrollArea;
-        scroll->setWidget(text);
-        scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        text->setFixedWidth(kContentWidth - 24 - 14);
-        text->adjustSize();
-        scroll->setFixedHeight(std::min(180, text->heightForWidth(text->width()) + 4));
+        if (result->isCode) {
+            // Code keeps its lines: the box scrolls sideways rather than
+            // breaking a line in the middle.
+            text->setWordWrap(false);
+            text->adjustSize();
+            scroll->setWidget(text);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            const int shownWidth = kContentWidth - 24;
+            const int bar = text->width() > shownWidth ? scroll->horizontalScrollBar()->sizeHint().height() : 0;
+            scroll->setFixedHeight(std::min(180, text->height() + 4 + bar));
+        } else {
+            text->setWordWrap(true);
+            scroll->setWidget(text);
+            scroll->setWidgetResizable(true);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            text->setFixedWidth(kContentWidth - 24 - 14);
+            text->adjustSize();
+            scroll->setFixedHeight(std::min(180, text->heightForWidth(text->width()) + 4));
+        }
         boxColumn->addWidget(scroll);
         auto *buttons = new QWidget;
         auto *buttonRow = row(buttons, 8);

@@ -220,7 +220,7 @@ void DetailPaneModel::save()
 
 QString DetailPaneModel::draftCount() const
 {
-    return QString::number(graphemes::count(m_draft)) + QStringLiteral(" characters");
+    return text::counted(graphemes::count(m_draft), QStringLiteral("character"), QStringLiteral("characters"));
 }
 
 std::optional<QString> DetailPaneModel::editedCaption(Timestamp now) const
@@ -346,7 +346,7 @@ void DetailPaneModel::runAction(const QString &id)
         const auto result = action.transform ? action.transform(m_item.text.value_or(QString())) : std::nullopt;
         if (!result)
             return;
-        m_actionResult = ActionResult{action.title, *result};
+        m_actionResult = ActionResult{action.title, *result, action.isCode};
         Q_EMIT changed();
         return;
     }

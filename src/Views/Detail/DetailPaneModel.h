@@ -152,6 +152,7 @@ public:
     struct ActionResult {
         QString title;
         QString text;
+        bool isCode = false; // shown with its lines kept (no wrap, scrolls sideways)
         bool operator==(const ActionResult &) const = default;
     };
     const QList<SmartAction> &smartActions() const;

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -477,12 +478,31 @@ FilesBlock::FilesBlock(QList<QUrl> urls, QWidget *parent)
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    const QString style = QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; color: %1; "
+                                         "selection-background-color: #8B5CF6; }")
+                              .arg(Theme::styleColor(Theme::textSecondary()));
+    for (qsizetype i = 0; i < std::min<qsizetype>(m_urls.size(), kMaxRows); ++i) {
+        // Read-only and frameless: reads as the painted caption, selects and
+        // copies like text; scrolled to its end, a long path shows its tail.
+        auto *folder = new QLineEdit(fileFolderLine(m_urls[i].toLocalFile()), this);
+        folder->setObjectName(QStringLiteral("FolderPath"));
+        folder->setReadOnly(true);
+        folder->setFrame(false);
+        folder->setFocusPolicy(Qt::ClickFocus);
+        folder->setFont(Theme::smallCaptionFont());
+        folder->setStyleSheet(style);
+        folder->setCursorPosition(int(folder->text().size()));
+        folder->hide(); // until the first paint places it
+        m_folders.append(folder);
+    }
 }
 
-qreal FilesBlock::paintList(QPainter &painter, qreal width) const
+qreal FilesBlock::paintList(QPainter &painter, qreal width, QList<QRectF> *pathLines) const
 {
     auto *self = const_cast<FilesBlock *>(this);
-    return paintFilesPreview(painter, QRectF(14, 14, width - 28, 10'000), m_urls, 50, 240, true, contextFor(self));
+    PreviewContext context = contextFor(self);
+    context.pathLines = pathLines;
+    return paintFilesPreview(painter, QRectF(14, 14, width - 28, 10'000), m_urls, kMaxRows, 240, true, context);
 }
 
 int FilesBlock::heightForWidth(int width) const
@@ -507,7 +527,23 @@ void FilesBlock::paintEvent(QPaintEvent *)
     p.setPen(QPen(Theme::surfaceStroke(), 1));
     p.setBrush(Theme::black(0.25));
     p.drawRoundedRect(r, 16, 16);
-    paintList(p, width());
+    QList<QRectF> pathLines;
+    paintList(p, width(), &pathLines);
+    // The folder fields follow their rows, which move when a lone image's
+    // picture appears above them.
+    for (qsizetype i = 0; i < m_folders.size(); ++i) {
+        QLineEdit *folder = m_folders[i];
+        if (i >= pathLines.size()) {
+            folder->hide();
+            continue;
+        }
+        // A line edit keeps a margin of 2 beside its text and 1 above it.
+        const QRect place = pathLines[i].adjusted(-2, -1, 2, 1).toAlignedRect();
+        if (folder->geometry() != place)
+            folder->setGeometry(place);
+        if (folder->isHidden())
+            folder->show();
+    }
 }
 
 ColorSwatch::ColorSwatch(const QColor &color, QWidget *parent)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QLineEdit;
 class QTimer;
 
 namespace mirvane {
@@ -194,9 +195,11 @@ private:
     QTimer *m_shimmer;
 };
 
-// The file list of a file clip, with paths, on its dark box.
+// The file list of a file clip, with paths, on its dark box. Each row's
+// folder is selectable text laid over the painted row, so it can be copied.
 class FilesBlock : public QWidget {
 public:
+    static constexpr int kMaxRows = 50;
     explicit FilesBlock(QList<QUrl> urls, QWidget *parent = nullptr);
     QSize sizeHint() const override;
     int heightForWidth(int width) const override;
@@ -206,8 +209,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    qreal paintList(QPainter &painter, qreal width) const;
+    qreal paintList(QPainter &painter, qreal width, QList<QRectF> *pathLines = nullptr) const;
     QList<QUrl> m_urls;
+    QList<QLineEdit *> m_folders; // one per shown row, in row order
 };
 
 class ColorSwatch : public QWidget {

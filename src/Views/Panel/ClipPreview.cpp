@@ -130,6 +130,11 @@ std::optional<QString> moreFilesLine(qsizetype count, int maxRows)
     return QStringLiteral("+%1 more").arg(count - maxRows);
 }
 
+QString fileFolderLine(const QString &path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).path());
+}
+
 // ---------------------------------------------------------------- helpers
 
 namespace {
@@ -468,7 +473,10 @@ void paintThumbnail(QPainter &painter, const QRectF &rect, const std::optional<Q
     case ThumbnailCache::State::failed:
         paintFailedPicture(painter, rect);
         return;
-    case ThumbnailCache::State::absent: {
+    case ThumbnailCache::State::absent:
+    case ThumbnailCache::State::loading: {
+        // Also when another view started the load: every view showing the
+        // picture repaints when it arrives.
         const std::function<void()> repaint = context.repaint;
         cache.load(*path, maxPixel, context.requester, [repaint](const QImage &) {
             if (repaint)
@@ -476,8 +484,6 @@ void paintThumbnail(QPainter &painter, const QRectF &rect, const std::optional<Q
         });
         break;
     }
-    case ThumbnailCache::State::loading:
-        break;
     }
     paintShimmer(painter, rect, context.shimmerPhase);
     markAnimating(context);
@@ -578,7 +584,7 @@ void paintFileRow(
 {
     FileFactsCache &cache = fileFacts(context);
     const std::optional<FileFacts> facts = cache.lookup(path);
-    if (!facts && !cache.isLoading(path)) {
+    if (!facts) { // also when another view started the read: each one repaints
         const std::function<void()> repaint = context.repaint;
         cache.load(path, context.requester, [repaint](const FileFacts &) {
             if (repaint)
@@ -625,9 +631,11 @@ void paintFileRow(
     } else {
         y += QFontMetricsF(caption).height();
     }
-    if (showPath)
-        drawLine(painter, QRectF(text.left(), y + 2, text.width(), 0), QDir::toNativeSeparators(info.path()),
-            caption, Theme::textSecondary(), Qt::ElideLeft);
+    if (showPath && context.pathLines)
+        context.pathLines->append(QRectF(text.left(), y + 2, text.width(), QFontMetricsF(caption).height()));
+    else if (showPath)
+        drawLine(painter, QRectF(text.left(), y + 2, text.width(), 0), fileFolderLine(path), caption,
+            Theme::textSecondary(), Qt::ElideLeft);
 }
 
 qreal filesPreviewHeight(const QList<QUrl> &urls, int maxRows, qreal imageHeight, bool showPaths)

@@ -59,6 +59,9 @@ struct PreviewContext {
     qreal shimmerPhase = -1;
     // Set to true by painters that drew something moving (shimmer, spinner).
     bool *animating = nullptr;
+    // When set, file rows leave their folder path unpainted and append the
+    // line it takes here, row by row: the view shows it as selectable text.
+    QList<QRectF> *pathLines = nullptr;
 };
 
 // Picture sizes callers ask for (longer side, pixels).
@@ -105,6 +108,9 @@ TagChips tagChips(const QStringList &tags, int limit = 3);
 
 // "+2 more" under a file list longer than maxRows.
 std::optional<QString> moreFilesLine(qsizetype count, int maxRows);
+// The folder line of a file row that shows paths: the file's path without
+// its last component.
+QString fileFolderLine(const QString &path);
 
 // ---- painters (each draws inside the rect it is given)
 

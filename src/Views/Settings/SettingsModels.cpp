@@ -167,8 +167,9 @@ QString ClipboardSettingsModel::activeTitle() const
 
 QString ClipboardSettingsModel::historyTitle() const
 {
-    return QStringLiteral("Keep up to ") + QString::number(m_settings.historyLimit())
-        + QStringLiteral(" items in history");
+    return QStringLiteral("Keep up to ")
+        + text::counted(m_settings.historyLimit(), QStringLiteral("item"), QStringLiteral("items"))
+        + QStringLiteral(" in history");
 }
 
 void ClipboardSettingsModel::stepActive(bool up)
@@ -324,7 +325,7 @@ QList<std::pair<QString, QString>> policyRows(const TeamSecretPolicy &policy)
 
 QString intervalTitle(int seconds)
 {
-    return QStringLiteral("Every ") + QString::number(seconds) + QStringLiteral(" seconds");
+    return QStringLiteral("Every ") + text::counted(seconds, QStringLiteral("second"), QStringLiteral("seconds"));
 }
 
 QString teamName(const TeamState &team)

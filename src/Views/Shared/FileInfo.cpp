@@ -1,5 +1,6 @@
 #include "Views/Shared/FileInfo.h"
 
+#include "Support/Text.h"
 #include "Views/Shared/ThumbnailCache.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,8 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QThreadPool>
+
+#include <algorithm>
 
 namespace mirvane {
 
@@ -41,7 +44,7 @@ QString sizeLabel(const QString &path)
             = QDir(path)
                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
                   .size();
-        return n == 1 ? QStringLiteral("Folder · 1 item") : QStringLiteral("Folder · %1 items").arg(n);
+        return QStringLiteral("Folder · ") + text::counted(n, QStringLiteral("item"), QStringLiteral("items"));
     }
     return QLocale::system().formattedDataSize(info.exists() ? info.size() : 0, 1, QLocale::DataSizeSIFormat);
 }
@@ -90,7 +93,13 @@ void FileFactsCache::load(const QString &path, QObject *receiver, std::function<
     auto flight = m_inFlight.find(path);
     Waiter waiter { receiver, receiver != nullptr, std::move(done) };
     if (flight != m_inFlight.end()) {
-        flight->append(std::move(waiter));
+        // Painters ask on every paint while the read runs: a receiver
+        // already waiting is told once.
+        const bool waiting = receiver && std::any_of(flight->cbegin(), flight->cend(), [receiver](const Waiter &w) {
+            return w.guarded && w.receiver == receiver;
+        });
+        if (!waiting)
+            flight->append(std::move(waiter));
         return;
     }
     m_inFlight.insert(path, { std::move(waiter) });

@@ -51,7 +51,8 @@ public:
     std::optional<FileFacts> lookup(const QString &path) const;
     bool isLoading(const QString &path) const { return m_inFlight.contains(path); }
     // Reads the path again (once for concurrent requests); `done` runs on
-    // the GUI thread while receiver exists (receiver null: always).
+    // the GUI thread while receiver exists (receiver null: always). A
+    // receiver already waiting on the path is not added again.
     void load(const QString &path, QObject *receiver, std::function<void(const FileFacts &)> done);
 
 Q_SIGNALS:

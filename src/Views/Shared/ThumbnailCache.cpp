@@ -10,6 +10,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
+
 namespace mirvane {
 
 ThumbnailCache::ThumbnailCache(qint64 byteBudget, QObject *parent)
@@ -84,7 +86,13 @@ void ThumbnailCache::load(
         m_failed.remove(slot);
     auto flight = m_inFlight.find(slot);
     if (flight != m_inFlight.end()) {
-        flight->append(std::move(waiter));
+        // Painters ask on every paint while the load runs: a receiver
+        // already waiting is told once.
+        const bool waiting = receiver && std::any_of(flight->cbegin(), flight->cend(), [receiver](const Waiter &w) {
+            return w.guarded && w.receiver == receiver;
+        });
+        if (!waiting)
+            flight->append(std::move(waiter));
         return;
     }
     m_inFlight.insert(slot, { std::move(waiter) });

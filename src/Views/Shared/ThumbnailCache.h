@@ -56,7 +56,8 @@ public:
     // is unchanged, else decodes it once for every concurrent request of the
     // same path and size. With a remembered failure and !retryFailed, delivers
     // the failure again without reading anything. `done` runs on the owner
-    // thread only while `receiver` exists (receiver may be null: always runs).
+    // thread only while `receiver` exists (receiver may be null: always runs);
+    // a receiver already waiting on the same load is not added again.
     void load(const QString &path, int maxPixel, QObject *receiver, Callback done, bool retryFailed = false);
     // Forgets remembered failures of every size of path.
     void forgetFailures(const QString &path);

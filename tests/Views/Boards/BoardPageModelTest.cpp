@@ -87,8 +87,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("fields");
         QTest::newRow("automatic only") << "{date} {time} {weekday}" << "";
-        QTest::newRow("one prompt") << "Hi {first_name}, it is {date}" << "1 fields";
-        QTest::newRow("one prompt twice") << "{a} and {a}" << "1 fields";
+        QTest::newRow("one prompt") << "Hi {first_name}, it is {date}" << "1 field";
+        QTest::newRow("one prompt twice") << "{a} and {a}" << "1 field";
         QTest::newRow("two prompts") << "{a} {b}" << "2 fields";
         QTest::newRow("none") << "plain" << "";
     }
@@ -97,8 +97,10 @@ private Q_SLOTS:
         QFETCH(QString, body);
         QFETCH(QString, fields);
         Fixture f(Pairs{{"One", body}});
-        QCOMPARE(f.model.subtitle(), QStringLiteral("1 snippets · click to edit, double-click to paste"));
+        QCOMPARE(f.model.subtitle(), QStringLiteral("1 snippet · click to edit, double-click to paste"));
         QCOMPARE(BoardPageModel::fieldCountText(f.snippets().first()), fields);
+        Fixture two(Pairs{{"One", body}, {"Two", body}});
+        QCOMPARE(two.model.subtitle(), QStringLiteral("2 snippets · click to edit, double-click to paste"));
     }
 
     // A team board is read-only: the stored snippet is pasted, chips come

@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -168,6 +170,43 @@ private Q_SLOTS:
         QTest::mouseClick(save, Qt::LeftButton);
         QCOMPARE(page.store.board(board.id)->snippets.first().title, QStringLiteral("Sign-off (short)"));
         QVERIFY(!save->isEnabled());
+    }
+
+    // The buttons stay where they are while the text above them grows: lines
+    // typed into the body and the variable chips they bring scroll the body
+    // instead, so a click aimed at Save lands on it.
+    void buttonsStayWhileTheTextGrows()
+    {
+        Page page;
+        const Board board = page.store.addBoard(QStringLiteral("Notes"), QStringLiteral("rectangle.stack"));
+        page.store.addSnippet(board.id, QStringLiteral("Reply"), QStringLiteral("Hello"));
+        page.model.setSection(SidebarSection::board(board.id));
+        page.model.cameOnScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(page.host.get()));
+        auto *body = page.view->findChild<QPlainTextEdit *>(QStringLiteral("SnippetBody"));
+        PillButton *save = button(page.view, QStringLiteral("Save"));
+        PillButton *paste = button(page.view, QStringLiteral("Paste"));
+        QVERIFY(body && save && paste);
+        const auto place = [&](QWidget *w) { return QRect(w->mapTo(page.host.get(), QPoint()), w->size()); };
+        const QRect saveBefore = place(save);
+        const QRect pasteAt = place(paste);
+
+        body->setFocus();
+        body->moveCursor(QTextCursor::End);
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(body, Qt::Key_Return);
+            QTest::keyClicks(body, i < 10 ? QStringLiteral("Line %1 with {field_%1} in it").arg(i)
+                                          : QStringLiteral("Line %1").arg(i));
+            QApplication::processEvents();
+            QCOMPARE(place(save), saveBefore);
+            QCOMPARE(place(paste), pasteAt);
+        }
+        QCOMPARE(page.model.chips().size(), 10); // chips came, over more than one row
+        QVERIFY(body->verticalScrollBar()->maximum() > 0); // the body scrolls its text
+        saveScreenshot(page.host.get(), QStringLiteral("board-editor-grown"));
+        QVERIFY(save->isEnabled());
+        QTest::mouseClick(save, Qt::LeftButton);
+        QVERIFY(page.store.board(board.id)->snippets.first().body.contains(QStringLiteral("Line 29")));
     }
 
     // A team board: no new-snippet button, no editing, the text shown as is.

@@ -212,6 +212,8 @@ private Q_SLOTS:
         QCOMPARE(model->draft(), QStringLiteral("first")); // reset from the clip
         model->setDraft(QStringLiteral("a 👍🏽 b"));
         QCOMPARE(model->draftCount(), QStringLiteral("5 characters"));
+        model->setDraft(QStringLiteral("👍🏽"));
+        QCOMPARE(model->draftCount(), QStringLiteral("1 character"));
         model->cancelEditing();
         QVERIFY(!editing);
         QCOMPARE(model->draft(), QStringLiteral("first"));

@@ -17,10 +17,13 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -255,6 +258,95 @@ private Q_SLOTS:
             QVERIFY(wrappedLineCount(shown, font, 300) <= maxLines);
         if (cut)
             QVERIFY(shown.contains(QChar(0x2026)) && shown.size() > 60);
+    }
+
+    // Code from a smart action keeps its lines: no wrap, the box scrolls
+    // sideways; prose still wraps to the box.
+    void codeResultsKeepTheirLines_data()
+    {
+        QTest::addColumn<QString>("clipText");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("code");
+        QTest::newRow("cURL as Python")
+            << QStringLiteral("curl -X POST -H 'Content-Type: application/json' -H 'Authorization: Bearer "
+                              "0123456789abcdef0123456789abcdef' -d '{\"name\": \"Ada\", \"role\": \"admin\"}' "
+                              "https://api.example.com/v1/projects/42/members?include=roles")
+            << QStringLiteral("curl.python") << true;
+        QTest::newRow("prettified JSON")
+            << QStringLiteral("{\"description\": \"a value long enough to pass the width of the result box by far\", "
+                              "\"n\": 1}")
+            << QStringLiteral("json.pretty") << true;
+        QTest::newRow("prose in upper case")
+            << QStringLiteral("a sentence long enough to need more than one line in the result box of the detail "
+                              "pane, so it wraps at its words")
+            << QStringLiteral("case.upper") << false;
+    }
+    void codeResultsKeepTheirLines()
+    {
+        QFETCH(QString, clipText);
+        QFETCH(QString, action);
+        QFETCH(bool, code);
+        const ClipItem clip = *store().addText(clipText, CopySource{});
+        ShownPane shown(commands, store(), rig.clock, clip.id);
+        DetailPaneModel &model = shown.pane->content()->model();
+        model.runAction(action);
+        QVERIFY(model.actionResult());
+        QLabel *result = nullptr;
+        QTRY_VERIFY((result = shown.pane->content()->findChild<QLabel *>(QStringLiteral("ActionResultText"))));
+        QScrollArea *box = nullptr;
+        for (QWidget *w = result->parentWidget(); w && !box; w = w->parentWidget())
+            box = qobject_cast<QScrollArea *>(w);
+        QVERIFY(box);
+        save(render(shown.host), QStringLiteral("detail-result-") + action);
+        const int lines = int(model.actionResult()->text.count(QLatin1Char('\n'))) + 1;
+        const int lineHeight = QFontMetrics(result->font()).lineSpacing();
+        QCOMPARE(result->wordWrap(), !code);
+        if (code) {
+            // One line on screen per line of code, the longest wider than the box.
+            QVERIFY(result->height() < (lines + 1) * lineHeight);
+            QVERIFY(box->horizontalScrollBar()->maximum() > 0);
+        } else {
+            QVERIFY(result->height() >= 2 * lineHeight);
+            QCOMPARE(box->horizontalScrollBar()->maximum(), 0);
+        }
+    }
+
+    // The folder of each file in a file clip is text the user can select
+    // and copy, like the other details.
+    void folderPathsCanBeCopied()
+    {
+        QTemporaryDir files;
+        const QString deep = files.filePath(QStringLiteral("projects/2026/quarterly reports/final"));
+        QVERIFY(QDir().mkpath(deep));
+        QFile a(deep + QStringLiteral("/summary.pdf"));
+        QVERIFY(a.open(QIODevice::WriteOnly));
+        a.write(QByteArray(4096, 'x'));
+        a.close();
+        const QString gone = files.filePath(QStringLiteral("elsewhere/moved-away.txt"));
+        const ClipItem clip =
+            *store().addFiles({QUrl::fromLocalFile(a.fileName()), QUrl::fromLocalFile(gone)}, CopySource{});
+        ShownPane shown(commands, store(), rig.clock, clip.id);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.host));
+        QList<QLineEdit *> folders;
+        QTRY_VERIFY((folders = shown.pane->content()->findChildren<QLineEdit *>(QStringLiteral("FolderPath"))).size()
+                    == 2);
+        QTRY_VERIFY(folders[0]->isVisible() && folders[1]->isVisible());
+        QCOMPARE(folders[0]->text(), QDir::toNativeSeparators(deep));
+        QCOMPARE(folders[1]->text(), QDir::toNativeSeparators(files.filePath(QStringLiteral("elsewhere"))));
+        QVERIFY(folders[0]->isReadOnly());
+        QVERIFY(folders[0]->y() < folders[1]->y()); // each under its own row
+        save(render(shown.host), QStringLiteral("detail-files-paths"));
+
+        // Selected with the mouse and copied with the keyboard.
+        QLineEdit *folder = folders[0];
+        QTest::mouseClick(folder, Qt::LeftButton, {}, QPoint(4, folder->height() / 2));
+        QTRY_VERIFY(folder->hasFocus());
+        QTest::keyClick(folder, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(folder->selectedText(), QDir::toNativeSeparators(deep));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(folder, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QDir::toNativeSeparators(deep));
+        QCOMPARE(store().item(clip.id)->filePaths, clip.filePaths); // the clip is untouched
     }
 
     void editNoteAndTagThroughTheWidgets()

@@ -447,6 +447,47 @@ private Q_SLOTS:
             card(secret, QStringLiteral("secret-unmasked"), false) != card(secret, QStringLiteral("secret")));
     }
 
+    // The detail pane and the grid show the same single-image file clip.
+    // Whichever view asks first, each one repaints when the file's facts and
+    // then its picture arrive (once per view, however often it painted
+    // meanwhile), so no card keeps its placeholder until it is hovered.
+    void everyViewShowingAPictureRepaintsWhenItArrives()
+    {
+        ClipItem oneFile;
+        oneFile.id = QUuid::createUuid();
+        oneFile.kind = ClipItem::Kind::file;
+        const QString path = writePng(files.filePath(QStringLiteral("shared.png")), QSize(640, 480), QColor(0x60A5FA));
+        oneFile.filePaths = QStringList{path};
+        QObject detail;
+        QObject grid;
+        int detailRepaints = 0;
+        int gridRepaints = 0;
+        const auto paintIn = [&](QObject *view, int *repaints) {
+            QImage image(300, 190, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            PreviewContext c = context();
+            c.requester = view;
+            c.repaint = [repaints] { ++*repaints; };
+            paintClipPreview(p, image.rect(), oneFile, c);
+        };
+
+        paintIn(&detail, &detailRepaints); // starts reading the file's facts
+        paintIn(&grid, &gridRepaints);
+        paintIn(&grid, &gridRepaints);
+        QTRY_COMPARE_WITH_TIMEOUT(detailRepaints, 1, 10000);
+        QCOMPARE(gridRepaints, 1);
+        QVERIFY(facts.lookup(path).has_value());
+
+        paintIn(&detail, &detailRepaints); // now an image: starts loading its picture
+        paintIn(&grid, &gridRepaints);
+        paintIn(&grid, &gridRepaints);
+        QCOMPARE(thumbs.lookup(path, ThumbSize::cardMedia).state, ThumbnailCache::State::loading);
+        QTRY_COMPARE_WITH_TIMEOUT(detailRepaints, 2, 10000);
+        QCOMPARE(gridRepaints, 2);
+        QCOMPARE(thumbs.lookup(path, ThumbSize::cardMedia).state, ThumbnailCache::State::ready);
+    }
+
     void shimmerIsReportedWhileAPictureLoads()
     {
         bool animating = false;
