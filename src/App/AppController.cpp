@@ -29,6 +29,7 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace mirvane {
@@ -36,6 +37,8 @@ namespace mirvane {
 namespace {
 constexpr int kPurgeIntervalMs = 30'000;
 constexpr int kSwitcherRetryMs = 2'000;
+constexpr int kSwitcherRetryMaxMs = 64'000;
+constexpr int kPanelPrepareDelayMs = 1'500;
 constexpr double kSplashSeconds = 2.2;
 } // namespace
 
@@ -136,8 +139,14 @@ void AppController::start()
     // 1. The panel: no window until its first show.
     if (m_env.makePanel)
         m_panel = m_env.makePanel();
-    if (m_panel)
+    if (m_panel) {
         m_panel->setKeepOnTop(m_settings->keepPanelOnTop());
+        // Built ahead, once capture runs and the start-up work is done.
+        QTimer::singleShot(kPanelPrepareDelayMs, this, [self] {
+            if (self && self->m_panel)
+                self->m_panel->prepare();
+        });
+    }
 
     // The history file could not be used: the user sees an empty history and
     // should know why.
@@ -238,7 +247,18 @@ void AppController::startMaintenance()
     m_maintenanceTimer = new QTimer(this);
     m_maintenanceTimer->setInterval(kPurgeIntervalMs);
     connect(m_maintenanceTimer, &QTimer::timeout, this, [this] { m_store->purgeExpired(m_clock.now()); });
-    m_maintenanceTimer->start();
+    // It runs only while some clip can expire: an idle program without one sleeps.
+    const auto follow = [this] {
+        const QList<ClipItem> &items = m_store->items();
+        const bool expiring = std::any_of(items.cbegin(), items.cend(),
+                                          [](const ClipItem &item) { return item.expiresAt && !item.isPinned; });
+        if (!expiring)
+            m_maintenanceTimer->stop();
+        else if (!m_maintenanceTimer->isActive())
+            m_maintenanceTimer->start();
+    };
+    connect(m_store.get(), &HistoryStore::itemsChanged, m_maintenanceTimer, follow);
+    follow();
 
     m_switcherRetryTimer = new QTimer(this);
     m_switcherRetryTimer->setInterval(kSwitcherRetryMs);
@@ -252,9 +272,15 @@ void AppController::retrySwitcher()
         return;
     if (!m_switcher->isRunning() && m_switcher->start())
         writeLog(QStringLiteral("Mirvane: switcher started."));
+    if (!m_switcherRetryTimer)
+        return;
     // Once the switcher runs it keeps running: the retry would only wake the program up.
-    if (m_switcher->isRunning() && m_switcherRetryTimer)
+    if (m_switcher->isRunning()) {
         m_switcherRetryTimer->stop();
+        return;
+    }
+    // A session where it cannot run yet is asked less and less often.
+    m_switcherRetryTimer->setInterval(std::min(m_switcherRetryTimer->interval() * 2, kSwitcherRetryMaxMs));
 }
 
 void AppController::applyShortcuts()

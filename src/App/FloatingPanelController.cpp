@@ -2,6 +2,8 @@
 
 #include "Views/Panel/HistoryPanel.h"
 
+#include <QEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace mirvane {
@@ -14,7 +16,7 @@ FloatingPanelController::FloatingPanelController(MakeRoot makeRoot, QObject *par
 
 FloatingPanelController::~FloatingPanelController()
 {
-    delete m_panel;
+    delete m_panel; // and the content it holds
 }
 
 QWidget *FloatingPanelController::panel() const
@@ -28,6 +30,16 @@ void FloatingPanelController::makePanel()
     m_panel->setKeepOnTop(m_keepOnTop);
     auto *layout = new QVBoxLayout(m_panel);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_panel->installEventFilter(this);
+}
+
+bool FloatingPanelController::eventFilter(QObject *watched, QEvent *event)
+{
+    // Once hidden, the next show's content is built when the user has moved
+    // on (a paste into another application comes first).
+    if (watched == m_panel && event->type() == QEvent::Hide)
+        QTimer::singleShot(kPrepareDelayMs, this, &FloatingPanelController::prepare);
+    return QObject::eventFilter(watched, event);
 }
 
 void FloatingPanelController::setKeepOnTop(bool onTop)
@@ -51,18 +63,37 @@ void FloatingPanelController::show()
         return;
     }
     // Fresh content for every show from hidden: search, section, selection
-    // and scroll position start over.
+    // and scroll position start over. Content built ahead was never shown.
     delete m_content;
-    QPointer<FloatingPanelController> self(this);
-    m_content = m_makeRoot ? m_makeRoot([self] {
-        if (self)
-            self->hide();
-    })
-                           : new QWidget;
+    m_content = m_next ? m_next.data() : makeContent();
+    m_next = nullptr;
     m_panel->layout()->addWidget(m_content);
+    m_content->show();
     m_panel->placeOnMouseScreen();
     m_panel->present();
     m_content->setFocus();
+}
+
+QWidget *FloatingPanelController::makeContent()
+{
+    QPointer<FloatingPanelController> self(this);
+    QWidget *content = m_makeRoot ? m_makeRoot([self] {
+        if (self)
+            self->hide();
+    })
+                                  : new QWidget;
+    return content;
+}
+
+void FloatingPanelController::prepare()
+{
+    if (!m_panel)
+        makePanel();
+    if (m_next || m_panel->isVisible())
+        return;
+    m_next = makeContent();
+    m_next->hide();
+    m_next->setParent(m_panel);
 }
 
 void FloatingPanelController::hide()

@@ -10,9 +10,11 @@ namespace mirvane {
 
 class FloatingPanel;
 
-// Owns the floating history panel: the window is made at its first show and
-// kept for the life of the process; each show from hidden gives it fresh
-// content and centres it; closing it only hides it.
+// Owns the floating history panel: the window is made at its first show (or
+// prepare()) and kept for the life of the process; each show from hidden
+// gives it fresh content and centres it; closing it only hides it. The next
+// show's content is built ahead while the panel is hidden, so a show only
+// places it on screen.
 class FloatingPanelController : public QObject {
     Q_OBJECT
 
@@ -25,6 +27,8 @@ public:
 
     void show();
     void hide();
+    // Makes the window and the next show's content now, hidden.
+    void prepare();
     void toggle();
 
     bool keepOnTop() const { return m_keepOnTop; }
@@ -33,12 +37,21 @@ public:
     bool isVisible() const;
     QWidget *panel() const;
 
+    // How long after the panel hides the next content is built.
+    static constexpr int kPrepareDelayMs = 1000;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void makePanel();
+    QWidget *makeContent();
 
     MakeRoot m_makeRoot;
     QPointer<FloatingPanel> m_panel;
     QPointer<QWidget> m_content;
+    // Built for the next show, never shown yet.
+    QPointer<QWidget> m_next;
     bool m_keepOnTop = true;
 };
 

@@ -255,6 +255,8 @@ private:
     bool m_noteSaved = false;
     bool m_editingShown = false;
     mutable std::optional<QList<SmartAction>> m_actions;
+    // The text's words and characters, counted once per text: both read all of it.
+    mutable std::optional<std::pair<int, int>> m_textCounts;
 };
 
 } // namespace mirvane

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -632,6 +633,90 @@ private Q_SLOTS:
             change();
             check();
         }
+    }
+
+    // Saves between whole writes go to the journal; after every kind of
+    // change a fresh start reads exactly the clips the store holds, and a
+    // whole write folds the journal into the file.
+    void journalledSavesReadBackAfterEveryChange()
+    {
+        HistoryStoreRig rig;
+        HistoryStore &store = rig.open();
+        QList<QUuid> ids;
+        for (int i = 0; i < 6; ++i)
+            ids << store.addText(QStringLiteral("clip %1 https://example.com/%1").arg(i), source())->id;
+        store.flush();
+        const QByteArray whole = rig.historyBytes();
+        const auto check = [&](const char *what) {
+            rig.advance(2.0);
+            QVERIFY2(QFile::exists(rig.persistence().journalFilePath()), what);
+            QList<ClipItem> writable;
+            for (const ClipItem &item : store.items()) {
+                if (!(item.kind == ClipItem::Kind::text && item.secretKind))
+                    writable << item;
+            }
+            QVERIFY2(rig.persistence().load().items == writable, what);
+        };
+        const std::vector<std::pair<const char *, std::function<void()>>> changes{
+            {"pin", [&] { store.togglePin(ids.at(0)); }},
+            {"tag", [&] { store.addTag(ids.at(1), QStringLiteral("work")); }},
+            {"note", [&] { store.setNote(ids.at(2), QStringLiteral("a note")); }},
+            {"edit", [&] { store.updateText(ids.at(3), QStringLiteral("edited text")); }},
+            {"delete", [&] { store.deleteItem(ids.at(4)); }},
+            {"link status", [&] { store.setLinkStatus(ids.at(5), LinkStatus::ready); }},
+            {"repeat",
+             [&] {
+                 rig.clock.advance(5);
+                 store.addText(QStringLiteral("clip 1 https://example.com/1"), source());
+             }},
+            {"secret", [&] { store.addText(QStringLiteral("ghp_hidden"), source(), std::nullopt, SecretKind::token); }},
+            {"new clip", [&] { store.addText(QStringLiteral("a new clip"), source()); }},
+            {"new and deleted", [&] {
+                 const auto added = store.addText(QStringLiteral("short-lived"), source());
+                 store.deleteItem(added->id);
+             }},
+            {"unpin", [&] { store.togglePin(ids.at(0)); }},
+        };
+        for (const auto &[what, change] : changes) {
+            change();
+            check(what);
+        }
+        QCOMPARE(rig.historyBytes(), whole); // every save since went to the journal
+        QFile journal(rig.persistence().journalFilePath());
+        QVERIFY(journal.open(QIODevice::ReadOnly));
+        QVERIFY(!journal.readAll().contains("ghp_hidden")); // secrets stay in memory
+        QCOMPARE(modeOf(journal.fileName()), 0600u);
+
+        const QList<ClipItem> before = store.items();
+        rig.store.reset(); // quitting folds the journal into the file
+        QVERIFY(!QFile::exists(rig.persistence().journalFilePath()));
+        QVERIFY(rig.historyBytes().contains("a new clip"));
+        rig.open();
+        QCOMPARE(rig.store->items().size(), before.size() - 1); // the secret stayed in memory
+    }
+
+    // A start that finds a journal writes the history file whole soon after,
+    // and the journal is gone.
+    void aJournalFoundAtStartIsFolded()
+    {
+        HistoryStoreRig rig;
+        HistoryStore &store = rig.open();
+        store.addText(QStringLiteral("first"), source());
+        store.flush();
+        store.addText(QStringLiteral("second"), source());
+        rig.advance(2.0);
+        QVERIFY(QFile::exists(rig.persistence().journalFilePath()));
+        // The files as a killed program leaves them, started from in another folder.
+        HistoryStoreRig killed;
+        QVERIFY(QDir().mkpath(killed.root()));
+        for (const QString &path : {rig.historyPath(), rig.persistence().journalFilePath()})
+            QVERIFY(QFile::copy(path, killed.root() + u'/' + QFileInfo(path).fileName()));
+        killed.open();
+        QCOMPARE(killed.store->items().size(), 2);
+        QVERIFY(killed.store->isSavePending());
+        killed.advance(0.4);
+        QVERIFY(!QFile::exists(killed.persistence().journalFilePath()));
+        QCOMPARE(QJsonDocument::fromJson(killed.historyBytes()).array().size(), 2);
     }
 
     void malformedHistoryIsSetAsideAndReplaced()
