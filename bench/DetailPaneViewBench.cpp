@@ -138,6 +138,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     fixture();
+    // MIRVANE_SCREENSHOT=<file.png>: the panel with the long text shown, to look at.
+    if (const QString shot = qEnvironmentVariable("MIRVANE_SCREENSHOT"); !shot.isEmpty()) {
+        ShownPanel panel;
+        panel.type(QStringLiteral("zebrafish"));
+        panel.window.grab().save(shot);
+    }
     benchmark::RegisterBenchmark("BM_Baseline_SearchKey_ShortClip",
                                  [](benchmark::State &state) { searchKey(state, QStringLiteral("kiwifruit")); })
         ->Unit(benchmark::kMillisecond);

@@ -287,11 +287,16 @@ BENCHMARK(BM_LoadBaseline_ReadAndParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseline_PlainWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseline_PlainWriteAndSync)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save_EncodeAndAtomicWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save_EncodeAndAtomicWrite)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save_EncodeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseline_AtomicWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseline_AppendLineAndSync)->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save_OneNewClip_Total)->Arg(500)->Arg(kClips)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save_OneNewClip_Total)
+    ->Arg(500)
+    ->Arg(kClips)
+    ->Iterations(200)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save_OneNewClip_MainThread)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HashBaseline_Sha256OfText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddText_New_BelowLimit)->Unit(benchmark::kMicrosecond);
@@ -372,6 +377,19 @@ int main(int argc, char **argv)
     ratio("save after one new clip / append + sync", oneAt5000.c_str(),
           "BM_SaveBaseline_AppendLineAndSync/iterations:200", "<= 1.5x");
     ratio("the old save (whole file) / save after one", "BM_Save_EncodeAndAtomicWrite", oneAt5000.c_str(), "-");
+    {
+        // CPU, every thread of the process: what a copy costs the machine.
+        const auto &cpu = reporter.cpuNanoseconds;
+        const auto one = cpu.find(oneAt5000);
+        const auto oneSmall = cpu.find("BM_Save_OneNewClip_Total/500/iterations:200");
+        const auto whole = cpu.find("BM_Save_EncodeAndAtomicWrite");
+        if (one != cpu.end() && oneSmall != cpu.end() && whole != cpu.end()) {
+            std::printf("%-44s %8.1f us CPU, %5.2fx at 500 clips (goal <= 1.2x)\n", "save after one new clip",
+                        one->second / 1000.0, one->second / oneSmall->second);
+            std::printf("%-44s %8.1f us CPU, %5.1fx the save after one\n", "the old save (whole file)",
+                        whole->second / 1000.0, whole->second / one->second);
+        }
+    }
     ratio("full encode + atomic write / atomic write", "BM_Save_EncodeAndAtomicWrite", "BM_SaveBaseline_AtomicWrite",
           "-");
     micro("save after one new clip", oneAt5000.c_str(), "-");

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <openssl/evp.h>
 
@@ -422,6 +423,18 @@ HistoryPersistence::LoadResult HistoryPersistence::load() const
             const QJsonArray array = document.array();
             result.items.reserve(array.size());
             decoded = true;
+            // Most clips come from a few applications and pages: one copy of
+            // each such text serves them all.
+            QSet<QString> sources;
+            const auto share = [&sources](std::optional<QString> &text) {
+                if (!text)
+                    return;
+                const auto known = sources.constFind(*text);
+                if (known != sources.cend())
+                    *text = *known;
+                else
+                    sources.insert(*text);
+            };
             for (const QJsonValue &element : array) {
                 std::optional<ClipItem> item = ClipItem::fromJson(element);
                 if (!item) {
@@ -431,6 +444,9 @@ HistoryPersistence::LoadResult HistoryPersistence::load() const
                 dropForeignName(item->id, item->imageFileName);
                 dropForeignName(item->id, item->linkImageFileName);
                 dropForeignName(item->id, item->richFileName);
+                share(item->sourceApp);
+                share(item->sourceBundleID);
+                share(item->sourceURL);
                 result.items.append(std::move(*item));
             }
         }

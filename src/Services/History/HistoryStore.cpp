@@ -219,7 +219,8 @@ void HistoryStore::writeNow(bool whole)
     m_ioQueue.start([this, persistence = m_persistence, writer = m_writer, items = m_items, whole,
                      lines = std::move(lines)]() mutable {
         WriterState &state = *writer;
-        if (!whole && !state.headerRead) {
+        const bool readHeader = !whole && !state.headerRead;
+        if (readHeader) {
             // The first save since start extends the file as it was loaded.
             state.headerRead = true;
             const privatefiles::ReadResult read =
@@ -230,9 +231,17 @@ void HistoryStore::writeNow(bool whole)
                 state.journalBytes = 0;
             }
         }
+        const auto releaseMemory = [] {
+#if defined(__GLIBC__)
+            // A whole file was a short-lived buffer in this thread's arena:
+            // give the memory back.
+            malloc_trim(0);
+#endif
+        };
         const qint64 foldAt = std::max(kMinJournalBytes, state.historyBytes / kJournalShare);
         QString error;
         bool ok = false;
+        bool wroteWhole = false;
         if (!whole && !state.journalHeader.isEmpty() && state.journalBytes + lines.size() <= foldAt) {
             items = {}; // let the main thread change its list without copying it
             const bool fresh = state.journalBytes == 0;
@@ -247,13 +256,9 @@ void HistoryStore::writeNow(bool whole)
                 HistoryPersistence::encode(items, [](const ClipItem &item) { return !isMemoryOnly(item); }).value();
             items = {};
             ok = persistence.write(bytes, &error);
+            wroteWhole = true;
             state.headerRead = true;
             state.journalHeader.clear();
-#if defined(__GLIBC__)
-            // The encoded file was a short-lived buffer of its whole size in
-            // this thread's arena: give the memory back.
-            malloc_trim(0);
-#endif
             if (ok) {
                 persistence.removeJournal();
                 state.journalHeader = HistoryPersistence::journalHeader(bytes);
@@ -261,6 +266,8 @@ void HistoryStore::writeNow(bool whole)
                 state.journalBytes = 0;
             }
         }
+        if (wroteWhole || readHeader)
+            releaseMemory();
         // Queued to this object: dropped if the store is gone by then.
         QMetaObject::invokeMethod(this, [this, ok, error] { noteWrite(ok, error); }, Qt::QueuedConnection);
     });

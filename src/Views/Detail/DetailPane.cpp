@@ -97,6 +97,32 @@ QToolButton *menuButton(const QString &title, const QString &symbol, QMenu *menu
     return button;
 }
 
+// The clip's text in the media box. A selectable label lays its whole text
+// out again for every size question of the layout; the text never changes,
+// so each width's height is worked out once.
+class ShownTextLabel final : public QLabel {
+public:
+    int heightForWidth(int width) const override
+    {
+        if (width != m_width) {
+            m_height = QLabel::heightForWidth(width);
+            m_width = width;
+        }
+        return m_height;
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        m_width = -1; // a font or style change lays it out anew
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable int m_width = -1;
+    mutable int m_height = 0;
+};
+
 } // namespace
 
 // ---- DetailContent
@@ -505,7 +531,7 @@ QWidget *DetailContent::buildMedia()
     case DetailPaneModel::Media::text: {
         auto *box = new RoundedBox(14, Theme::black(0.30), Theme::surfaceStroke());
         auto *stack = column(box, 0, QMargins(14, 14, 14, 14));
-        auto *text = plainLabel(DetailPaneModel::shownText(item.text.value_or(QString())),
+        auto *text = plainLabel(new ShownTextLabel, DetailPaneModel::shownText(item.text.value_or(QString())),
                                 m_model->isCode() ? Theme::font(12, QFont::Normal, Theme::Design::monospaced)
                                                   : Theme::font(13.5, QFont::Normal, Theme::Design::rounded),
                                 Theme::textPrimary(), true);

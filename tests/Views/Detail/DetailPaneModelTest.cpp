@@ -305,9 +305,11 @@ private Q_SLOTS:
         const ClipItem clip = addText(QStringLiteral("body"));
         auto model = modelFor(clip);
         rig.advance(1); // the first write
-        // The history file cannot be replaced: a folder took its name.
+        // Neither the history file nor its journal can be written: folders
+        // took their names.
         QVERIFY(QFile::remove(rig.historyPath()));
         QVERIFY(QDir().mkpath(rig.historyPath()));
+        QVERIFY(QDir().mkpath(rig.persistence().journalFilePath()));
         model->setNoteDraft(QStringLiteral("remember"));
         model->saveNote();
         rig.advance(1);
