@@ -366,23 +366,28 @@ int main(int argc, char **argv)
     };
     std::printf("\nRatios at %d clips\n", kClips);
     ratio("load / (read + QJsonDocument parse)", "BM_Load", "BM_LoadBaseline_ReadAndParse", "<= 1.5x");
-    ratio("save (encode + atomic write) / plain write", "BM_Save_EncodeAndAtomicWrite", "BM_SaveBaseline_PlainWrite",
-          "<= 2x");
-    ratio("save (encode + atomic write) / write + fsync", "BM_Save_EncodeAndAtomicWrite",
+    if (reporter.cpuNanoseconds.count("BM_Load") && reporter.cpuNanoseconds.count("BM_LoadBaseline_ReadAndParse"))
+        std::printf("%-44s %8.2fx  (goal <= 1.5x; a shared machine's waits left out)\n", "... the same in CPU time",
+                    reporter.cpuNanoseconds.at("BM_Load") / reporter.cpuNanoseconds.at("BM_LoadBaseline_ReadAndParse"));
+    ratio("whole save (encode + atomic write) / plain write", "BM_Save_EncodeAndAtomicWrite/process_time",
+          "BM_SaveBaseline_PlainWrite", "<= 2x");
+    ratio("whole save (encode + atomic write) / write + fsync", "BM_Save_EncodeAndAtomicWrite/process_time",
           "BM_SaveBaseline_PlainWriteAndSync", "<= 2x");
     ratio("encode alone / plain write", "BM_Save_EncodeOnly", "BM_SaveBaseline_PlainWrite", "-");
-    const std::string oneAt5000 = "BM_Save_OneNewClip_Total/" + std::to_string(kClips) + "/iterations:200";
-    const std::string oneAt500 = "BM_Save_OneNewClip_Total/500/iterations:200";
+    const std::string oneAt5000 =
+        "BM_Save_OneNewClip_Total/" + std::to_string(kClips) + "/iterations:200/process_time";
+    const std::string oneAt500 = "BM_Save_OneNewClip_Total/500/iterations:200/process_time";
+    const char *const wholeSave = "BM_Save_EncodeAndAtomicWrite/process_time";
     ratio("save after one new clip, 5,000 / 500 clips", oneAt5000.c_str(), oneAt500.c_str(), "<= 1.2x");
     ratio("save after one new clip / append + sync", oneAt5000.c_str(),
           "BM_SaveBaseline_AppendLineAndSync/iterations:200", "<= 1.5x");
-    ratio("the old save (whole file) / save after one", "BM_Save_EncodeAndAtomicWrite", oneAt5000.c_str(), "-");
+    ratio("the old save (whole file) / save after one", wholeSave, oneAt5000.c_str(), "-");
     {
         // CPU, every thread of the process: what a copy costs the machine.
         const auto &cpu = reporter.cpuNanoseconds;
         const auto one = cpu.find(oneAt5000);
-        const auto oneSmall = cpu.find("BM_Save_OneNewClip_Total/500/iterations:200");
-        const auto whole = cpu.find("BM_Save_EncodeAndAtomicWrite");
+        const auto oneSmall = cpu.find(oneAt500);
+        const auto whole = cpu.find(wholeSave);
         if (one != cpu.end() && oneSmall != cpu.end() && whole != cpu.end()) {
             std::printf("%-44s %8.1f us CPU, %5.2fx at 500 clips (goal <= 1.2x)\n", "save after one new clip",
                         one->second / 1000.0, one->second / oneSmall->second);
@@ -390,13 +395,12 @@ int main(int argc, char **argv)
                         whole->second / 1000.0, whole->second / one->second);
         }
     }
-    ratio("full encode + atomic write / atomic write", "BM_Save_EncodeAndAtomicWrite", "BM_SaveBaseline_AtomicWrite",
-          "-");
+    ratio("full encode + atomic write / atomic write", wholeSave, "BM_SaveBaseline_AtomicWrite", "-");
     micro("save after one new clip", oneAt5000.c_str(), "-");
     {
         // The journal is folded into the file (one whole write) once it
         // holds a quarter of the file: that write shared by the saves before.
-        const auto whole = reporter.nanoseconds.find("BM_Save_EncodeAndAtomicWrite");
+        const auto whole = reporter.nanoseconds.find(wholeSave);
         const double fileBytes = double(fixture().bytes.size());
         const double foldAt = std::max(256.0 * 1024, fileBytes / 4);
         if (whole != reporter.nanoseconds.end())
