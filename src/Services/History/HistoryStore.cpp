@@ -202,9 +202,20 @@ void HistoryStore::writeNow(bool whole)
     if (!whole) {
         for (const QUuid &id : std::as_const(m_removedIDs))
             HistoryPersistence::appendJournalRemoval(lines, id);
-        for (const ClipItem &item : std::as_const(m_items)) {
-            if (!m_changedIDs.contains(item.id))
-                continue;
+        // In the list's order; new clips are at its end, so each is looked
+        // for from there.
+        QList<qsizetype> positions;
+        for (const QUuid &id : std::as_const(m_changedIDs)) {
+            for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
+                if (m_items.at(i).id == id) {
+                    positions.append(i);
+                    break;
+                }
+            }
+        }
+        std::sort(positions.begin(), positions.end());
+        for (const qsizetype position : std::as_const(positions)) {
+            const ClipItem &item = m_items.at(position);
             if (isMemoryOnly(item))
                 HistoryPersistence::appendJournalRemoval(lines, item.id);
             else
