@@ -339,13 +339,18 @@ void HistoryPersistence::applyJournal(const QByteArray &historyBytes, QList<Clip
             items.append(std::move(*item));
         }
     }
-    if (removed.isEmpty())
-        return;
     std::sort(removed.begin(), removed.end());
-    qsizetype write = 0;
+    removeAt(items, removed);
+}
+
+void HistoryPersistence::removeAt(QList<ClipItem> &items, const QList<qsizetype> &ascending)
+{
+    if (ascending.isEmpty())
+        return;
+    qsizetype write = ascending.first();
     qsizetype next = 0;
-    for (qsizetype read = 0; read < items.size(); ++read) {
-        if (next < removed.size() && removed.at(next) == read) {
+    for (qsizetype read = write; read < items.size(); ++read) {
+        if (next < ascending.size() && ascending.at(next) == read) {
             ++next;
             continue;
         }

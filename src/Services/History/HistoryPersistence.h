@@ -103,6 +103,9 @@ public:
     void removeJournal() const;
     // The journal's first line for a history file of these bytes.
     static QByteArray journalHeader(const QByteArray &historyBytes);
+    // Removes the clips at these ascending positions; the others keep their order.
+    static void removeAt(QList<ClipItem> &items, const QList<qsizetype> &ascending);
+
     // One journal line each.
     static void appendJournalRecord(QByteArray &out, const ClipItem &item);
     static void appendJournalRemoval(QByteArray &out, const QUuid &id);

@@ -423,18 +423,7 @@ void HistoryStore::removeAt(const QList<qsizetype> &positions)
             m_items[i] = std::move(m_items[i - 1]);
         m_items.removeFirst();
     } else {
-        qsizetype write = first;
-        qsizetype next = 0;
-        for (qsizetype read = first; read < m_items.size(); ++read) {
-            if (next < positions.size() && positions.at(next) == read) {
-                ++next;
-                continue;
-            }
-            if (write != read)
-                m_items[write] = std::move(m_items[read]);
-            ++write;
-        }
-        m_items.resize(write);
+        HistoryPersistence::removeAt(m_items, positions);
     }
     itemsDidChange();
 }

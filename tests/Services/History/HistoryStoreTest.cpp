@@ -596,49 +596,11 @@ private Q_SLOTS:
         QCOMPARE(rig.historyArray().size(), 2);
     }
 
-    // Each save reuses the records of unchanged clips; after every kind of
-    // change the file is still exactly the full encoding of the history.
-    void savesMatchAFullEncodingAfterEveryChange()
-    {
-        HistoryStoreRig rig;
-        HistoryStore &store = rig.open();
-        QList<QUuid> ids;
-        for (int i = 0; i < 6; ++i)
-            ids << store.addText(QStringLiteral("clip %1 https://example.com/%1").arg(i), source())->id;
-        const auto check = [&] {
-            store.flush();
-            QList<ClipItem> writable;
-            for (const ClipItem &item : store.items()) {
-                if (!(item.kind == ClipItem::Kind::text && item.secretKind))
-                    writable << item;
-            }
-            QCOMPARE(rig.historyBytes(), HistoryPersistence::encode(writable).value());
-        };
-        check();
-        const std::vector<std::function<void()>> changes{
-            [&] { store.togglePin(ids.at(0)); },
-            [&] { store.addTag(ids.at(1), QStringLiteral("work")); },
-            [&] { store.setNote(ids.at(2), QStringLiteral("a note")); },
-            [&] { store.updateText(ids.at(3), QStringLiteral("edited text")); },
-            [&] { store.deleteItem(ids.at(4)); },
-            [&] { store.setLinkStatus(ids.at(5), LinkStatus::ready); },
-            [&] {
-                rig.clock.advance(5);
-                store.addText(QStringLiteral("clip 1 https://example.com/1"), source()); // a repeat moves createdAt
-            },
-            [&] { store.addText(QStringLiteral("ghp_hidden"), source(), std::nullopt, SecretKind::token); },
-            [&] { store.addText(QStringLiteral("a new clip"), source()); },
-        };
-        for (const auto &change : changes) {
-            change();
-            check();
-        }
-    }
-
-    // Saves between whole writes go to the journal; after every kind of
-    // change a fresh start reads exactly the clips the store holds, and a
-    // whole write folds the journal into the file.
-    void journalledSavesReadBackAfterEveryChange()
+    // After every kind of change, the timed save goes to the journal and a
+    // fresh start reads exactly the clips the store holds (secrets aside,
+    // which never reach a file); flush() then writes the whole file, exactly
+    // the full encoding, and the journal is gone.
+    void savesReadBackAfterEveryChange()
     {
         HistoryStoreRig rig;
         HistoryStore &store = rig.open();
@@ -646,16 +608,24 @@ private Q_SLOTS:
         for (int i = 0; i < 6; ++i)
             ids << store.addText(QStringLiteral("clip %1 https://example.com/%1").arg(i), source())->id;
         store.flush();
-        const QByteArray whole = rig.historyBytes();
         const auto check = [&](const char *what) {
+            const QByteArray before = rig.historyBytes();
             rig.advance(2.0);
-            QVERIFY2(QFile::exists(rig.persistence().journalFilePath()), what);
             QList<ClipItem> writable;
             for (const ClipItem &item : store.items()) {
                 if (!(item.kind == ClipItem::Kind::text && item.secretKind))
                     writable << item;
             }
+            QFile journal(rig.persistence().journalFilePath());
+            QVERIFY2(journal.open(QIODevice::ReadOnly), what);
+            QVERIFY2(!journal.readAll().contains("ghp_hidden"), what);
+            QCOMPARE(modeOf(journal.fileName()), 0600u);
+            QVERIFY2(rig.historyBytes() == before, what); // only the journal was written
             QVERIFY2(rig.persistence().load().items == writable, what);
+
+            store.flush();
+            QVERIFY2(!QFile::exists(journal.fileName()), what);
+            QVERIFY2(rig.historyBytes() == HistoryPersistence::encode(writable).value(), what);
         };
         const std::vector<std::pair<const char *, std::function<void()>>> changes{
             {"pin", [&] { store.togglePin(ids.at(0)); }},
@@ -667,13 +637,15 @@ private Q_SLOTS:
             {"repeat",
              [&] {
                  rig.clock.advance(5);
-                 store.addText(QStringLiteral("clip 1 https://example.com/1"), source());
+                 store.addText(QStringLiteral("clip 1 https://example.com/1"), source()); // moves createdAt
              }},
             {"secret", [&] { store.addText(QStringLiteral("ghp_hidden"), source(), std::nullopt, SecretKind::token); }},
             {"new clip", [&] { store.addText(QStringLiteral("a new clip"), source()); }},
-            {"new and deleted", [&] {
+            {"new and deleted",
+             [&] {
                  const auto added = store.addText(QStringLiteral("short-lived"), source());
                  store.deleteItem(added->id);
+                 store.addText(QStringLiteral("another"), source());
              }},
             {"unpin", [&] { store.togglePin(ids.at(0)); }},
         };
@@ -681,18 +653,6 @@ private Q_SLOTS:
             change();
             check(what);
         }
-        QCOMPARE(rig.historyBytes(), whole); // every save since went to the journal
-        QFile journal(rig.persistence().journalFilePath());
-        QVERIFY(journal.open(QIODevice::ReadOnly));
-        QVERIFY(!journal.readAll().contains("ghp_hidden")); // secrets stay in memory
-        QCOMPARE(modeOf(journal.fileName()), 0600u);
-
-        const QList<ClipItem> before = store.items();
-        rig.store.reset(); // quitting folds the journal into the file
-        QVERIFY(!QFile::exists(rig.persistence().journalFilePath()));
-        QVERIFY(rig.historyBytes().contains("a new clip"));
-        rig.open();
-        QCOMPARE(rig.store->items().size(), before.size() - 1); // the secret stayed in memory
     }
 
     // A start that finds a journal writes the history file whole soon after,
