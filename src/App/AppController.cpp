@@ -38,7 +38,6 @@ namespace {
 constexpr int kPurgeIntervalMs = 30'000;
 constexpr int kSwitcherRetryMs = 2'000;
 constexpr int kSwitcherRetryMaxMs = 64'000;
-constexpr int kPanelPrepareDelayMs = 1'500;
 constexpr double kSplashSeconds = 2.2;
 } // namespace
 
@@ -139,14 +138,8 @@ void AppController::start()
     // 1. The panel: no window until its first show.
     if (m_env.makePanel)
         m_panel = m_env.makePanel();
-    if (m_panel) {
+    if (m_panel)
         m_panel->setKeepOnTop(m_settings->keepPanelOnTop());
-        // Built ahead, once capture runs and the start-up work is done.
-        QTimer::singleShot(kPanelPrepareDelayMs, this, [self] {
-            if (self && self->m_panel)
-                self->m_panel->prepare();
-        });
-    }
 
     // The history file could not be used: the user sees an empty history and
     // should know why.

@@ -16,7 +16,7 @@ FloatingPanelController::FloatingPanelController(MakeRoot makeRoot, QObject *par
 
 FloatingPanelController::~FloatingPanelController()
 {
-    delete m_panel; // and the content it holds
+    delete m_panel;
 }
 
 QWidget *FloatingPanelController::panel() const
@@ -35,10 +35,15 @@ void FloatingPanelController::makePanel()
 
 bool FloatingPanelController::eventFilter(QObject *watched, QEvent *event)
 {
-    // Once hidden, the next show's content is built when the user has moved
-    // on (a paste into another application comes first).
-    if (watched == m_panel && event->type() == QEvent::Hide)
-        QTimer::singleShot(kPrepareDelayMs, this, &FloatingPanelController::prepare);
+    // The next show builds fresh content anyway; until then the hidden one
+    // would filter the whole history again on every copy. Let go once the
+    // user has moved on (a paste into another application comes first).
+    if (watched == m_panel && event->type() == QEvent::Hide) {
+        QTimer::singleShot(kReleaseDelayMs, this, [this] {
+            if (m_panel && !m_panel->isVisible() && m_content)
+                delete m_content;
+        });
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -63,37 +68,18 @@ void FloatingPanelController::show()
         return;
     }
     // Fresh content for every show from hidden: search, section, selection
-    // and scroll position start over. Content built ahead was never shown.
+    // and scroll position start over.
     delete m_content;
-    m_content = m_next ? m_next.data() : makeContent();
-    m_next = nullptr;
-    m_panel->layout()->addWidget(m_content);
-    m_content->show();
-    m_panel->placeOnMouseScreen();
-    m_panel->present();
-    m_content->setFocus();
-}
-
-QWidget *FloatingPanelController::makeContent()
-{
     QPointer<FloatingPanelController> self(this);
-    QWidget *content = m_makeRoot ? m_makeRoot([self] {
+    m_content = m_makeRoot ? m_makeRoot([self] {
         if (self)
             self->hide();
     })
-                                  : new QWidget;
-    return content;
-}
-
-void FloatingPanelController::prepare()
-{
-    if (!m_panel)
-        makePanel();
-    if (m_next || m_panel->isVisible())
-        return;
-    m_next = makeContent();
-    m_next->hide();
-    m_next->setParent(m_panel);
+                           : new QWidget;
+    m_panel->layout()->addWidget(m_content);
+    m_panel->placeOnMouseScreen();
+    m_panel->present();
+    m_content->setFocus();
 }
 
 void FloatingPanelController::hide()

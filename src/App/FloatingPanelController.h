@@ -10,11 +10,11 @@ namespace mirvane {
 
 class FloatingPanel;
 
-// Owns the floating history panel: the window is made at its first show (or
-// prepare()) and kept for the life of the process; each show from hidden
-// gives it fresh content and centres it; closing it only hides it. The next
-// show's content is built ahead while the panel is hidden, so a show only
-// places it on screen.
+// Owns the floating history panel: the window is made at its first show and
+// kept for the life of the process; each show from hidden gives it fresh
+// content and centres it; closing it only hides it. Hidden content is let go
+// soon after the panel hides: it would follow every change of the history
+// for nothing.
 class FloatingPanelController : public QObject {
     Q_OBJECT
 
@@ -27,8 +27,6 @@ public:
 
     void show();
     void hide();
-    // Makes the window and the next show's content now, hidden.
-    void prepare();
     void toggle();
 
     bool keepOnTop() const { return m_keepOnTop; }
@@ -37,21 +35,18 @@ public:
     bool isVisible() const;
     QWidget *panel() const;
 
-    // How long after the panel hides the next content is built.
-    static constexpr int kPrepareDelayMs = 1000;
+    // How long after the panel hides its content is let go.
+    static constexpr int kReleaseDelayMs = 1000;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void makePanel();
-    QWidget *makeContent();
 
     MakeRoot m_makeRoot;
     QPointer<FloatingPanel> m_panel;
     QPointer<QWidget> m_content;
-    // Built for the next show, never shown yet.
-    QPointer<QWidget> m_next;
     bool m_keepOnTop = true;
 };
 
