@@ -148,6 +148,9 @@ struct HistoryFixture {
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> nanoseconds;
+    // CPU time per iteration (ns): of the process for benchmarks that
+    // measure it (MeasureProcessCPUTime), else of the benchmark's thread.
+    std::map<std::string, double> cpuNanoseconds;
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
@@ -158,8 +161,10 @@ public:
             const double perIteration = run.real_accumulated_time * 1e9 / double(run.iterations);
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 medians[name] = perIteration;
-            else if (run.run_type == Run::RT_Iteration)
+            else if (run.run_type == Run::RT_Iteration) {
                 nanoseconds[name] = perIteration;
+                cpuNanoseconds[name] = run.cpu_accumulated_time * 1e9 / double(run.iterations);
+            }
         }
         for (const auto &[name, value] : medians)
             nanoseconds[name] = value;

@@ -107,61 +107,67 @@ private:
     bool m_active = false;
 };
 
+// A store of `clips` clips of the benchmark history whose saves are timed by
+// hand; its journal is started, as after the first save of a run.
 struct SavingStore {
     QTemporaryDir dir;
     HandTimer *timer = nullptr;
     std::unique_ptr<HistoryStore> store;
     int n = 0;
 
-    SavingStore()
+    explicit SavingStore(int clips = kClips)
     {
         HistoryPersistence persistence(dir.path());
-        persistence.write(fixture().bytes);
+        persistence.write(clips == kClips ? fixture().bytes
+                                          : HistoryPersistence::encode(fixture().items.mid(0, clips)).value());
         auto hand = std::make_unique<HandTimer>();
         timer = hand.get();
         store = std::make_unique<HistoryStore>(persistence, [] { return 1'000'000; }, SystemClock::instance(),
                                                std::move(hand));
         addOne();
-        store->flush(); // the first save encodes every clip; later ones reuse them
+        save();
     }
     void addOne()
     {
         store->addText(QStringLiteral("a fresh copy %1").arg(++n),
                        CopySource{QStringLiteral("Editor"), std::nullopt, std::nullopt});
     }
+    // What the save timer does, until the writer is done.
+    void save()
+    {
+        timer->fire();
+        store->waitForWrites();
+    }
 };
 
-// A save after one new clip in a 5,000-clip history, start to file on disk.
+// A save after one new clip, start to file on disk, at 5,000 clips and at 500.
 void BM_Save_OneNewClip_Total(benchmark::State &state)
 {
-    SavingStore s;
+    SavingStore s(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         s.addOne();
         state.ResumeTiming();
-        s.store->flush();
+        s.save();
     }
 }
 
-// The writer's work for that save on this thread: the records joined (one
-// new) and the atomic write, without the hop to the low-priority writer.
-void BM_Save_OneNewClip_Writer(benchmark::State &state)
+// What any save of one new clip must cost at least: its line appended to a
+// file and synced.
+void BM_SaveBaseline_AppendLineAndSync(benchmark::State &state)
 {
-    HistoryPersistence::RecordCache cache;
-    QList<ClipItem> items = fixture().items;
-    const auto writable = [](const ClipItem &item) { return !(item.kind == ClipItem::Kind::text && item.secretKind); };
-    cache.encode(items, writable);
     QTemporaryDir dir;
-    const HistoryPersistence persistence(dir.path());
+    QFile file(dir.filePath(QStringLiteral("lines")));
+    file.open(QIODevice::WriteOnly | QIODevice::Append);
+    ClipItem item = fixture().items.constLast();
     int n = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        ClipItem item = items.constLast();
-        item.id = uuid::create();
         item.text = QStringLiteral("a fresh copy %1").arg(++n);
-        items.append(item);
-        state.ResumeTiming();
-        persistence.write(cache.encode(items, writable));
+        QByteArray line;
+        HistoryPersistence::appendJournalRecord(line, item);
+        file.write(line);
+        file.flush();
+        ::fdatasync(file.handle());
     }
 }
 
@@ -281,11 +287,16 @@ BENCHMARK(BM_LoadBaseline_ReadAndParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseline_PlainWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseline_PlainWriteAndSync)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save_EncodeAndAtomicWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save_EncodeAndAtomicWrite)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save_EncodeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseline_AtomicWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save_OneNewClip_Total)->Iterations(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save_OneNewClip_Writer)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveBaseline_AppendLineAndSync)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save_OneNewClip_Total)
+    ->Arg(500)
+    ->Arg(kClips)
+    ->Iterations(200)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save_OneNewClip_MainThread)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HashBaseline_Sha256OfText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddText_New_BelowLimit)->Unit(benchmark::kMicrosecond);
@@ -334,7 +345,7 @@ void printLoadedMemory()
     std::printf("\nMemory of %d loaded clips (%.1f MB of text in UTF-8)\n", kClips, double(textBytes) / 1048576.0);
     std::printf("%-44s %8.1f MB, %5.2fx the text, %5.0f bytes a clip\n", "resident memory added by the load",
                 loaded / 1048576.0, loaded / double(textBytes), loaded / kClips);
-    std::printf("%-44s %8.1f MB, %5.2fx the text, %5.0f bytes a clip\n", "... and after a save (records kept)",
+    std::printf("%-44s %8.1f MB, %5.2fx the text, %5.0f bytes a clip  (goal <= 8 MB)\n", "... and after saves",
                 added / 1048576.0, added / double(textBytes), added / kClips);
 }
 
@@ -355,19 +366,48 @@ int main(int argc, char **argv)
     };
     std::printf("\nRatios at %d clips\n", kClips);
     ratio("load / (read + QJsonDocument parse)", "BM_Load", "BM_LoadBaseline_ReadAndParse", "<= 1.5x");
-    ratio("save (encode + atomic write) / plain write", "BM_Save_EncodeAndAtomicWrite", "BM_SaveBaseline_PlainWrite",
-          "<= 2x");
-    ratio("save (encode + atomic write) / write + fsync", "BM_Save_EncodeAndAtomicWrite",
+    if (reporter.cpuNanoseconds.count("BM_Load") && reporter.cpuNanoseconds.count("BM_LoadBaseline_ReadAndParse"))
+        std::printf("%-44s %8.2fx  (goal <= 1.5x; a shared machine's waits left out)\n", "... the same in CPU time",
+                    reporter.cpuNanoseconds.at("BM_Load") / reporter.cpuNanoseconds.at("BM_LoadBaseline_ReadAndParse"));
+    ratio("whole save (encode + atomic write) / plain write", "BM_Save_EncodeAndAtomicWrite/process_time",
+          "BM_SaveBaseline_PlainWrite", "<= 2x");
+    ratio("whole save (encode + atomic write) / write + fsync", "BM_Save_EncodeAndAtomicWrite/process_time",
           "BM_SaveBaseline_PlainWriteAndSync", "<= 2x");
     ratio("encode alone / plain write", "BM_Save_EncodeOnly", "BM_SaveBaseline_PlainWrite", "-");
-    ratio("save after one new clip / plain write", "BM_Save_OneNewClip_Total/iterations:50",
-          "BM_SaveBaseline_PlainWrite", "<= 1.5x");
-    ratio("save after one new clip / atomic write", "BM_Save_OneNewClip_Total/iterations:50",
-          "BM_SaveBaseline_AtomicWrite", "<= 1.5x");
-    ratio("writer's work for it / atomic write", "BM_Save_OneNewClip_Writer/iterations:50",
-          "BM_SaveBaseline_AtomicWrite", "<= 1.5x");
-    ratio("full encode + atomic write / atomic write", "BM_Save_EncodeAndAtomicWrite", "BM_SaveBaseline_AtomicWrite",
-          "(the old save)");
+    const std::string oneAt5000 =
+        "BM_Save_OneNewClip_Total/" + std::to_string(kClips) + "/iterations:200/process_time";
+    const std::string oneAt500 = "BM_Save_OneNewClip_Total/500/iterations:200/process_time";
+    const char *const wholeSave = "BM_Save_EncodeAndAtomicWrite/process_time";
+    ratio("save after one new clip, 5,000 / 500 clips", oneAt5000.c_str(), oneAt500.c_str(), "<= 1.2x");
+    ratio("save after one new clip / append + sync", oneAt5000.c_str(),
+          "BM_SaveBaseline_AppendLineAndSync/iterations:200", "<= 1.5x");
+    ratio("the old save (whole file) / save after one", wholeSave, oneAt5000.c_str(), "-");
+    {
+        // CPU, every thread of the process: what a copy costs the machine.
+        const auto &cpu = reporter.cpuNanoseconds;
+        const auto one = cpu.find(oneAt5000);
+        const auto oneSmall = cpu.find(oneAt500);
+        const auto whole = cpu.find(wholeSave);
+        if (one != cpu.end() && oneSmall != cpu.end() && whole != cpu.end()) {
+            std::printf("%-44s %8.1f us CPU, %5.2fx at 500 clips (goal <= 1.2x)\n", "save after one new clip",
+                        one->second / 1000.0, one->second / oneSmall->second);
+            std::printf("%-44s %8.1f us CPU, %5.1fx the save after one\n", "the old save (whole file)",
+                        whole->second / 1000.0, whole->second / one->second);
+        }
+    }
+    ratio("full encode + atomic write / atomic write", wholeSave, "BM_SaveBaseline_AtomicWrite", "-");
+    micro("save after one new clip", oneAt5000.c_str(), "-");
+    {
+        // The journal is folded into the file (one whole write) once it
+        // holds a quarter of the file: that write shared by the saves before.
+        const auto whole = reporter.nanoseconds.find(wholeSave);
+        const double fileBytes = double(fixture().bytes.size());
+        const double foldAt = std::max(256.0 * 1024, fileBytes / 4);
+        if (whole != reporter.nanoseconds.end())
+            std::printf("%-44s %8.1f us (a %.0f-byte clip; goal: far below the save)\n",
+                        "... whole writes shared per save", whole->second / 1000.0 * (fileBytes / kClips) / foldAt,
+                        fileBytes / kClips);
+    }
     micro("save after one new clip, main thread", "BM_Save_OneNewClip_MainThread/iterations:200", "< 1000 us");
     ratio("addText new / one SHA-256", "BM_AddText_New_BelowLimit", "BM_HashBaseline_Sha256OfText", "-");
     micro("addText new, below the limit", "BM_AddText_New_BelowLimit", "well under 100 us");

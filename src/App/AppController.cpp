@@ -30,6 +30,7 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace mirvane {
@@ -37,6 +38,7 @@ namespace mirvane {
 namespace {
 constexpr int kPurgeIntervalMs = 30'000;
 constexpr int kSwitcherRetryMs = 2'000;
+constexpr int kSwitcherRetryMaxMs = 64'000;
 constexpr double kSplashSeconds = 2.2;
 } // namespace
 
@@ -242,7 +244,18 @@ void AppController::startMaintenance()
     m_maintenanceTimer = new QTimer(this);
     m_maintenanceTimer->setInterval(kPurgeIntervalMs);
     connect(m_maintenanceTimer, &QTimer::timeout, this, [this] { m_store->purgeExpired(m_clock.now()); });
-    m_maintenanceTimer->start();
+    // It runs only while some clip can expire: an idle program without one sleeps.
+    const auto follow = [this] {
+        const QList<ClipItem> &items = m_store->items();
+        const bool expiring = std::any_of(items.cbegin(), items.cend(),
+                                          [](const ClipItem &item) { return item.expiresAt && !item.isPinned; });
+        if (!expiring)
+            m_maintenanceTimer->stop();
+        else if (!m_maintenanceTimer->isActive())
+            m_maintenanceTimer->start();
+    };
+    connect(m_store.get(), &HistoryStore::itemsChanged, m_maintenanceTimer, follow);
+    follow();
 
     m_switcherRetryTimer = new QTimer(this);
     m_switcherRetryTimer->setInterval(kSwitcherRetryMs);
@@ -256,9 +269,15 @@ void AppController::retrySwitcher()
         return;
     if (!m_switcher->isRunning() && m_switcher->start())
         writeLog(QStringLiteral("Mirvane: switcher started."));
+    if (!m_switcherRetryTimer)
+        return;
     // Once the switcher runs it keeps running: the retry would only wake the program up.
-    if (m_switcher->isRunning() && m_switcherRetryTimer)
+    if (m_switcher->isRunning()) {
         m_switcherRetryTimer->stop();
+        return;
+    }
+    // A session where it cannot run yet is asked less and less often.
+    m_switcherRetryTimer->setInterval(std::min(m_switcherRetryTimer->interval() * 2, kSwitcherRetryMaxMs));
 }
 
 void AppController::applyShortcuts()

@@ -12,7 +12,9 @@ class FloatingPanel;
 
 // Owns the floating history panel: the window is made at its first show and
 // kept for the life of the process; each show from hidden gives it fresh
-// content and centres it; closing it only hides it.
+// content and centres it; closing it only hides it. Hidden content is let go
+// soon after the panel hides: it would follow every change of the history
+// for nothing.
 class FloatingPanelController : public QObject {
     Q_OBJECT
 
@@ -32,6 +34,12 @@ public:
 
     bool isVisible() const;
     QWidget *panel() const;
+
+    // How long after the panel hides its content is let go.
+    static constexpr int kReleaseDelayMs = 1000;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void makePanel();

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -21,9 +22,8 @@ constexpr int kClientTimeoutMs = 1000;
 // Connections held at one time, so a flood can never use up the process's
 // file handles.
 constexpr int kMaxClients = 8;
-// How often the socket is checked, and listened on again when it is gone
-// (the server closes itself when accepting fails).
-constexpr int kWatchIntervalMs = 1000;
+// How soon listening is tried again after it failed.
+constexpr int kRetryIntervalMs = 1000;
 } // namespace
 
 SingleInstance::SingleInstance(QString socketPath, QObject *parent)
@@ -81,12 +81,24 @@ bool SingleInstance::listen()
         m_server = new QLocalServer(this);
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
         connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptPending);
-        m_watch = new QTimer(this);
-        m_watch->setInterval(kWatchIntervalMs);
-        connect(m_watch, &QTimer::timeout, this, &SingleInstance::keepListening);
+        // The socket's folder is watched rather than polled: the program
+        // sleeps until the socket goes (the server closes itself when
+        // accepting fails, or the file is removed); only a failed attempt
+        // to listen again is retried on a timer.
+        m_watch = new QFileSystemWatcher(this);
+        connect(m_watch, &QFileSystemWatcher::directoryChanged, this, &SingleInstance::keepListening);
+        m_retry = new QTimer(this);
+        m_retry->setSingleShot(true);
+        m_retry->setInterval(kRetryIntervalMs);
+        connect(m_retry, &QTimer::timeout, this, &SingleInstance::keepListening);
     }
-    m_watch->start();
-    return listenNow();
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!m_watch->directories().contains(folder))
+        m_watch->addPath(folder);
+    const bool listening = listenNow();
+    if (!listening)
+        m_retry->start();
+    return listening;
 }
 
 bool SingleInstance::listenNow()
@@ -106,7 +118,8 @@ void SingleInstance::keepListening()
         return;
     qWarning().noquote() << QStringLiteral("Mirvane: the single-instance socket %1 was lost (%2); listening again")
                                 .arg(m_path, m_server->errorString());
-    listenNow();
+    if (!listenNow())
+        m_retry->start();
 }
 
 void SingleInstance::acceptPending()

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+class QFileSystemWatcher;
 class QLocalServer;
 class QTimer;
 
@@ -48,7 +49,8 @@ private:
 
     QString m_path;
     QLocalServer *m_server = nullptr;
-    QTimer *m_watch = nullptr;
+    QFileSystemWatcher *m_watch = nullptr;
+    QTimer *m_retry = nullptr;
     QList<QPointer<QLocalSocket>> m_clients;
 };
 

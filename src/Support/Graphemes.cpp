@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -205,6 +206,13 @@ bool atMost(const QString &text, qsizetype n)
 
 qsizetype count(const QString &text)
 {
+    if (text.isEmpty())
+        return 0;
+    // The table walk first: a long text is counted whenever the detail pane
+    // shows it.
+    qsizetype boundaries = 0;
+    if (countBoundaries(text, std::numeric_limits<qsizetype>::max(), boundaries))
+        return boundaries + 1;
     qsizetype n = 0;
     forEachBoundary(text, [&](qsizetype) {
         ++n;

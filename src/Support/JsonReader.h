@@ -47,9 +47,18 @@ public:
     template <typename T, typename Decode>
     T required(QStringView key, Decode decode)
     {
-        if (m_ok && !value(key))
+        // One look-up: a history holds thousands of records.
+        const std::optional<QJsonValue> v = value(key);
+        if (!v)
             m_ok = false;
-        return optional<T>(key, decode).value_or(T{});
+        if (!m_ok)
+            return T{};
+        std::optional<T> decoded = decode(*v);
+        if (!decoded) {
+            m_ok = false;
+            return T{};
+        }
+        return std::move(*decoded);
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "TestSupport/PanelWindow.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,7 +23,39 @@ class AppLifecycleTest : public QObject {
 
 private Q_SLOTS:
     void recordsCopiesAndQuitsCleanly();
+    void killedProgramKeepsWhatItSavedTwoSecondsAgo();
 };
+
+// kill -9 right after copies: every copy made more than two seconds before
+// is in the saved history, and the next start reads it.
+void AppLifecycleTest::killedProgramKeepsWhatItSavedTwoSecondsAgo()
+{
+    NotificationServerStandIn notifications;
+    AppUnderTest program;
+    QVERIFY(program.start(QStringLiteral(MIRVANE_BINARY)));
+    QVERIFY(xclipCopy(QString(), "before the crash"));
+    QVERIFY(program.waitForText(QStringLiteral("before the crash"))); // the start-up's whole write is behind
+    const QStringList copies{QStringLiteral("copy one"), QStringLiteral("copy two"), QStringLiteral("copy three")};
+    for (const QString &text : copies) {
+        QVERIFY(xclipCopy(QString(), text.toUtf8()));
+        QTest::qWait(300);
+    }
+    QTest::qWait(2100);
+    QVERIFY(xclipCopy(QString(), "at the moment of the crash"));
+    program.process().kill();
+    QVERIFY(program.process().waitForFinished(10000));
+    QCOMPARE(program.process().exitStatus(), QProcess::CrashExit);
+
+    const QStringList saved = program.historyTexts();
+    QVERIFY2(saved.mid(0, 4) == QStringList{QStringLiteral("before the crash")} + copies, qPrintable(saved.join(u'|')));
+
+    // The next start reads them and folds the journal into the history file.
+    QVERIFY(program.start(QStringLiteral(MIRVANE_BINARY)));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(program.path(QStringLiteral("xdg_data_home/Mirvane/history.journal"))), 10000);
+    QCOMPARE(program.historyTexts().mid(0, 4), QStringList{QStringLiteral("before the crash")} + copies);
+    program.process().terminate();
+    QVERIFY(program.process().waitForFinished(15000));
+}
 
 void AppLifecycleTest::recordsCopiesAndQuitsCleanly()
 {

@@ -1,5 +1,7 @@
 #include "TestSupport/AppUnderTest.h"
 
+#include "Services/History/HistoryPersistence.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -64,7 +66,10 @@ bool AppUnderTest::start(const QString &binary)
 
 QByteArray AppUnderTest::historyFile() const
 {
-    QFile file(m_root.filePath(QStringLiteral("xdg_data_home/Mirvane/history.json")));
+    const HistoryPersistence persistence(m_root.filePath(QStringLiteral("xdg_data_home/Mirvane")));
+    if (QFile::exists(persistence.journalFilePath()))
+        return HistoryPersistence::encode(persistence.load().items).value();
+    QFile file(persistence.historyFilePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

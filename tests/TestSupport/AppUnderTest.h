@@ -28,6 +28,8 @@ public:
     QProcess &process() { return m_process; }
     QString path(const QString &relative) const { return m_root.filePath(relative); }
 
+    // The saved history as the next start reads it: the history file with
+    // its journal applied.
     QByteArray historyFile() const;
     // The texts of the text clips, in the history file's order.
     QStringList historyTexts() const;

@@ -54,7 +54,16 @@ struct HistoryStoreRig {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    QJsonArray historyArray() const { return QJsonDocument::fromJson(historyBytes()).array(); }
+    // The clips saved so far as the next start reads them: the history file
+    // with its journal applied.
+    QByteArray savedBytes() const
+    {
+        if (!QFile::exists(persistence().journalFilePath()))
+            return historyBytes();
+        return HistoryPersistence::encode(persistence().load().items).value();
+    }
+
+    QJsonArray historyArray() const { return QJsonDocument::fromJson(savedBytes()).array(); }
 };
 
 } // namespace mirvane::testsupport

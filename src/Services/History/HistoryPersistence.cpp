@@ -10,7 +10,18 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace mirvane {
@@ -18,6 +29,7 @@ namespace mirvane {
 namespace {
 
 const QString kHistoryFileName = QStringLiteral("history.json");
+const QString kJournalFileName = QStringLiteral("history.journal");
 const QString kFilesFolderName = QStringLiteral("Images");
 const QString kImageSuffix = QStringLiteral(".png");
 const QString kPageSnapshotSuffix = QStringLiteral("-page.jpg");
@@ -136,6 +148,32 @@ void appendRecord(QByteArray &out, const ClipItem &item)
     w.end();
 }
 
+QByteArray sha256Hex(const QByteArray &bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(digest), qsizetype(length)).toHex();
+}
+
+// Writes all of `bytes` to the descriptor, retrying short writes.
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
 } // namespace
 
 HistoryPersistence::HistoryPersistence(QString rootDirectory)
@@ -146,6 +184,11 @@ HistoryPersistence::HistoryPersistence(QString rootDirectory)
 QString HistoryPersistence::historyFilePath() const
 {
     return QDir(m_root).filePath(kHistoryFileName);
+}
+
+QString HistoryPersistence::journalFilePath() const
+{
+    return QDir(m_root).filePath(kJournalFileName);
 }
 
 QString HistoryPersistence::filesDirectory() const
@@ -199,6 +242,123 @@ bool HistoryPersistence::filesFolderReady(QString *error) const
 bool HistoryPersistence::write(const QByteArray &encoded, QString *error) const
 {
     return rootReady(error) && privatefiles::writeAtomically(historyFilePath(), encoded, error);
+}
+
+bool HistoryPersistence::appendJournal(const QByteArray &lines, bool fresh, QString *error) const
+{
+    if (!rootReady(error))
+        return false;
+    const QByteArray path = QFile::encodeName(journalFilePath());
+    // O_NONBLOCK: opening a FIFO put in its place must not wait for a reader.
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
+                                                | (fresh ? O_TRUNC : 0),
+                          0600);
+    const auto fail = [&](const QString &what) {
+        if (error)
+            *error = QStringLiteral("%1 %2").arg(journalFilePath(), what);
+        return false;
+    };
+    if (fd < 0)
+        return fail(QStringLiteral("could not be opened: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok) {
+        ::close(fd);
+        return fail(QStringLiteral("is not a regular file"));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ok = writeAll(fd, lines) && ::fdatasync(fd) == 0;
+    const int saved = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        return fail(QStringLiteral("could not be written: %1").arg(QString::fromLocal8Bit(std::strerror(saved))));
+    return true;
+}
+
+void HistoryPersistence::removeJournal() const
+{
+    ::unlink(QFile::encodeName(journalFilePath()).constData());
+}
+
+QByteArray HistoryPersistence::journalHeader(const QByteArray &historyBytes)
+{
+    return QByteArrayLiteral("{\"base\":\"") + sha256Hex(historyBytes) + QByteArrayLiteral("\"}\n");
+}
+
+void HistoryPersistence::appendJournalRecord(QByteArray &out, const ClipItem &item)
+{
+    appendRecord(out, item);
+    out.append('\n');
+}
+
+void HistoryPersistence::appendJournalRemoval(QByteArray &out, const QUuid &id)
+{
+    out.append("{\"removed\":\"").append(uuid::toText(id).toLatin1()).append("\"}\n");
+}
+
+void HistoryPersistence::applyJournal(const QByteArray &historyBytes, QList<ClipItem> &items) const
+{
+    const privatefiles::ReadResult read = privatefiles::readRegularFile(journalFilePath(), kMaxHistoryBytes);
+    if (read.status != privatefiles::ReadStatus::ok)
+        return;
+    const QByteArray &journal = read.bytes;
+    const qsizetype headerEnd = journal.indexOf('\n');
+    if (headerEnd < 0 || journal.left(headerEnd + 1) != journalHeader(historyBytes))
+        return; // another file's journal: its saves are in the file already
+    QHash<QUuid, qsizetype> positions;
+    positions.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        positions.insert(items.at(i).id, i);
+    QList<qsizetype> removed;
+    for (qsizetype start = headerEnd + 1; start < journal.size();) {
+        const qsizetype end = journal.indexOf('\n', start);
+        if (end < 0)
+            break; // the line being written when the program stopped
+        const QJsonDocument line = QJsonDocument::fromJson(journal.mid(start, end - start));
+        start = end + 1;
+        const QJsonObject object = line.object();
+        if (const QJsonValue gone = object.value(QLatin1String("removed")); gone.isString()) {
+            const auto found = positions.constFind(QUuid::fromString(gone.toString()));
+            if (found != positions.cend()) {
+                removed.append(found.value());
+                positions.erase(found);
+            }
+            continue;
+        }
+        std::optional<ClipItem> item = ClipItem::fromJson(object);
+        if (!item)
+            break; // a damaged line: nothing after it can be trusted
+        dropForeignName(item->id, item->imageFileName);
+        dropForeignName(item->id, item->linkImageFileName);
+        dropForeignName(item->id, item->richFileName);
+        const auto found = positions.constFind(item->id);
+        if (found != positions.cend()) {
+            items[found.value()] = std::move(*item);
+        } else {
+            positions.insert(item->id, items.size());
+            items.append(std::move(*item));
+        }
+    }
+    std::sort(removed.begin(), removed.end());
+    removeAt(items, removed);
+}
+
+void HistoryPersistence::removeAt(QList<ClipItem> &items, const QList<qsizetype> &ascending)
+{
+    if (ascending.isEmpty())
+        return;
+    qsizetype write = ascending.first();
+    qsizetype next = 0;
+    for (qsizetype read = write; read < items.size(); ++read) {
+        if (next < ascending.size() && ascending.at(next) == read) {
+            ++next;
+            continue;
+        }
+        if (write != read)
+            items[write] = std::move(items[read]);
+        ++write;
+    }
+    items.resize(write);
 }
 
 bool HistoryPersistence::writeFile(const QByteArray &bytes, const QString &name, QString *error) const
@@ -255,14 +415,31 @@ HistoryPersistence::LoadResult HistoryPersistence::load() const
 
     bool decoded = false;
     QString problem = read.problem;
+    QByteArray historyBytes;
     if (read.status == privatefiles::ReadStatus::ok) {
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
+        // The journal names the file it extends by its bytes.
+        result.journalFound = QFileInfo::exists(journalFilePath()) || privatefiles::isSymLink(journalFilePath());
+        if (result.journalFound)
+            historyBytes = std::move(read.bytes);
         read.bytes = QByteArray();
         if (error.error == QJsonParseError::NoError && document.isArray()) {
             const QJsonArray array = document.array();
             result.items.reserve(array.size());
             decoded = true;
+            // Most clips come from a few applications and pages: one copy of
+            // each such text serves them all.
+            QSet<QString> sources;
+            const auto share = [&sources](std::optional<QString> &text) {
+                if (!text)
+                    return;
+                const auto known = sources.constFind(*text);
+                if (known != sources.cend())
+                    *text = *known;
+                else
+                    sources.insert(*text);
+            };
             for (const QJsonValue &element : array) {
                 std::optional<ClipItem> item = ClipItem::fromJson(element);
                 if (!item) {
@@ -272,6 +449,9 @@ HistoryPersistence::LoadResult HistoryPersistence::load() const
                 dropForeignName(item->id, item->imageFileName);
                 dropForeignName(item->id, item->linkImageFileName);
                 dropForeignName(item->id, item->richFileName);
+                share(item->sourceApp);
+                share(item->sourceBundleID);
+                share(item->sourceURL);
                 result.items.append(std::move(*item));
             }
         }
@@ -279,6 +459,8 @@ HistoryPersistence::LoadResult HistoryPersistence::load() const
     }
     if (decoded) {
         result.state = LoadState::loaded;
+        if (result.journalFound)
+            applyJournal(historyBytes, result.items);
         return result;
     }
 
@@ -293,70 +475,23 @@ HistoryPersistence::LoadResult HistoryPersistence::load() const
     return result;
 }
 
-std::optional<QByteArray> HistoryPersistence::encode(const QList<ClipItem> &items)
+std::optional<QByteArray> HistoryPersistence::encode(const QList<ClipItem> &items,
+                                                     const std::function<bool(const ClipItem &)> &writable)
 {
     QByteArray bytes;
     bytes.reserve(items.size() * 512 + 2);
     bytes.append('[');
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (i > 0)
+    bool first = true;
+    for (const ClipItem &item : items) {
+        if (writable && !writable(item))
+            continue;
+        if (!first)
             bytes.append(',');
-        appendRecord(bytes, items.at(i));
+        first = false;
+        appendRecord(bytes, item);
     }
     bytes.append(']');
     return bytes;
-}
-
-QByteArray HistoryPersistence::RecordCache::encode(const QList<ClipItem> &items,
-                                                   const std::function<bool(const ClipItem &)> &writable)
-{
-    const quint64 pass = ++m_pass;
-    // Bring every writable clip's record up to date. Unchanged texts share
-    // their data with the kept copy, so comparing them does not read them.
-    for (const ClipItem &item : items) {
-        if (!writable(item))
-            continue;
-        Record &record = m_records[item.id];
-        if (record.seen == pass)
-            continue; // a second clip with this identifier: encoded below
-        record.seen = pass;
-        if (!record.bytes.isEmpty() && record.item == item)
-            continue;
-        record.item = item;
-        record.bytes.clear();
-        appendRecord(record.bytes, item);
-        record.bytes.squeeze();
-    }
-    // Clips gone since the last save.
-    m_records.removeIf([pass](const auto &entry) { return entry.value().seen != pass; });
-
-    // Join them in order. Only a hand-edited file has two clips with one
-    // identifier; the second is encoded each time.
-    qsizetype total = 2;
-    for (const ClipItem &item : items) {
-        if (writable(item))
-            total += m_records.constFind(item.id)->bytes.size() + 1;
-    }
-    QByteArray out;
-    out.reserve(total);
-    out.append('[');
-    bool first = true;
-    for (const ClipItem &item : items) {
-        if (!writable(item))
-            continue;
-        if (!first)
-            out.append(',');
-        first = false;
-        Record &record = m_records[item.id];
-        if (record.written == pass) {
-            appendRecord(out, item);
-            continue;
-        }
-        record.written = pass;
-        out.append(record.bytes);
-    }
-    out.append(']');
-    return out;
 }
 
 bool HistoryPersistence::isOwnFileName(const QUuid &id, const QString &name)

@@ -36,6 +36,9 @@ public:
         // For setAside and stuck: what was wrong, in a sentence for the log
         // and the user.
         QString problem;
+        // A journal lay beside the file (its saves are in `items` when it
+        // belonged to the file): the next save writes the file whole.
+        bool journalFound = false;
     };
 
     explicit HistoryPersistence(QString rootDirectory);
@@ -80,26 +83,32 @@ public:
 
     // The compact UTF-8 JSON array of the clips, every "/" in a string written
     // as "\/"; nothing when encoding fails.
-    static std::optional<QByteArray> encode(const QList<ClipItem> &items);
+    // `writable`, when given, picks the clips written.
+    static std::optional<QByteArray> encode(const QList<ClipItem> &items,
+                                            const std::function<bool(const ClipItem &)> &writable = {});
 
-    // Each clip's encoded record, kept from one save to the next: a save
-    // encodes only the clips that are new or changed since the last one and
-    // joins the rest as they were, giving the same bytes as encode(). Not
-    // thread-safe; one writer uses it at a time.
-    class RecordCache {
-    public:
-        QByteArray encode(const QList<ClipItem> &items, const std::function<bool(const ClipItem &)> &writable);
+    // The journal beside the history file ("history.journal") holds the
+    // saves made since the file was last written whole, so a save of a few
+    // clips costs the same at any history size. Its first line names the
+    // history file it extends by that file's SHA-256 ({"base":"…"}); each
+    // further line is a clip's record as in the file, which replaces the
+    // clip of that identifier or is added after the others, or
+    // {"removed":"<identifier>"}. load() applies the lines in order and
+    // ignores a journal of another file (one already folded into it) and an
+    // unfinished last line.
+    QString journalFilePath() const;
+    // Appends the lines to the journal (a new one when `fresh`) and syncs
+    // it. Never through a link or into anything but a regular file.
+    bool appendJournal(const QByteArray &lines, bool fresh, QString *error = nullptr) const;
+    void removeJournal() const;
+    // The journal's first line for a history file of these bytes.
+    static QByteArray journalHeader(const QByteArray &historyBytes);
+    // Removes the clips at these ascending positions; the others keep their order.
+    static void removeAt(QList<ClipItem> &items, const QList<qsizetype> &ascending);
 
-    private:
-        struct Record {
-            ClipItem item; // as it was encoded; shares its texts with the store's copy
-            QByteArray bytes;
-            quint64 seen = 0;    // the last encode that found the clip
-            quint64 written = 0; // the last encode that wrote these bytes
-        };
-        QHash<QUuid, Record> m_records;
-        quint64 m_pass = 0;
-    };
+    // One journal line each.
+    static void appendJournalRecord(QByteArray &out, const ClipItem &item);
+    static void appendJournalRemoval(QByteArray &out, const QUuid &id);
 
     // True when the name is one of the clip's own files: its identifier in
     // upper case followed by ".png", "-page.jpg" or ".rich". Only such names
@@ -113,6 +122,8 @@ public:
 
 private:
     bool rootReady(QString *error) const;
+    // Applies the journal to the clips loaded from a file of these bytes.
+    void applyJournal(const QByteArray &historyBytes, QList<ClipItem> &items) const;
     bool filesFolderReady(QString *error) const;
 
     QString m_root;

@@ -3,6 +3,7 @@
 #include "Models/ContentClassifier.h"
 #include "Support/CaselessFinder.h"
 #include "Support/Graphemes.h"
+#include "Support/PrivateFiles.h"
 #include "Support/Text.h"
 #include "Support/Uuid.h"
 
@@ -81,7 +82,7 @@ HistoryStore::HistoryStore(HistoryPersistence persistence, LimitProvider limitPr
     , m_clock(clock)
     , m_saveTimer(saveTimer ? std::move(saveTimer) : std::make_unique<QtOneShotTimer>())
     , m_timing(timing)
-    , m_records(std::make_shared<HistoryPersistence::RecordCache>())
+    , m_writer(std::make_shared<WriterState>())
 {
     m_ioQueue.setMaxThreadCount(1);
     m_ioQueue.setThreadPriority(QThread::LowPriority);
@@ -105,15 +106,17 @@ HistoryStore::HistoryStore(HistoryPersistence persistence, LimitProvider limitPr
     }
     // The file is written again at start only when it would differ: it is
     // missing or was set aside, or it holds secret texts that must drop out.
-    m_dirty = m_loadState != HistoryPersistence::LoadState::loaded
+    m_dirty = m_loadState != HistoryPersistence::LoadState::loaded || loaded.journalFound
         || std::any_of(m_items.cbegin(), m_items.cend(), isMemoryOnly);
+    m_wholeWriteDue = m_dirty;
+    m_journalInUse = loaded.journalFound;
     m_loadedUnpinnedCount = m_unpinnedCount;
     applyLimit();
 }
 
 HistoryStore::~HistoryStore()
 {
-    if (isSavePending())
+    if (isSavePending() || m_journalInUse)
         flush();
     m_saveTimer->onTimeout = nullptr;
     m_ioQueue.waitForDone();
@@ -152,30 +155,130 @@ void HistoryStore::noteWrite(bool ok, const QString &error)
         m_writeFailure.reset();
         return;
     }
-    // The next save tries again, even with nothing else changed.
+    // The next save tries again, whole, even with nothing else changed.
     m_dirty = true;
+    m_wholeWriteDue = true;
     if (m_writeFailure == error)
         return;
     m_writeFailure = error;
     Q_EMIT storageFailed(error);
 }
 
-void HistoryStore::writeNow()
+void HistoryStore::noteChanged(const ClipItem &item)
+{
+    m_changedIDs.insert(item.id);
+}
+
+void HistoryStore::noteRemoved(const QUuid &id)
+{
+    m_changedIDs.remove(id);
+    m_removedIDs.insert(id);
+}
+
+namespace {
+
+// A save of more clips than this writes the history file whole.
+constexpr qsizetype kMaxJournalledClips = 64;
+// The journal is folded into the history file once it holds this share of
+// the file (and at least the bytes below): a whole write then serves many
+// saves, so each costs about the same at any history size.
+constexpr qint64 kJournalShare = 4;
+constexpr qint64 kMinJournalBytes = 256 * 1024;
+
+} // namespace
+
+void HistoryStore::writeNow(bool whole)
 {
     m_saveTimer->stop();
     m_firstUnsavedAt.reset();
     if (!m_canWrite || !m_dirty)
         return;
     m_dirty = false;
+    whole = whole || m_wholeWriteDue || m_changedIDs.size() + m_removedIDs.size() > kMaxJournalledClips;
+    m_wholeWriteDue = false;
+    // The journal's lines: the removed clips, then the changed ones as they
+    // are now (a clip no longer written, a secret, leaves the file).
+    QByteArray lines;
+    if (!whole) {
+        for (const QUuid &id : std::as_const(m_removedIDs))
+            HistoryPersistence::appendJournalRemoval(lines, id);
+        // In the list's order; new clips are at its end, so each is looked
+        // for from there.
+        QList<qsizetype> positions;
+        for (const QUuid &id : std::as_const(m_changedIDs)) {
+            for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
+                if (m_items.at(i).id == id) {
+                    positions.append(i);
+                    break;
+                }
+            }
+        }
+        std::sort(positions.begin(), positions.end());
+        for (const qsizetype position : std::as_const(positions)) {
+            const ClipItem &item = m_items.at(position);
+            if (isMemoryOnly(item))
+                HistoryPersistence::appendJournalRemoval(lines, item.id);
+            else
+                HistoryPersistence::appendJournalRecord(lines, item);
+        }
+    }
+    m_changedIDs.clear();
+    m_removedIDs.clear();
+    m_journalInUse = !whole;
     // The main thread hands over a shared copy of the list, which costs
-    // nothing; the writer encodes only the clips that changed since its last
-    // save and joins them with the records it kept.
-    m_ioQueue.start([this, persistence = m_persistence, records = m_records, items = m_items]() mutable {
-        const QByteArray bytes =
-            records->encode(items, [](const ClipItem &item) { return !isMemoryOnly(item); });
-        items = {}; // let the main thread change its list without copying it
+    // nothing; the writer drops it as soon as it knows it needs no whole write.
+    m_ioQueue.start([this, persistence = m_persistence, writer = m_writer, items = m_items, whole,
+                     lines = std::move(lines)]() mutable {
+        WriterState &state = *writer;
+        const bool readHeader = !whole && !state.headerRead;
+        if (readHeader) {
+            // The first save since start extends the file as it was loaded.
+            state.headerRead = true;
+            const privatefiles::ReadResult read =
+                privatefiles::readRegularFile(persistence.historyFilePath(), qint64(512) * 1024 * 1024);
+            if (read.status == privatefiles::ReadStatus::ok) {
+                state.journalHeader = HistoryPersistence::journalHeader(read.bytes);
+                state.historyBytes = read.bytes.size();
+                state.journalBytes = 0;
+            }
+        }
+        const auto releaseMemory = [] {
+#if defined(__GLIBC__)
+            // A whole file was a short-lived buffer in this thread's arena:
+            // give the memory back.
+            malloc_trim(0);
+#endif
+        };
+        const qint64 foldAt = std::max(kMinJournalBytes, state.historyBytes / kJournalShare);
         QString error;
-        const bool ok = persistence.write(bytes, &error);
+        bool ok = false;
+        bool wroteWhole = false;
+        if (!whole && !state.journalHeader.isEmpty() && state.journalBytes + lines.size() <= foldAt) {
+            items = {}; // let the main thread change its list without copying it
+            const bool fresh = state.journalBytes == 0;
+            if (fresh)
+                lines.prepend(state.journalHeader);
+            ok = persistence.appendJournal(lines, fresh, &error);
+            state.journalBytes += lines.size();
+            if (!ok)
+                state.journalHeader.clear(); // a torn line may end the journal: write whole next
+        } else {
+            const QByteArray bytes =
+                HistoryPersistence::encode(items, [](const ClipItem &item) { return !isMemoryOnly(item); }).value();
+            items = {};
+            ok = persistence.write(bytes, &error);
+            wroteWhole = true;
+            state.headerRead = true;
+            state.journalHeader.clear();
+            if (ok) {
+                persistence.removeJournal();
+                state.journalHeader = HistoryPersistence::journalHeader(bytes);
+                state.historyBytes = bytes.size();
+                state.journalBytes = 0;
+            }
+        }
+        if (wroteWhole || readHeader)
+            releaseMemory();
         // Queued to this object: dropped if the store is gone by then.
         QMetaObject::invokeMethod(this, [this, ok, error] { noteWrite(ok, error); }, Qt::QueuedConnection);
     });
@@ -183,7 +286,9 @@ void HistoryStore::writeNow()
 
 void HistoryStore::flush()
 {
-    writeNow();
+    if (m_journalInUse)
+        m_dirty = true;
+    writeNow(true);
     waitForWrites();
 }
 
@@ -265,6 +370,7 @@ void HistoryStore::edit(const QUuid &id, Change &&change)
         return;
     if (!change(m_items[index]))
         return;
+    noteChanged(m_items.at(index));
     itemsDidChange();
     scheduleSave();
 }
@@ -289,6 +395,7 @@ void HistoryStore::append(ClipItem item)
 {
     ++m_hashCounts[item.contentHash];
     m_unpinnedCount += item.isPinned ? 0 : 1;
+    noteChanged(item);
     m_items.append(std::move(item));
     itemsDidChange();
 }
@@ -299,6 +406,7 @@ void HistoryStore::removeAt(const QList<qsizetype> &positions)
         return;
     for (qsizetype position : positions) {
         const ClipItem &victim = m_items.at(position);
+        noteRemoved(victim.id);
         removeFiles(victim);
         auto count = m_hashCounts.find(victim.contentHash);
         if (count != m_hashCounts.end() && --count.value() <= 0)
@@ -315,18 +423,7 @@ void HistoryStore::removeAt(const QList<qsizetype> &positions)
             m_items[i] = std::move(m_items[i - 1]);
         m_items.removeFirst();
     } else {
-        qsizetype write = first;
-        qsizetype next = 0;
-        for (qsizetype read = first; read < m_items.size(); ++read) {
-            if (next < positions.size() && positions.at(next) == read) {
-                ++next;
-                continue;
-            }
-            if (write != read)
-                m_items[write] = std::move(m_items[read]);
-            ++write;
-        }
-        m_items.resize(write);
+        HistoryPersistence::removeAt(m_items, positions);
     }
     itemsDidChange();
 }
@@ -340,6 +437,7 @@ bool HistoryStore::bumpExisting(const QString &contentHash)
     for (ClipItem &item : m_items) {
         if (item.contentHash == contentHash) {
             item.createdAt = m_clock.now();
+            noteChanged(item);
             itemsDidChange();
             scheduleSave();
             return true;
@@ -536,6 +634,7 @@ std::optional<ClipItem> HistoryStore::addShared(const std::optional<QString> &te
         item.secretKind = SecretKind::token;
         itemsDidChange();
     }
+    noteChanged(item);
     scheduleSave();
     return m_items.at(index);
 }
@@ -630,6 +729,7 @@ void HistoryStore::removeShared(const QList<qint64> &clipIDs)
         // The user's own clip stays; only the share goes.
         if (shared->adopted) {
             shared.reset();
+            noteChanged(m_items.at(i));
             unmarked = true;
         } else {
             victims.append(i);
@@ -675,6 +775,7 @@ void HistoryStore::togglePin(const QUuid &id)
         return;
     m_items[index].isPinned = !m_items.at(index).isPinned;
     m_unpinnedCount += m_items.at(index).isPinned ? -1 : 1;
+    noteChanged(m_items.at(index));
     itemsDidChange();
     applyLimit();
 }
@@ -809,8 +910,10 @@ void HistoryStore::clearLinkPreviews()
         item.linkStatus.reset();
         changed = true;
     }
-    if (changed)
+    if (changed) {
+        m_wholeWriteDue = true;
         itemsDidChange();
+    }
     scheduleSave();
 }
 

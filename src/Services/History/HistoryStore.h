@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -38,8 +39,11 @@ struct HistorySaveTiming {
 
 // The one store of the clip history. Lives on the main thread; every change
 // goes through it, notifies observers with itemsChanged() and schedules one
-// debounced write of the history file, which is encoded and written on a
-// private worker thread, in order; a save with nothing changed writes nothing.
+// debounced save, which is encoded and written on a private worker thread, in
+// order; a save with nothing changed writes nothing. A save of a few clips
+// appends them to the history's journal; the history file is written whole
+// when the journal has grown to a share of it, when many clips changed at
+// once, and by flush().
 class HistoryStore : public QObject {
     Q_OBJECT
 
@@ -77,8 +81,8 @@ public:
     // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
     static QString hash(const QByteArray &bytes);
 
-    // Writes the history file now and returns when it, and every write queued
-    // before it, is on disk. Safe to call again and from the quit path: it
+    // Writes the history file whole now (folding the journal into it) and
+    // returns when it, and every write queued before it, is on disk. Safe to call again and from the quit path: it
     // never runs the event loop.
     void flush();
     // Returns when every write already handed to the writer is on disk.
@@ -204,7 +208,12 @@ private:
     // `changed` false: the write is scheduled as usual, but skipped when
     // nothing else changed since the last one.
     void scheduleSave(bool changed = true);
-    void writeNow();
+    // `whole`: the history file is written whole even when the journal could
+    // take the changes.
+    void writeNow(bool whole = false);
+    // What the next save writes about this clip.
+    void noteChanged(const ClipItem &item);
+    void noteRemoved(const QUuid &id);
 
     bool bumpExisting(const QString &contentHash);
     std::optional<QString> writeRich(const RichData &rich, const QUuid &id);
@@ -254,11 +263,28 @@ private:
     // A change not yet handed to the writer.
     bool m_dirty = false;
 
+    // The clips changed or added, and those removed, since the last save;
+    // with too many of them, or a change these do not describe, the next save
+    // writes the file whole.
+    QSet<QUuid> m_changedIDs;
+    QSet<QUuid> m_removedIDs;
+    bool m_wholeWriteDue = false;
+    // The journal may hold saves the history file does not.
+    bool m_journalInUse = false;
+
+    // What the writer knows of the files on disk; touched only by its jobs.
+    struct WriterState {
+        // SHA-256 header of the journal for the file on disk; empty when the
+        // next save must write the file whole.
+        QByteArray journalHeader;
+        qint64 historyBytes = 0;
+        qint64 journalBytes = 0;
+        bool headerRead = false;
+    };
+
     // One worker thread: writes reach the disk in the order they were made.
-    // It also encodes the history, reusing each unchanged clip's record from
-    // the last save; the cache is touched only by jobs of this queue.
     QThreadPool m_ioQueue;
-    std::shared_ptr<HistoryPersistence::RecordCache> m_records;
+    std::shared_ptr<WriterState> m_writer;
 };
 
 } // namespace mirvane

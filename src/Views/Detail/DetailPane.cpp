@@ -97,6 +97,32 @@ QToolButton *menuButton(const QString &title, const QString &symbol, QMenu *menu
     return button;
 }
 
+// The clip's text in the media box. A selectable label lays its whole text
+// out again for every size question of the layout; the text never changes,
+// so each width's height is worked out once.
+class ShownTextLabel final : public QLabel {
+public:
+    int heightForWidth(int width) const override
+    {
+        if (width != m_width) {
+            m_height = QLabel::heightForWidth(width);
+            m_width = width;
+        }
+        return m_height;
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        m_width = -1; // a font or style change lays it out anew
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable int m_width = -1;
+    mutable int m_height = 0;
+};
+
 } // namespace
 
 // ---- DetailContent
@@ -144,8 +170,6 @@ DetailContent::DetailContent(std::unique_ptr<DetailPaneModel> model, QWidget *pa
     m_editor->setObjectName(QStringLiteral("DetailEditor"));
     m_editor->setStyleSheet(QLatin1String(kFieldStyle));
     m_editor->setMinimumHeight(200);
-    m_editor->setFont(m_model->isCode() ? Theme::font(12, QFont::Normal, Theme::Design::monospaced)
-                                        : Theme::font(13.5, QFont::Normal, Theme::Design::rounded));
     editorBoxLayout->addWidget(m_editor);
     editorColumn->addWidget(editorBox);
     auto *editorButtons = new QWidget(m_editorBlock);
@@ -203,8 +227,34 @@ DetailContent::DetailContent(std::unique_ptr<DetailPaneModel> model, QWidget *pa
     connect(m_tagField, &QLineEdit::textEdited, this, [this](const QString &text) { m_model->setTagDraft(text); });
     connect(m_tagField, &QLineEdit::returnPressed, this, [this] { m_model->addTag(); });
 
+    attachModel();
+}
+
+void DetailContent::setModel(std::unique_ptr<DetailPaneModel> model)
+{
+    // The old clip's widgets and connections go with its model; the kept
+    // fields are emptied and filled from the new one.
+    m_model = std::move(model);
+    m_shownSuggestions.clear();
+    m_tagField->clear();
+    attachModel();
+}
+
+void DetailContent::leaveClip()
+{
+    if (m_note->hasFocus())
+        m_note->clearFocus();
+}
+
+void DetailContent::attachModel()
+{
+    m_editor->setFont(m_model->isCode() ? Theme::font(12, QFont::Normal, Theme::Design::monospaced)
+                                        : Theme::font(13.5, QFont::Normal, Theme::Design::rounded));
+    // The editor holds the clip's whole text only while it is edited: laying
+    // out a long text costs far more than the bounded part the media shows.
     m_rebuilding = true;
-    m_editor->setPlainText(m_model->draft());
+    if (!m_model->isEditing() && !m_editor->document()->isEmpty())
+        m_editor->clear();
     m_note->setPlainText(m_model->noteDraft());
     m_rebuilding = false;
 
@@ -250,7 +300,9 @@ bool DetailContent::eventFilter(QObject *watched, QEvent *event)
 
 void DetailContent::updateDrafts()
 {
-    m_count->setText(m_model->draftCount());
+    // The count reads the whole draft: only while it is on screen.
+    if (m_model->isEditing())
+        m_count->setText(m_model->draftCount());
     m_save->setEnabled(m_model->canSave());
     if (m_tagField->text() != m_model->tagDraft())
         m_tagField->setText(m_model->tagDraft());
@@ -479,7 +531,7 @@ QWidget *DetailContent::buildMedia()
     case DetailPaneModel::Media::text: {
         auto *box = new RoundedBox(14, Theme::black(0.30), Theme::surfaceStroke());
         auto *stack = column(box, 0, QMargins(14, 14, 14, 14));
-        auto *text = plainLabel(DetailPaneModel::shownText(item.text.value_or(QString())),
+        auto *text = plainLabel(new ShownTextLabel, DetailPaneModel::shownText(item.text.value_or(QString())),
                                 m_model->isCode() ? Theme::font(12, QFont::Normal, Theme::Design::monospaced)
                                                   : Theme::font(13.5, QFont::Normal, Theme::Design::rounded),
                                 Theme::textPrimary(), true);
@@ -791,15 +843,26 @@ void DetailPane::refresh()
         m_content->model().setItem(*item);
         return;
     }
-    if (m_content)
-        m_scroll->takeWidget()->deleteLater();
+    if (m_content) {
+        // A note being typed is saved as the field goes; that change comes
+        // back here and may already show the new clip.
+        m_content->leaveClip();
+        if (m_shownID == item->id)
+            return;
+    }
     HistoryPanelModel *panel = &m_panel;
     DetailPaneModel::EditingFlag editing{[panel] { return panel->isEditingText(); },
                                          [panel](bool on) { panel->setEditingText(on); }};
     auto model = std::make_unique<DetailPaneModel>(*m_commands, *item, editing,
                                                    [panel](const QUrl &url) { panel->setLightboxURL(url); });
-    m_content = new DetailContent(std::move(model));
     m_shownID = item->id;
+    // Another clip reuses the content's widgets; only its sections are built anew.
+    if (m_content) {
+        m_content->setModel(std::move(model));
+        m_scroll->verticalScrollBar()->setValue(0);
+        return;
+    }
+    m_content = new DetailContent(std::move(model));
     m_scroll->setWidget(m_content);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_content->setAutoFillBackground(false);

@@ -32,6 +32,11 @@ public:
     ~DetailContent() override;
 
     DetailPaneModel &model() const { return *m_model; }
+    // Before another clip is shown: the note field loses its focus (and
+    // saves what is being typed).
+    void leaveClip();
+    // Shows another clip with the same widgets.
+    void setModel(std::unique_ptr<DetailPaneModel> model);
     QPlainTextEdit *editor() const { return m_editor; }
     QPlainTextEdit *noteField() const { return m_note; }
     QLineEdit *tagField() const { return m_tagField; }
@@ -48,6 +53,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Fills the kept fields from the model and builds the sections.
+    void attachModel();
     void updateDrafts();
     QWidget *buildHeader();
     QWidget *buildMedia();
@@ -77,7 +84,8 @@ private:
 };
 
 // The detail pane beside the card grid: the empty state, or the content of
-// the selected clip, rebuilt afresh whenever another clip is selected.
+// the selected clip, whose sections are built anew whenever another clip is
+// selected.
 class DetailPane : public QWidget {
     Q_OBJECT
 public:

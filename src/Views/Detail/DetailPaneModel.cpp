@@ -48,6 +48,8 @@ void DetailPaneModel::setItem(const ClipItem &item)
         return;
     m_editingShown = editing;
     if (item != m_item) {
+        if (item.text != m_item.text)
+            m_textCounts.reset();
         m_item = item;
         m_actions.reset();
     }
@@ -380,7 +382,10 @@ int DetailPaneModel::wordCount(const QString &text)
 {
     int words = 0;
     bool inWord = false;
-    for (const char32_t c : text.toUcs4()) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text.at(++i).unicode());
         const bool space = QChar::isSpace(c);
         if (!space && !inWord)
             ++words;
@@ -399,9 +404,12 @@ QList<DetailPaneModel::InfoRow> DetailPaneModel::infoRows() const
     const ClipCategory category = m_item.effectiveCategory();
     if (m_item.kind == ClipItem::Kind::text && !m_item.isSecret() && category != ClipCategory::link
         && category != ClipCategory::color) {
-        const QString text = m_item.text.value_or(QString());
-        rows << InfoRow{QStringLiteral("Words"), QString::number(wordCount(text))};
-        rows << InfoRow{QStringLiteral("Characters"), QString::number(graphemes::count(text))};
+        if (!m_textCounts) {
+            const QString text = m_item.text.value_or(QString());
+            m_textCounts = std::pair(wordCount(text), int(graphemes::count(text)));
+        }
+        rows << InfoRow{QStringLiteral("Words"), QString::number(m_textCounts->first)};
+        rows << InfoRow{QStringLiteral("Characters"), QString::number(m_textCounts->second)};
     }
     const auto domain = m_item.sourceDomain();
     rows << InfoRow{QStringLiteral("From"), domain.value_or(m_item.sourceApp.value_or(QStringLiteral("Unknown")))};

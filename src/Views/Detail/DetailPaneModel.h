@@ -105,9 +105,11 @@ public:
     // Reveals the secret for 15 seconds.
     void reveal();
     static constexpr double kRevealSeconds = 15;
-    // What the text view lays out: at most 6000 characters, then a line break and "…".
+    // What the text view lays out: at most 2000 characters (more than the
+    // pane shows at once), then a line break and "…". Laying out more costs
+    // every selection of a long clip; the editor shows the whole text.
     static QString shownText(const QString &text);
-    static constexpr qsizetype kShownCharacters = 6000;
+    static constexpr qsizetype kShownCharacters = 2000;
     bool isCode() const;
     std::optional<QUrl> imageURL() const;
     std::optional<QUrl> linkImageURL() const;
@@ -259,6 +261,8 @@ private:
     bool m_noteSaved = false;
     bool m_editingShown = false;
     mutable std::optional<QList<SmartAction>> m_actions;
+    // The text's words and characters, counted once per text: both read all of it.
+    mutable std::optional<std::pair<int, int>> m_textCounts;
 };
 
 } // namespace mirvane

@@ -52,7 +52,11 @@ PreviewContext contextFor(QWidget *widget, const HistoryStore *store = nullptr)
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, bool selectable)
 {
-    auto *label = new QLabel;
+    return plainLabel(new QLabel, text, font, color, selectable);
+}
+
+QLabel *plainLabel(QLabel *label, const QString &text, const QFont &font, const QColor &color, bool selectable)
+{
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(font);

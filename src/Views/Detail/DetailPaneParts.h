@@ -23,6 +23,8 @@ class HistoryStore;
 
 // A label of outside or fixed text, never read as markup.
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, bool selectable = false);
+// The same look given to a label made elsewhere (a subclass).
+QLabel *plainLabel(QLabel *label, const QString &text, const QFont &font, const QColor &color, bool selectable);
 
 // A rounded rectangle (radius < 0: a capsule) with a fill and a 1-point
 // border inside its edge; holds its children in its own layout.

@@ -165,6 +165,11 @@ bool OnboardingView::isRefreshing() const
 
 void OnboardingView::showStatus()
 {
+    // The status is asked for every second: the window redraws only when it changed.
+    const std::pair shown(m_status.inputMonitoring(), m_status.accessibility());
+    if (m_shownStatus == shown)
+        return;
+    m_shownStatus = shown;
     m_input->setGranted(m_status.inputMonitoring());
     m_accessibility->setGranted(m_status.accessibility());
     // Both missing: a session where nothing can grant them (Wayland).

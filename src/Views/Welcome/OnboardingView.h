@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QLabel;
 class QPushButton;
@@ -72,6 +74,8 @@ private:
     QLabel *m_note;
     QPushButton *m_done;
     QTimer *m_timer;
+    // The status the window shows: input monitoring, accessibility.
+    std::optional<std::pair<bool, bool>> m_shownStatus;
 };
 
 // Owns the one onboarding window for the life of the process.

@@ -139,10 +139,29 @@ private Q_SLOTS:
             QVERIFY(bytes.contains(R"("createdAt":700000000,)"));
     }
 
-    // The kept records join to the same bytes as a full encoding, through
-    // changes, removals, unwritable clips and two clips sharing an identifier.
-    void recordCacheMatchesAFullEncoding()
+    // The journal's lines apply to the file they name, in order; a line cut
+    // short by a stop, or damaged, ends what is applied; a journal of
+    // another file (already folded into it) is ignored.
+    void journalAppliesToItsFile_data()
     {
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("added, changed, removed") << QStringLiteral("header|added three|changed two|removed one")
+                                                 << QStringList{QStringLiteral("two (changed)"), QStringLiteral("three")};
+        QTest::newRow("unfinished last line") << QStringLiteral("header|added three|cut")
+                                              << QStringList{QStringLiteral("one"), QStringLiteral("two"),
+                                                             QStringLiteral("three")};
+        QTest::newRow("damaged line") << QStringLiteral("header|removed one|damaged|added three")
+                                      << QStringList{QStringLiteral("two")};
+        QTest::newRow("another file's journal") << QStringLiteral("stale header|added three")
+                                                << QStringList{QStringLiteral("one"), QStringLiteral("two")};
+        QTest::newRow("no header") << QStringLiteral("added three")
+                                   << QStringList{QStringLiteral("one"), QStringLiteral("two")};
+    }
+    void journalAppliesToItsFile()
+    {
+        QFETCH(QString, journal);
+        QFETCH(QStringList, expected);
         const auto clip = [](const QString &text) {
             ClipItem item;
             item.id = uuid::create();
@@ -151,31 +170,59 @@ private Q_SLOTS:
             item.text = text;
             return item;
         };
-        const auto writable = [](const ClipItem &item) { return !item.secretKind; };
-        const auto expected = [&](const QList<ClipItem> &items) {
-            QList<ClipItem> kept;
-            for (const ClipItem &item : items) {
-                if (writable(item))
-                    kept << item;
-            }
-            return HistoryPersistence::encode(kept).value();
-        };
-        HistoryPersistence::RecordCache cache;
-        QList<ClipItem> items{clip(QStringLiteral("one")), clip(QStringLiteral("two")), clip(QStringLiteral("three"))};
-        QCOMPARE(cache.encode(items, writable), expected(items));
-        items[1].note = QStringLiteral("noted");
-        items[2].secretKind = SecretKind::token;
-        QCOMPARE(cache.encode(items, writable), expected(items));
-        items.removeFirst();
-        items.append(clip(QStringLiteral("four")));
-        ClipItem twin = items.at(0);
-        twin.text = QStringLiteral("a twin");
-        items.append(twin);
-        QCOMPARE(cache.encode(items, writable), expected(items));
-        QCOMPARE(cache.encode(items, writable), expected(items));
-        items[2].secretKind.reset();
-        QCOMPARE(cache.encode(items, writable), expected(items));
-        QCOMPARE(cache.encode({}, writable), QByteArray("[]"));
+        QTemporaryDir dir;
+        const HistoryPersistence persistence(dir.path());
+        QList<ClipItem> items{clip(QStringLiteral("one")), clip(QStringLiteral("two"))};
+        const QByteArray file = HistoryPersistence::encode(items).value();
+        QVERIFY(persistence.write(file));
+        ClipItem changed = items.at(1);
+        changed.text = QStringLiteral("two (changed)");
+        QByteArray lines;
+        for (const QString &step : journal.split(u'|')) {
+            if (step == u"header")
+                lines += HistoryPersistence::journalHeader(file);
+            else if (step == u"stale header")
+                lines += HistoryPersistence::journalHeader("[]");
+            else if (step == u"added three")
+                HistoryPersistence::appendJournalRecord(lines, clip(QStringLiteral("three")));
+            else if (step == u"changed two")
+                HistoryPersistence::appendJournalRecord(lines, changed);
+            else if (step == u"removed one")
+                HistoryPersistence::appendJournalRemoval(lines, items.at(0).id);
+            else if (step == u"damaged")
+                lines += "{\"id\":\"not a clip\"}\n";
+            else if (step == u"cut")
+                lines += "{\"removed\":\"" + uuid::toText(items.at(0).id).toLatin1();
+        }
+        QVERIFY(persistence.appendJournal(lines, true));
+        QCOMPARE(modeOf(persistence.journalFilePath()), 0600u);
+
+        const HistoryPersistence::LoadResult loaded = persistence.load();
+        QCOMPARE(loaded.state, HistoryPersistence::LoadState::loaded);
+        QVERIFY(loaded.journalFound);
+        QStringList texts;
+        for (const ClipItem &item : loaded.items)
+            texts << item.text.value_or(QString());
+        QCOMPARE(texts, expected);
+        QCOMPARE(contentOf(persistence.historyFilePath()), file); // loading never rewrites
+    }
+
+    // The journal is only ever a regular file of ours: a link or FIFO in its
+    // place is refused without blocking.
+    void journalRefusesLinksAndFifos()
+    {
+        QTemporaryDir dir;
+        const HistoryPersistence persistence(dir.path());
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        writeRaw(elsewhere, "theirs");
+        QVERIFY(QFile::link(elsewhere, persistence.journalFilePath()));
+        QString error;
+        QVERIFY(!persistence.appendJournal("line\n", false, &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(contentOf(elsewhere), QByteArray("theirs"));
+        QVERIFY(QFile::remove(persistence.journalFilePath()));
+        QCOMPARE(::mkfifo(QFile::encodeName(persistence.journalFilePath()).constData(), 0600), 0);
+        QVERIFY(!persistence.appendJournal("line\n", false, &error));
     }
 
     void jsonStrings_data()

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -595,43 +596,87 @@ private Q_SLOTS:
         QCOMPARE(rig.historyArray().size(), 2);
     }
 
-    // Each save reuses the records of unchanged clips; after every kind of
-    // change the file is still exactly the full encoding of the history.
-    void savesMatchAFullEncodingAfterEveryChange()
+    // After every kind of change, the timed save goes to the journal and a
+    // fresh start reads exactly the clips the store holds (secrets aside,
+    // which never reach a file); flush() then writes the whole file, exactly
+    // the full encoding, and the journal is gone.
+    void savesReadBackAfterEveryChange()
     {
         HistoryStoreRig rig;
         HistoryStore &store = rig.open();
         QList<QUuid> ids;
         for (int i = 0; i < 6; ++i)
             ids << store.addText(QStringLiteral("clip %1 https://example.com/%1").arg(i), source())->id;
-        const auto check = [&] {
-            store.flush();
+        store.flush();
+        const auto check = [&](const char *what) {
+            const QByteArray before = rig.historyBytes();
+            rig.advance(2.0);
             QList<ClipItem> writable;
             for (const ClipItem &item : store.items()) {
                 if (!(item.kind == ClipItem::Kind::text && item.secretKind))
                     writable << item;
             }
-            QCOMPARE(rig.historyBytes(), HistoryPersistence::encode(writable).value());
+            QFile journal(rig.persistence().journalFilePath());
+            QVERIFY2(journal.open(QIODevice::ReadOnly), what);
+            QVERIFY2(!journal.readAll().contains("ghp_hidden"), what);
+            QCOMPARE(modeOf(journal.fileName()), 0600u);
+            QVERIFY2(rig.historyBytes() == before, what); // only the journal was written
+            QVERIFY2(rig.persistence().load().items == writable, what);
+
+            store.flush();
+            QVERIFY2(!QFile::exists(journal.fileName()), what);
+            QVERIFY2(rig.historyBytes() == HistoryPersistence::encode(writable).value(), what);
         };
-        check();
-        const std::vector<std::function<void()>> changes{
-            [&] { store.togglePin(ids.at(0)); },
-            [&] { store.addTag(ids.at(1), QStringLiteral("work")); },
-            [&] { store.setNote(ids.at(2), QStringLiteral("a note")); },
-            [&] { store.updateText(ids.at(3), QStringLiteral("edited text")); },
-            [&] { store.deleteItem(ids.at(4)); },
-            [&] { store.setLinkStatus(ids.at(5), LinkStatus::ready); },
-            [&] {
-                rig.clock.advance(5);
-                store.addText(QStringLiteral("clip 1 https://example.com/1"), source()); // a repeat moves createdAt
-            },
-            [&] { store.addText(QStringLiteral("ghp_hidden"), source(), std::nullopt, SecretKind::token); },
-            [&] { store.addText(QStringLiteral("a new clip"), source()); },
+        const std::vector<std::pair<const char *, std::function<void()>>> changes{
+            {"pin", [&] { store.togglePin(ids.at(0)); }},
+            {"tag", [&] { store.addTag(ids.at(1), QStringLiteral("work")); }},
+            {"note", [&] { store.setNote(ids.at(2), QStringLiteral("a note")); }},
+            {"edit", [&] { store.updateText(ids.at(3), QStringLiteral("edited text")); }},
+            {"delete", [&] { store.deleteItem(ids.at(4)); }},
+            {"link status", [&] { store.setLinkStatus(ids.at(5), LinkStatus::ready); }},
+            {"repeat",
+             [&] {
+                 rig.clock.advance(5);
+                 store.addText(QStringLiteral("clip 1 https://example.com/1"), source()); // moves createdAt
+             }},
+            {"secret", [&] { store.addText(QStringLiteral("ghp_hidden"), source(), std::nullopt, SecretKind::token); }},
+            {"new clip", [&] { store.addText(QStringLiteral("a new clip"), source()); }},
+            {"new and deleted",
+             [&] {
+                 const auto added = store.addText(QStringLiteral("short-lived"), source());
+                 store.deleteItem(added->id);
+                 store.addText(QStringLiteral("another"), source());
+             }},
+            {"unpin", [&] { store.togglePin(ids.at(0)); }},
         };
-        for (const auto &change : changes) {
+        for (const auto &[what, change] : changes) {
             change();
-            check();
+            check(what);
         }
+    }
+
+    // A start that finds a journal writes the history file whole soon after,
+    // and the journal is gone.
+    void aJournalFoundAtStartIsFolded()
+    {
+        HistoryStoreRig rig;
+        HistoryStore &store = rig.open();
+        store.addText(QStringLiteral("first"), source());
+        store.flush();
+        store.addText(QStringLiteral("second"), source());
+        rig.advance(2.0);
+        QVERIFY(QFile::exists(rig.persistence().journalFilePath()));
+        // The files as a killed program leaves them, started from in another folder.
+        HistoryStoreRig killed;
+        QVERIFY(QDir().mkpath(killed.root()));
+        for (const QString &path : {rig.historyPath(), rig.persistence().journalFilePath()})
+            QVERIFY(QFile::copy(path, killed.root() + u'/' + QFileInfo(path).fileName()));
+        killed.open();
+        QCOMPARE(killed.store->items().size(), 2);
+        QVERIFY(killed.store->isSavePending());
+        killed.advance(0.4);
+        QVERIFY(!QFile::exists(killed.persistence().journalFilePath()));
+        QCOMPARE(QJsonDocument::fromJson(killed.historyBytes()).array().size(), 2);
     }
 
     void malformedHistoryIsSetAsideAndReplaced()

@@ -186,12 +186,12 @@ private Q_SLOTS:
         QCOMPARE(model->media(), Media::editor);
     }
 
-    void shownTextStopsAtSixThousandCharacters()
+    void shownTextStopsAtTwoThousandCharacters()
     {
-        const QString exact(6000, u'x');
+        const QString exact(2000, u'x');
         QCOMPARE(DetailPaneModel::shownText(exact), exact);
-        const QString emoji = QString(5999, u'y') + QStringLiteral("👩‍👩‍👧") + QStringLiteral("z");
-        QCOMPARE(DetailPaneModel::shownText(emoji), QString(5999, u'y') + QStringLiteral("👩‍👩‍👧\n…"));
+        const QString emoji = QString(1999, u'y') + QStringLiteral("👩‍👩‍👧") + QStringLiteral("z");
+        QCOMPARE(DetailPaneModel::shownText(emoji), QString(1999, u'y') + QStringLiteral("👩‍👩‍👧\n…"));
     }
 
     // The countdown of a secret stops at now instead of counting up again.
@@ -307,9 +307,11 @@ private Q_SLOTS:
         const ClipItem clip = addText(QStringLiteral("body"));
         auto model = modelFor(clip);
         rig.advance(1); // the first write
-        // The history file cannot be replaced: a folder took its name.
+        // Neither the history file nor its journal can be written: folders
+        // took their names.
         QVERIFY(QFile::remove(rig.historyPath()));
         QVERIFY(QDir().mkpath(rig.historyPath()));
+        QVERIFY(QDir().mkpath(rig.persistence().journalFilePath()));
         model->setNoteDraft(QStringLiteral("remember"));
         model->saveNote();
         rig.advance(1);

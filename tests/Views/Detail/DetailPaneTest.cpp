@@ -392,8 +392,8 @@ private Q_SLOTS:
 
         // The edit reaches the history file.
         rig.advance(3);
-        QVERIFY(rig.historyBytes().contains("final text"));
-        QVERIFY(rig.historyBytes().contains("for the report"));
+        QVERIFY(rig.savedBytes().contains("final text"));
+        QVERIFY(rig.savedBytes().contains("for the report"));
 
         // Another clip starts afresh; a note being typed is saved as the field goes.
         content->noteField()->setFocus();
@@ -402,8 +402,9 @@ private Q_SLOTS:
         panel.setSelectedID(other.id);
         pane->refresh();
         QCOMPARE(store().item(clip.id)->note, QStringLiteral("for the report too"));
-        QVERIFY(pane->content() != content.data());
+        QCOMPARE(pane->content()->model().item().id, other.id);
         QCOMPARE(pane->content()->model().noteDraft(), QString());
+        QCOMPARE(pane->content()->noteField()->toPlainText(), QString());
     }
 
     // "Save Image…" copies the stored PNG byte for byte; a failure shows one line.
