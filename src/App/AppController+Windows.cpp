@@ -13,6 +13,7 @@
 #include "Services/Team/DeviceIdentity.h"
 #include "Services/Update/Updater.h"
 #include "Views/Settings/SettingsView.h"
+#include "Views/Shared/GlassChrome.h"
 #include "Views/Update/UpdateView.h"
 #include "Views/Welcome/AboutView.h"
 #include "Views/Welcome/OnboardingView.h"
@@ -44,13 +45,6 @@ std::optional<QString> unshiftedKeyLabel(quint32 scanCode)
     return QString::fromUcs4(&character, 1);
 }
 
-void present(QWidget *window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
 } // namespace
 
 void AppController::showAbout()
@@ -62,7 +56,7 @@ void AppController::showAbout()
                 self->checkForUpdates();
         });
     }
-    present(m_about);
+    presentWindow(m_about);
 }
 
 void AppController::showUpdate()
@@ -94,7 +88,7 @@ void AppController::showUpdate()
         });
     }
     m_updateView->showState(m_updater->state());
-    present(m_updateView);
+    presentWindow(m_updateView);
 }
 
 void AppController::showSettings()
@@ -104,7 +98,7 @@ void AppController::showSettings()
         // The Sharing tab follows the team service as it syncs.
         connect(m_team.get(), &TeamService::changed, m_settingsView, &SettingsView::refresh);
     }
-    present(m_settingsView);
+    presentWindow(m_settingsView);
 }
 
 void AppController::suspendHotKeys()

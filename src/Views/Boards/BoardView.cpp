@@ -300,6 +300,7 @@ BoardView::BoardView(BoardPageModel &model, QWidget *parent)
     m_menu->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; } "
                                          "QToolButton::menu-indicator { image: none; width: 0; }"));
     auto *menu = new QMenu(m_menu);
+    Theme::applyMenuLook(menu);
     QAction *deleteBoard = menu->addAction(QStringLiteral("Delete Board"));
     connect(deleteBoard, &QAction::triggered, &m_model, &BoardPageModel::deleteBoard);
     m_menu->setMenu(menu);

@@ -88,6 +88,7 @@ QToolButton *menuButton(const QString &title, const QString &symbol, QMenu *menu
     button->setIconSize(QSize(14, 14));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setPopupMode(QToolButton::InstantPopup);
+    Theme::applyMenuLook(menu);
     button->setMenu(menu);
     button->setFocusPolicy(Qt::NoFocus);
     button->setFont(Theme::font(12, QFont::Medium));
@@ -110,6 +111,7 @@ std::function<QString(QWidget *)> &DetailContent::askImageTarget()
         dialog.setDefaultSuffix(QStringLiteral("png"));
         dialog.selectFile(DetailPaneModel::proposedImageName());
         dialog.setWindowModality(Qt::WindowModal);
+        Theme::applyDarkLook(&dialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return QString();
         // Only PNG: a name typed with another ending still gets ".png".

@@ -81,7 +81,12 @@ QPushButton *button(const QString &text, const char *flag = nullptr)
 
 QString platformWord(const NearbyPeer &peer)
 {
-    return peer.platform == QLatin1String("windows") ? QStringLiteral("Windows") : QStringLiteral("Mac");
+    // Copies of this program say "linux"; other words name their own platform.
+    if (peer.platform == QLatin1String("windows"))
+        return QStringLiteral("Windows");
+    if (peer.platform == QLatin1String("mac"))
+        return QStringLiteral("Mac");
+    return QStringLiteral("Linux");
 }
 
 void clearLayout(QLayout *layout)
@@ -101,6 +106,7 @@ NearbyPanel::NearbyPanel(NearbyService &service, std::function<void(const Nearby
     : QWidget(parent), m_service(service), m_onSend(std::move(onSend))
 {
     setObjectName(QStringLiteral("nearbyPanel"));
+    setStyle(Theme::widgetStyle());
     setStyleSheet(QString::fromLatin1(panelStyle));
     setWindowTitle(QStringLiteral("Nearby"));
     setFixedSize(460, 600);
@@ -202,7 +208,7 @@ void NearbyPanel::rebuildLists()
     if (!m_service.isEnabled()) {
         m_lists->addWidget(emptyState(QStringLiteral("Nearby sharing is off. Turn it on to see other devices.")));
     } else if (m_service.peers().isEmpty()) {
-        m_lists->addWidget(emptyState(QStringLiteral("Open Mirvane on another Mac or Windows PC on this network.")));
+        m_lists->addWidget(emptyState(QStringLiteral("Open Mirvane on another computer on this network.")));
     } else {
         auto *scroll = new QScrollArea;
         scroll->setFrameShape(QFrame::NoFrame);
@@ -492,10 +498,9 @@ void NearbyWindowController::show()
         m_window->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint
                                  | Qt::WindowTitleHint);
         m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+        closeOnEscape(m_window);
     }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    presentWindow(m_window);
 }
 
 void NearbyWindowController::presentPromptsIfNeeded()

@@ -78,6 +78,7 @@ OnboardingView::OnboardingView(PermissionStatus &status, std::function<void()> o
     , m_timer(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Welcome to Mirvane"));
+    closeOnEscape(this);
     setFixedWidth(520);
     setMinimumHeight(380);
     auto *stack = new QVBoxLayout(this);
@@ -180,9 +181,7 @@ void OnboardingWindowController::show(const std::function<void()> &onDone)
 {
     if (!m_window)
         m_window = new OnboardingView(m_status, onDone);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    presentWindow(m_window);
 }
 
 void OnboardingWindowController::close()

@@ -72,7 +72,7 @@ private Q_SLOTS:
         QWidget *window = controller.window();
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QVERIFY(showsText(window, QStringLiteral("Open Mirvane on another Mac or Windows PC on this network.")));
+        QVERIFY(showsText(window, QStringLiteral("Open Mirvane on another computer on this network.")));
         snap(window, "nearby-empty");
 
         struct Result {
