@@ -28,7 +28,9 @@
 #include "Views/Nearby/NearbyWindow.h"
 #include "Views/Panel/ClipContextMenu.h"
 #include "Views/Panel/ClipMenuView.h"
+#include "Views/Detail/DetailPane.h"
 #include "Views/Panel/HistoryPanel.h"
+#include "Views/Panel/SidebarView.h"
 #include "Views/Settings/SettingsView.h"
 #include "Views/Shared/GlassChrome.h"
 #include "Views/Shared/Theme.h"
@@ -45,6 +47,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QSettings>
 #include <QStyleOption>
@@ -135,9 +138,24 @@ QImage shootPopup(const std::function<void()> &open, const QString &name)
     });
     poll->start(50);
     open();
-    QTRY_VERIFY_WITH_TIMEOUT(!poll->isActive(), 15000);
+    QDeadlineTimer closing(15000);
+    while (poll->isActive() && !closing.hasExpired())
+        QTest::qWait(50);
     delete poll;
     return found ? shot : QImage();
+}
+
+// Whether a scroll bar shows somewhere inside the widget.
+template <typename View>
+bool showsScrollBar(QWidget *root)
+{
+    const auto views = root->findChildren<View *>();
+    return std::any_of(views.begin(), views.end(), [](View *view) {
+        const auto bars = view->template findChildren<QScrollBar *>();
+        return std::any_of(bars.begin(), bars.end(), [](QScrollBar *bar) {
+            return bar->orientation() == Qt::Vertical && bar->isVisible() && bar->maximum() > 0;
+        });
+    });
 }
 
 // A window the user opens sits inside the work area of its screen, centred.
@@ -194,6 +212,8 @@ private Q_SLOTS:
             QSKIP("openbox is not installed (scripts/setup installs it)");
         QVERIFY(m_windowManager.start());
         QVERIFY(QGuiApplication::primaryScreen());
+        // As the program does at start.
+        QApplication::setStyle(Theme::widgetStyle());
         // The pointer on the screen, as a user's would be.
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center() + QPoint(200, 120));
         m_settingsFile = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
@@ -203,6 +223,8 @@ private Q_SLOTS:
     void panelDetailsAndBoards()
     {
         HistoryStoreRig rig;
+        // Copied in the last hours, as a user's clips would be.
+        rig.clock.set(SystemClock::instance().now() - 4 * 3600);
         HistoryStore &store = rig.open();
         const CopySource editor { QStringLiteral("Text Editor"), QStringLiteral("org.xfce.mousepad"), std::nullopt };
         const CopySource browser { QStringLiteral("Chromium"), QStringLiteral("chromium"), std::nullopt };
@@ -247,6 +269,10 @@ private Q_SLOTS:
         boards.addSnippet(board.id, QStringLiteral("Thanks"), QStringLiteral("Thanks, {name}! I'll get back to you by {day}."));
         boards.addSnippet(board.id, QStringLiteral("Address"), QStringLiteral("42 Harbour Street\nBristol BS1 4RN"));
         boards.addSnippet(board.id, QStringLiteral("Signature"), QStringLiteral("Best regards,\nAda"));
+        // More boards than the sidebar's column holds: it scrolls, and shows it.
+        for (const char *name : { "Support", "Standups", "Recipes", "Travel", "Invoices", "Interviews", "Onboarding",
+                 "Snippets", "Release", "Marketing" })
+            boards.addBoard(QString::fromLatin1(name), QStringLiteral("folder"));
 
         FloatingPanel panel;
         HistoryView::Actions actions;
@@ -277,10 +303,14 @@ private Q_SLOTS:
         QVERIFY(colourCount(shot) > 40);
         const QColor corner = shot.pixelColor(1, 1);
         QVERIFY2(corner.lightness() < 80, qPrintable(corner.name()));
+        QVERIFY(showsScrollBar<SidebarView>(&panel));
 
         for (const auto &[kind, id] : kinds) {
             view->model().setSelectedID(id);
             QVERIFY(colourCount(shoot(&panel, QStringLiteral("detail-") + kind)) > 40);
+            // A link's pane (preview, actions, buttons) is taller than the panel.
+            if (kind == QStringLiteral("link"))
+                QVERIFY(showsScrollBar<DetailPane>(&panel));
         }
 
         // The card context menu, in the panel's dark look.
@@ -295,12 +325,12 @@ private Q_SLOTS:
         QVERIFY2(menuShot.pixelColor(menuShot.width() / 2, 3).lightness() < 80, "a light menu in a dark window");
 
         // The sidebar's add menu and its New Board dialog.
-        auto *add = panel.findChild<QToolButton *>(QStringLiteral("AddBoardButton"));
-        QVERIFY(add);
-        const QImage addShot = shootPopup([&] { add->showMenu(); }, QStringLiteral("menu-sidebar-add"));
+        auto *addBoard = panel.findChild<QToolButton *>(QStringLiteral("AddBoardButton"));
+        QVERIFY(addBoard);
+        const QImage addShot = shootPopup([&] { addBoard->showMenu(); }, QStringLiteral("menu-sidebar-add"));
         QVERIFY(!addShot.isNull());
         QVERIFY(addShot.pixelColor(addShot.width() / 2, 3).lightness() < 80);
-        QAction *newBoard = add->menu()->actions().value(0);
+        QAction *newBoard = addBoard->menu()->actions().value(0);
         QVERIFY(newBoard);
         const QImage dialogShot = shootPopup([&] { newBoard->trigger(); }, QStringLiteral("dialog-new-board"));
         QVERIFY(!dialogShot.isNull());
@@ -378,12 +408,13 @@ private Q_SLOTS:
         column->addWidget(off);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const auto indicatorCentre = [](QCheckBox *box) {
+        const QImage shot = window.grab().toImage();
+        const auto indicatorCentre = [&](QCheckBox *box) {
             QStyleOptionButton option;
             option.initFrom(box);
             const QRect r = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
             // Off the tick's stroke: a quarter in from the top-left.
-            return box->grab().toImage().pixelColor(r.left() + r.width() / 4, r.top() + r.height() / 4);
+            return shot.pixelColor(box->mapTo(&window, QPoint(r.left() + r.width() / 4, r.top() + r.height() / 4)));
         };
         const QColor ticked = indicatorCentre(on);
         const QColor empty = indicatorCentre(off);
@@ -505,6 +536,8 @@ private Q_SLOTS:
         editor->close();
 
         HistoryStoreRig rig;
+        // Copied in the last hours, as a user's clips would be.
+        rig.clock.set(SystemClock::instance().now() - 4 * 3600);
         HistoryStore &store = rig.open();
         for (const QString &text : { QStringLiteral("https://github.com/mirvane/mirvane/pull/42"),
                  QStringLiteral("Meeting notes: ship the switcher on Friday"), QStringLiteral("#22D3EE"),

@@ -755,7 +755,10 @@ DetailPane::DetailPane(std::shared_ptr<DetailCommands> commands, HistoryPanelMod
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A long clip's pane scrolls; the thin bar says so (it takes the room
+    // of the content's right margin).
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->verticalScrollBar()->setStyleSheet(Theme::thinScrollBarStyle());
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     // The content takes the pane's width and as much height as it needs.
     m_scroll->setWidgetResizable(true);

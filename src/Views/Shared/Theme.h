@@ -68,7 +68,8 @@ QString thinScrollBarStyle();
 // The style of every widget that is not painted by hand: Fusion, with check
 // boxes in the theme's colours (an empty box is a faint outline on the dark
 // fill, a ticked one the accent with a white tick), so the two states differ
-// at a glance.
+// at a glance. The program makes it the application's style: a widget with a
+// style sheet of its own draws through that, whatever its window's style.
 QStyle *widgetStyle();
 // The dark look of an ordinary (non-glass) window, or of a dialog or message
 // box a window opens: the widget style, a dark palette and the controls'
