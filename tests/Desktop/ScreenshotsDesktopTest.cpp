@@ -11,9 +11,7 @@
 // are written there as <name>.png.
 
 #include "Fakes/FakePermissionProbe.h"
-#include "Fakes/FakeSecretBackend.h"
 #include "Services/AppState/AppSettings.h"
-#include "Services/AppState/Keychain.h"
 #include "Services/AppState/PermissionStatus.h"
 #include "Services/Boards/BoardStore.h"
 #include "Services/Nearby/NearbyService.h"
@@ -21,6 +19,7 @@
 #include "Services/Update/Updater.h"
 #include "TestSupport/FakeDetailCommands.h"
 #include "TestSupport/HistoryStoreRig.h"
+#include "TestSupport/NearbyDeviceRig.h"
 #include "TestSupport/TestImages.h"
 #include "TestSupport/WindowManager.h"
 #include "Views/Markup/MarkupEditorView.h"
@@ -53,7 +52,6 @@
 #include <QStyleOption>
 #include <QStandardPaths>
 #include <QTabWidget>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -170,36 +168,6 @@ bool placedCentred(QWidget *window)
     return area.contains(frame) && std::abs(offset.x()) <= 40 && std::abs(offset.y()) <= 40;
 }
 
-// A device on the nearby network of this computer only (loopback).
-struct NearbyDevice {
-    QTemporaryDir dir;
-    QSettings settings;
-    FakeSecretBackend backend;
-    Keychain keychain { backend };
-    std::unique_ptr<NearbyService> service;
-
-    explicit NearbyDevice(const QString &name)
-        : settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat)
-    {
-        settings.setValue(QStringLiteral("nearby.deviceName"), name);
-        NearbyService::Options options;
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        options.firstPort = options.lastPort = probe.serverPort();
-        probe.close();
-        options.listenAddress = QHostAddress::LocalHost;
-        options.discovery.port = 0;
-        options.discovery.broadcastTargets = [] { return QList<QHostAddress> {}; };
-        service = std::make_unique<NearbyService>(settings, keychain, options);
-        service->start();
-    }
-    NearbyPeer asPeer() const
-    {
-        return NearbyPeer { service->installID(), service->deviceName(), QStringLiteral("linux"),
-            QStringLiteral("127.0.0.1"), service->listenPort(), false, 0 };
-    }
-};
-
 } // namespace
 
 class ScreenshotsDesktopTest : public QObject {
@@ -212,8 +180,9 @@ private Q_SLOTS:
             QSKIP("openbox is not installed (scripts/setup installs it)");
         QVERIFY(m_windowManager.start());
         QVERIFY(QGuiApplication::primaryScreen());
-        // As the program does at start.
+        // As the program does at start: its style, and its icon in the resources.
         QApplication::setStyle(Theme::widgetStyle());
+        Q_INIT_RESOURCE(App);
         // The pointer on the screen, as a user's would be.
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center() + QPoint(200, 120));
         m_settingsFile = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
@@ -459,7 +428,7 @@ private Q_SLOTS:
 
     void nearbyAskingToPair()
     {
-        NearbyDevice alpha(QStringLiteral("Alpha")), beta(QStringLiteral("Beta"));
+        testsupport::NearbyDeviceRig alpha(QStringLiteral("Alpha")), beta(QStringLiteral("Beta"));
         NearbyWindowController controller(*beta.service, [](const NearbyPeer &) {});
         controller.show();
         QWidget *window = controller.window();

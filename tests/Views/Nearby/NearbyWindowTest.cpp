@@ -1,48 +1,17 @@
-#include "Fakes/FakeSecretBackend.h"
-#include "Services/AppState/Keychain.h"
 #include "Services/Nearby/NearbyService.h"
+#include "TestSupport/NearbyDeviceRig.h"
 #include "Views/Nearby/NearbyWindow.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 using namespace mirvane;
+using mirvane::testsupport::NearbyDeviceRig;
 
 namespace {
-
-struct Device {
-    QTemporaryDir dir;
-    QSettings settings;
-    FakeSecretBackend backend;
-    Keychain keychain{backend};
-    std::unique_ptr<NearbyService> service;
-
-    explicit Device(const QString &name) : settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat)
-    {
-        settings.setValue(QStringLiteral("nearby.deviceName"), name);
-        NearbyService::Options options;
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        options.firstPort = options.lastPort = probe.serverPort();
-        probe.close();
-        options.listenAddress = QHostAddress::LocalHost;
-        options.discovery.port = 0;
-        options.discovery.broadcastTargets = [] { return QList<QHostAddress>{}; };
-        service = std::make_unique<NearbyService>(settings, keychain, options);
-        service->start();
-    }
-    NearbyPeer asPeer() const
-    {
-        return NearbyPeer{service->installID(), service->deviceName(), QStringLiteral("linux"),
-                          QStringLiteral("127.0.0.1"), service->listenPort(), false, 0};
-    }
-};
 
 void snap(QWidget *widget, const char *name)
 {
@@ -65,7 +34,7 @@ class NearbyWindowTest : public QObject {
 private Q_SLOTS:
     void promptCardsAnswerWithKeys()
     {
-        Device a(QStringLiteral("Alpha")), b(QStringLiteral("Beta <b>Desk</b>"));
+        NearbyDeviceRig a(QStringLiteral("Alpha")), b(QStringLiteral("Beta <b>Desk</b>"));
         QList<NearbyPeer> sentTo;
         NearbyWindowController controller(*b.service, [&](const NearbyPeer &peer) { sentTo.append(peer); });
         controller.show();

@@ -244,8 +244,10 @@ private Q_SLOTS:
         QSignalSpy cancelled(cancel, &QPushButton::clicked);
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        QTest::keyClick(&window, Qt::Key_Escape);
-        QCOMPARE(cancelled.size(), 1);
+        // Through the window system, as a real key press: shortcuts first.
+        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+        // A shortcut clicks its button after a short press animation.
+        QTRY_COMPARE(cancelled.size(), 1);
         QVERIFY(window.isVisible());
     }
 };
