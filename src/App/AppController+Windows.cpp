@@ -15,6 +15,7 @@
 #include "Services/Team/DeviceIdentity.h"
 #include "Services/Update/Updater.h"
 #include "Views/Settings/SettingsView.h"
+#include "Views/Shared/GlassChrome.h"
 #include "Views/Update/UpdateView.h"
 #include "Views/Welcome/AboutView.h"
 #include "Views/Welcome/OnboardingView.h"
@@ -46,13 +47,6 @@ std::optional<QString> unshiftedKeyLabel(quint32 scanCode)
     return QString::fromUcs4(&character, 1);
 }
 
-void present(QWidget *window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
 } // namespace
 
 void AppController::showAbout()
@@ -64,7 +58,7 @@ void AppController::showAbout()
                 self->checkForUpdates();
         });
     }
-    present(m_about);
+    presentWindow(m_about);
 }
 
 void AppController::showUpdate()
@@ -96,7 +90,7 @@ void AppController::showUpdate()
         });
     }
     m_updateView->showState(m_updater->state());
-    present(m_updateView);
+    presentWindow(m_updateView);
 }
 
 void AppController::showSettings()
@@ -115,7 +109,7 @@ void AppController::showSettings()
                     view->refresh();
             });
     }
-    present(m_settingsView);
+    presentWindow(m_settingsView);
 }
 
 void AppController::suspendHotKeys()

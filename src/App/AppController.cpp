@@ -50,7 +50,9 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     // 1. Window owners, no windows yet.
     m_splash = std::make_unique<SplashWindowController>();
     m_permissionStatus = std::make_unique<PermissionStatus>(m_env.platform.permissions);
-    m_onboarding = std::make_unique<OnboardingWindowController>(*m_permissionStatus);
+    // The welcome window names the panel shortcut as it is set at each show.
+    m_onboarding = std::make_unique<OnboardingWindowController>(*m_permissionStatus,
+        [this] { return m_settings ? m_settings->panelShortcut().displayString() : QString(); });
     m_markup = std::make_unique<MarkupWindowController>();
     connect(this, &AppController::settingsRequested, this, &AppController::showSettings);
     // 2. Settings.

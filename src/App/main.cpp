@@ -11,6 +11,7 @@
 #include "Services/Paste/SwitcherOverlay.h"
 #include "Services/Update/UpdateInstaller.h"
 #include "Views/Panel/HistoryPanel.h"
+#include "Views/Shared/Theme.h"
 #include "Views/Switcher/SwitcherView.h"
 
 #include <QApplication>
@@ -83,6 +84,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(MIRVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("mirvane"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The theme's widget style everywhere: widgets with style sheets of
+    // their own draw their check boxes and frames through the application's
+    // style, not their window's.
+    QApplication::setStyle(Theme::widgetStyle());
 
     QString socketProblem;
     SingleInstance instance(SingleInstance::defaultSocketPath(&socketProblem));

@@ -241,6 +241,11 @@ const QSet<QString> &designAppBundleIDs()
         QStringLiteral("com.github.finefindus.eyedropper"),
         QStringLiteral("nl.hjdskes.gcolor3"),
         QStringLiteral("org.kde.kcolorchooser"),
+        QStringLiteral("gpick"),
+        QStringLiteral("jetbrains-idea"),
+        QStringLiteral("jetbrains-pycharm"),
+        QStringLiteral("org.gnome.Builder"),
+        QStringLiteral("dev.zed.Zed"),
     };
     return ids;
 }

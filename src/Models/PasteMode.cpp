@@ -127,37 +127,45 @@ const QList<PasteRule> &rules()
         PasteMode mode;
     };
     static const QList<PasteRule> list = [] {
+        // Applications by their desktop-entry ids: terminals and code
+        // editors take plain text, chat and notes applications Markdown,
+        // mail clients the original formats.
         const Entry entries[] = {
-            {"com.apple.Terminal", "Terminal", PasteMode::plainText},
-            {"com.googlecode.iterm2", "iTerm", PasteMode::plainText},
-            {"dev.warp.Warp-Stable", "Warp", PasteMode::plainText},
-            {"com.microsoft.VSCode", "Visual Studio Code", PasteMode::plainText},
-            {"com.apple.dt.Xcode", "Xcode", PasteMode::plainText},
-            {"com.tinyspeck.slackmacgap", "Slack", PasteMode::markdown},
-            {"com.hnc.Discord", "Discord", PasteMode::markdown},
-            {"md.obsidian", "Obsidian", PasteMode::markdown},
-            {"com.apple.mail", "Mail", PasteMode::original},
-            // The same kinds of application by their desktop-entry ids here.
             {"org.gnome.Terminal", "GNOME Terminal", PasteMode::plainText},
             {"org.gnome.Console", "Console", PasteMode::plainText},
+            {"org.gnome.Ptyxis", "Ptyxis", PasteMode::plainText},
             {"org.kde.konsole", "Konsole", PasteMode::plainText},
             {"xfce4-terminal", "Xfce Terminal", PasteMode::plainText},
             {"xterm", "XTerm", PasteMode::plainText},
-            {"kitty", "kitty", PasteMode::plainText},
+            {"debian-xterm", "XTerm", PasteMode::plainText},
             {"Alacritty", "Alacritty", PasteMode::plainText},
+            {"kitty", "kitty", PasteMode::plainText},
             {"org.wezfurlong.wezterm", "WezTerm", PasteMode::plainText},
+            {"com.gexperts.Tilix", "Tilix", PasteMode::plainText},
+            {"terminator", "Terminator", PasteMode::plainText},
+            {"foot", "foot", PasteMode::plainText},
             {"dev.warp.Warp", "Warp", PasteMode::plainText},
             {"code", "Visual Studio Code", PasteMode::plainText},
             {"com.visualstudio.code", "Visual Studio Code", PasteMode::plainText},
+            {"codium", "VSCodium", PasteMode::plainText},
+            {"com.vscodium.codium", "VSCodium", PasteMode::plainText},
+            {"jetbrains-idea", "IntelliJ IDEA", PasteMode::plainText},
+            {"jetbrains-pycharm", "PyCharm", PasteMode::plainText},
+            {"org.gnome.Builder", "Builder", PasteMode::plainText},
+            {"dev.zed.Zed", "Zed", PasteMode::plainText},
             {"slack", "Slack", PasteMode::markdown},
             {"com.slack.Slack", "Slack", PasteMode::markdown},
             {"discord", "Discord", PasteMode::markdown},
             {"com.discordapp.Discord", "Discord", PasteMode::markdown},
+            {"element-desktop", "Element", PasteMode::markdown},
+            {"im.riot.Riot", "Element", PasteMode::markdown},
             {"obsidian", "Obsidian", PasteMode::markdown},
             {"md.obsidian.Obsidian", "Obsidian", PasteMode::markdown},
             {"thunderbird", "Thunderbird", PasteMode::original},
             {"org.mozilla.Thunderbird", "Thunderbird", PasteMode::original},
             {"org.gnome.Evolution", "Evolution", PasteMode::original},
+            {"org.gnome.Geary", "Geary", PasteMode::original},
+            {"org.kde.kmail2", "KMail", PasteMode::original},
         };
         QList<PasteRule> made;
         for (const Entry &e : entries)

@@ -155,6 +155,9 @@ const QSet<QString> &messageApps()
         // Other messengers that deliver sign-in codes on Linux.
         QStringLiteral("signal-desktop"),
         QStringLiteral("org.signal.Signal"),
+        QStringLiteral("element-desktop"),
+        QStringLiteral("im.riot.Riot"),
+        QStringLiteral("org.gnome.Fractal"),
         QStringLiteral("discord"),
         QStringLiteral("com.discordapp.Discord"),
     };

@@ -81,27 +81,12 @@ private Q_SLOTS:
     void defaultRules()
     {
         const QList<PasteRule> &rules = PasteRuleDefaults::rules();
-        // The original nine come first, in order.
-        const QList<std::pair<QString, PasteMode>> first = {
-            {QStringLiteral("com.apple.Terminal"), PasteMode::plainText},
-            {QStringLiteral("com.googlecode.iterm2"), PasteMode::plainText},
-            {QStringLiteral("dev.warp.Warp-Stable"), PasteMode::plainText},
-            {QStringLiteral("com.microsoft.VSCode"), PasteMode::plainText},
-            {QStringLiteral("com.apple.dt.Xcode"), PasteMode::plainText},
-            {QStringLiteral("com.tinyspeck.slackmacgap"), PasteMode::markdown},
-            {QStringLiteral("com.hnc.Discord"), PasteMode::markdown},
-            {QStringLiteral("md.obsidian"), PasteMode::markdown},
-            {QStringLiteral("com.apple.mail"), PasteMode::original},
-        };
-        QVERIFY(rules.size() > first.size());
-        for (qsizetype i = 0; i < first.size(); ++i) {
-            QCOMPARE(rules.at(i).bundleID, first.at(i).first);
-            QCOMPARE(rules.at(i).mode, first.at(i).second);
-        }
-        QCOMPARE(rules.at(0).appName, QStringLiteral("Terminal"));
-        QCOMPARE(rules.at(8).appName, QStringLiteral("Mail"));
-
-        // The same kinds of application by their ids here.
+        // Terminals, editors, chat and mail clients of a Linux desktop, by
+        // their desktop-entry ids; no macOS ids, which match nothing here.
+        QCOMPARE(rules.at(0).bundleID, QStringLiteral("org.gnome.Terminal"));
+        QCOMPARE(rules.at(0).appName, QStringLiteral("GNOME Terminal"));
+        for (const PasteRule &rule : rules)
+            QVERIFY2(!rule.bundleID.startsWith(QStringLiteral("com.apple.")), qPrintable(rule.bundleID));
         const QHash<QString, PasteMode> linux = {
             {QStringLiteral("org.gnome.Terminal"), PasteMode::plainText},
             {QStringLiteral("org.kde.konsole"), PasteMode::plainText},
@@ -109,9 +94,13 @@ private Q_SLOTS:
             {QStringLiteral("kitty"), PasteMode::plainText},
             {QStringLiteral("Alacritty"), PasteMode::plainText},
             {QStringLiteral("code"), PasteMode::plainText},
+            {QStringLiteral("jetbrains-idea"), PasteMode::plainText},
             {QStringLiteral("slack"), PasteMode::markdown},
             {QStringLiteral("com.discordapp.Discord"), PasteMode::markdown},
+            {QStringLiteral("im.riot.Riot"), PasteMode::markdown},
             {QStringLiteral("md.obsidian.Obsidian"), PasteMode::markdown},
+            {QStringLiteral("thunderbird"), PasteMode::original},
+            {QStringLiteral("org.gnome.Evolution"), PasteMode::original},
         };
         for (auto it = linux.begin(); it != linux.end(); ++it) {
             const auto rule = std::find_if(rules.begin(), rules.end(),

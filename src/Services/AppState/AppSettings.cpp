@@ -170,20 +170,18 @@ AppSettings::AppSettings(QSettings &defaults, QObject *parent) : QObject(parent)
 
 QStringList AppSettings::defaultIgnoredBundleIDs()
 {
+    // Password managers, by their desktop-entry and Flatpak ids.
     return {
-        QStringLiteral("com.1password.1password"),
-        QStringLiteral("com.agilebits.onepassword7"),
-        QStringLiteral("com.bitwarden.desktop"),
-        QStringLiteral("com.apple.keychainaccess"),
-        QStringLiteral("com.apple.Passwords"),
-        // The same kinds of application by their desktop-entry ids here.
         QStringLiteral("org.keepassxc.KeePassXC"),
         QStringLiteral("keepassxc"),
-        QStringLiteral("1password"),
+        QStringLiteral("keepass2"),
         QStringLiteral("bitwarden"),
+        QStringLiteral("com.bitwarden.desktop"),
+        QStringLiteral("1password"),
         QStringLiteral("org.gnome.World.Secrets"),
         QStringLiteral("org.gnome.seahorse.Application"),
         QStringLiteral("org.kde.kwalletmanager5"),
+        QStringLiteral("org.kde.kwalletmanager"),
     };
 }
 

@@ -37,10 +37,14 @@ const QStringList &SourceResolver::browserIDs()
         QStringLiteral("opera"),
         QStringLiteral("vivaldi-stable"),
         QStringLiteral("chromium-browser"),
+        QStringLiteral("org.gnome.Epiphany"),
+        QStringLiteral("epiphany-browser"),
+        QStringLiteral("librewolf"),
         // Flatpak application ids (Chrome's and Brave's are the ones above)
         QStringLiteral("org.mozilla.firefox"),
         QStringLiteral("org.chromium.Chromium"),
         QStringLiteral("com.microsoft.Edge"),
+        QStringLiteral("io.gitlab.librewolf-community"),
     };
     return ids;
 }

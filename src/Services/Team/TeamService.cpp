@@ -20,12 +20,12 @@ QString errorDescription(TeamError error)
 {
     switch (error) {
     case TeamError::notAvailable:
-        return QStringLiteral("This Mac isn't connected to a team yet.");
+        return QStringLiteral("This computer isn't connected to a team yet.");
     case TeamError::notInTeam:
         return QStringLiteral(
             "This computer is not in a team. To join, paste the team token in Settings, Sharing.");
     case TeamError::noKey:
-        return QStringLiteral("Waiting for another device to share the team key. Keep Mirvane open on a member's Mac.");
+        return QStringLiteral("Waiting for another device to share the team key. Keep Mirvane open on a member's computer.");
     case TeamError::secretBlocked:
         return QStringLiteral(
             "Secret guard: this clip looks like a secret and your team policy blocks sharing it.");

@@ -88,6 +88,7 @@ QToolButton *menuButton(const QString &title, const QString &symbol, QMenu *menu
     button->setIconSize(QSize(14, 14));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setPopupMode(QToolButton::InstantPopup);
+    Theme::applyMenuLook(menu);
     button->setMenu(menu);
     button->setFocusPolicy(Qt::NoFocus);
     button->setFont(Theme::font(12, QFont::Medium));
@@ -136,6 +137,7 @@ std::function<QString(QWidget *)> &DetailContent::askImageTarget()
         dialog.setDefaultSuffix(QStringLiteral("png"));
         dialog.selectFile(DetailPaneModel::proposedImageName());
         dialog.setWindowModality(Qt::WindowModal);
+        Theme::applyDarkLook(&dialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return QString();
         // Only PNG: a name typed with another ending still gets ".png".
@@ -818,7 +820,10 @@ DetailPane::DetailPane(std::shared_ptr<DetailCommands> commands, HistoryPanelMod
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A long clip's pane scrolls; the thin bar says so (it takes the room
+    // of the content's right margin).
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->verticalScrollBar()->setStyleSheet(Theme::thinScrollBarStyle());
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     // The content takes the pane's width and as much height as it needs.
     m_scroll->setWidgetResizable(true);

@@ -130,10 +130,12 @@ MarkupEditorView::MarkupEditorView(const QImage &image, QSizeF pixelSize, OnSave
     , m_onCancel(std::move(onCancel))
 {
     confirmDiscard = [this] {
-        return QMessageBox::question(this, QStringLiteral("Discard Markup?"),
-                                     QStringLiteral("Your drawing on this image will be lost."),
-                                     QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel)
-            == QMessageBox::Discard;
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Discard Markup?"),
+                        QStringLiteral("Your drawing on this image will be lost."),
+                        QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setDefaultButton(QMessageBox::Cancel);
+        Theme::applyDarkLook(&box);
+        return box.exec() == QMessageBox::Discard;
     };
 
     setAttribute(Qt::WA_StyledBackground);

@@ -3,7 +3,9 @@
 #include "Views/Markup/MarkupRenderer.h"
 #include "Views/Markup/ScreenCapture.h"
 #include "Views/Markup/MarkupStyle.h"
+#include "Views/Shared/GlassChrome.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -52,7 +54,10 @@ QSize MarkupWindowController::contentSize(QSizeF pixelSize, QSizeF screenArea)
 void MarkupWindowController::open(const QImage &image, const QString &title, OnSave onSave)
 {
     const QSize px = MarkupExporter::pixelSize(image);
-    const QScreen *screen = QGuiApplication::primaryScreen();
+    // The screen the user works on: the one under the pointer.
+    const QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
     const QSizeF area = screen ? QSizeF(screen->availableGeometry().size()) : kNoScreen;
 
     QPointer<MarkupWindowController> self(this);
@@ -77,15 +82,8 @@ void MarkupWindowController::open(const QImage &image, const QString &title, OnS
     editor->setPalette(palette);
     editor->resize(contentSize(QSizeF(px), area).expandedTo(kMinimumContent));
     editor->installEventFilter(this);
-    if (screen) {
-        QRect frame = editor->geometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        editor->move(frame.topLeft());
-    }
     m_windows.append(editor);
-    editor->show();
-    editor->raise();
-    editor->activateWindow();
+    presentWindow(editor);
 }
 
 void MarkupWindowController::captureAndOpen(OnSave onSave)

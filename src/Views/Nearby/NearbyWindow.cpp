@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -93,7 +94,12 @@ QLabel *deviceIcon(const NearbyPeer &peer, const QColor &color, int side, int sy
 
 QString platformWord(const NearbyPeer &peer)
 {
-    return peer.platform == QLatin1String("windows") ? QStringLiteral("Windows") : QStringLiteral("Mac");
+    // Copies of this program say "linux"; other words name their own platform.
+    if (peer.platform == QLatin1String("windows"))
+        return QStringLiteral("Windows");
+    if (peer.platform == QLatin1String("mac"))
+        return QStringLiteral("Mac");
+    return QStringLiteral("Linux");
 }
 
 void clearLayout(QLayout *layout)
@@ -113,6 +119,7 @@ NearbyPanel::NearbyPanel(NearbyService &service, std::function<void(const Nearby
     : QWidget(parent), m_service(service), m_onSend(std::move(onSend))
 {
     setObjectName(QStringLiteral("nearbyPanel"));
+    setStyle(Theme::widgetStyle());
     setStyleSheet(QString::fromLatin1(panelStyle));
     setWindowTitle(QStringLiteral("Nearby"));
     setFixedSize(460, 600);
@@ -214,12 +221,13 @@ void NearbyPanel::rebuildLists()
     if (!m_service.isEnabled()) {
         m_lists->addWidget(emptyState(QStringLiteral("Nearby sharing is off. Turn it on to see other devices.")));
     } else if (m_service.peers().isEmpty()) {
-        m_lists->addWidget(emptyState(QStringLiteral("Open Mirvane on another Mac or Windows PC on this network.")));
+        m_lists->addWidget(emptyState(QStringLiteral("Open Mirvane on another computer on this network.")));
     } else {
         auto *scroll = new QScrollArea;
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll->verticalScrollBar()->setStyleSheet(Theme::thinScrollBarStyle());
         scroll->setWidgetResizable(true);
         scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
         auto *content = new QWidget;
@@ -518,10 +526,9 @@ void NearbyWindowController::show()
         m_window = new NearbyPanel(m_service, m_onSend);
         m_window->setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
         m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+        closeOnEscape(m_window);
     }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    presentWindow(m_window);
 }
 
 bool NearbyWindowController::isKeptAbove() const

@@ -5,22 +5,10 @@
 
 namespace mirvane {
 
-namespace {
-
-const QString kStyle = QStringLiteral(
-    "QMenu { background: #1B1830; color: rgba(255,255,255,235); border: 1px solid rgba(255,255,255,40);"
-    " padding: 5px; }"
-    "QMenu::item { padding: 5px 22px 5px 12px; border-radius: 5px; }"
-    "QMenu::item:selected { background: #8B5CF6; color: white; }"
-    "QMenu::item:disabled { color: rgba(255,255,255,90); }"
-    "QMenu::separator { height: 1px; background: rgba(255,255,255,30); margin: 4px 8px; }");
-
-} // namespace
-
 ClipMenuView::ClipMenuView(const QList<ClipMenuEntry> &entries, QWidget *parent)
     : QMenu(parent)
 {
-    setStyleSheet(kStyle);
+    Theme::applyMenuLook(this);
     fill(*this, entries);
 }
 
@@ -33,7 +21,6 @@ void ClipMenuView::fill(QMenu &menu, const QList<ClipMenuEntry> &entries)
             break;
         case ClipMenuEntry::Role::submenu: {
             QMenu *sub = menu.addMenu(entry.title);
-            sub->setStyleSheet(kStyle);
             sub->setEnabled(entry.enabled);
             fill(*sub, entry.children);
             break;

@@ -451,7 +451,7 @@ HistoryView::HistoryView(const HistoryStore &store, Actions actions, QWidget *pa
         if (m_actions.syncNow)
             m_actions.syncNow();
     });
-    auto *close = circleButton(QStringLiteral("xmark"), QStringLiteral("Close (Esc). Mirvane keeps running in the menu bar."),
+    auto *close = circleButton(QStringLiteral("xmark"), QStringLiteral("Close (Esc). Mirvane keeps running in the system tray."),
                                m_buttons);
     buttons->addWidget(close);
     m_buttons->adjustSize();
@@ -656,15 +656,23 @@ void HistoryView::resizeEvent(QResizeEvent *event)
 void HistoryView::paintEvent(QPaintEvent *)
 {
     // The hairline border of the rounded content, white 28 % at the top to 6 % at the bottom.
+    // Without a compositor the window is an opaque square: the border follows
+    // its edge rather than drawing a rounded panel inside a square frame.
+    const auto *glass = qobject_cast<const GlassWindow *>(window());
+    const bool rounded = !glass || glass->isComposited();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(6.5, 6.5, -6.5, -6.5);
+    const qreal inset = rounded ? 6.5 : 0.5;
+    const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     QLinearGradient border(r.topLeft(), r.bottomLeft());
     border.setColorAt(0, Theme::white(0.28));
     border.setColorAt(1, Theme::white(0.06));
     p.setPen(QPen(QBrush(border), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(r, 24, 24);
+    if (rounded)
+        p.drawRoundedRect(r, 24, 24);
+    else
+        p.drawRect(r);
 }
 
 } // namespace mirvane

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -93,7 +94,10 @@ SidebarView::SidebarView(SidebarModel &model, HistoryPanelModel &panel, QWidget 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Shown when the boards and tags outgrow the column, so none leaves
+    // view unnoticed.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->verticalScrollBar()->setStyleSheet(Theme::thinScrollBarStyle());
     m_scroll->setWidgetResizable(true);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -174,6 +178,7 @@ void SidebarView::promptForNewBoard()
     QDialog dialog(window());
     dialog.setWindowTitle(QStringLiteral("New board"));
     dialog.setObjectName(QStringLiteral("NewBoardPrompt"));
+    Theme::applyDarkLook(&dialog);
     auto *layout = new QVBoxLayout(&dialog);
     auto *title = new QLabel(QStringLiteral("New board"), &dialog);
     QFont titleFont = title->font();
@@ -215,6 +220,7 @@ SidebarList::SidebarList(SidebarModel &model, HistoryPanelModel &panel, QWidget 
     m_add->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; } "
                                         "QToolButton::menu-indicator { image: none; width: 0; }"));
     auto *menu = new QMenu(m_add);
+    Theme::applyMenuLook(menu);
     menu->addAction(QStringLiteral("New Empty Board…"), this, [this] { Q_EMIT newBoardRequested(); });
     menu->addSeparator();
     const QStringList titles = SidebarModel::templateMenuTitles();

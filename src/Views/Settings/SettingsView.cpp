@@ -2,6 +2,7 @@
 
 #include "Services/AppState/AppSettings.h"
 #include "Views/Settings/ShortcutRecorder.h"
+#include "Views/Shared/GlassChrome.h"
 #include "Views/Shared/Symbols.h"
 #include "Views/Shared/Theme.h"
 
@@ -23,7 +24,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
-#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -55,51 +55,6 @@ public:
 };
 
 } // namespace
-
-void applyDarkLook(QWidget *window)
-{
-    static QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"));
-    if (fusion)
-        window->setStyle(fusion);
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x16, 0x14, 0x22));
-    p.setColor(QPalette::WindowText, Theme::textPrimary());
-    p.setColor(QPalette::Base, QColor(0x22, 0x20, 0x30));
-    p.setColor(QPalette::AlternateBase, QColor(0x2A, 0x27, 0x3A));
-    p.setColor(QPalette::Text, Theme::textPrimary());
-    p.setColor(QPalette::Button, QColor(0x2C, 0x29, 0x3D));
-    p.setColor(QPalette::ButtonText, Theme::textPrimary());
-    p.setColor(QPalette::Highlight, Theme::accentStart());
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, QColor(0x22, 0x20, 0x30));
-    p.setColor(QPalette::ToolTipText, Theme::textPrimary());
-    p.setColor(QPalette::PlaceholderText, Theme::textTertiary());
-    p.setColor(QPalette::Link, Theme::accentEnd());
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, Theme::textTertiary());
-    p.setColor(QPalette::Disabled, QPalette::WindowText, Theme::textTertiary());
-    p.setColor(QPalette::Disabled, QPalette::Text, Theme::textTertiary());
-    window->setPalette(p);
-    window->setAutoFillBackground(true);
-    // Style sheets of inner frames cut the palette's reach: name the colours.
-    window->setStyleSheet(
-        QStringLiteral(
-            "QLabel, QCheckBox { color: %1; }"
-            "QPushButton, QComboBox, QLineEdit, QToolButton { color: %1; background: %2;"
-            " border: 1px solid %3; border-radius: 6px; padding: 3px 10px; }"
-            "QPushButton:pressed, QToolButton:pressed { background: %4; }"
-            "QPushButton:disabled { color: %5; }"
-            "QToolButton[autoRaise=\"true\"] { background: transparent; border: none; padding: 0; }"
-            "QComboBox QAbstractItemView { background: #22202F; color: %1; }"
-            "QTabWidget::pane { border: none; background: #161422; }"
-            "QTabBar::tab { color: %6; background: transparent; border: none; padding: 6px 4px; }"
-            "QTabBar::tab:selected { color: %1; background: %2; border-radius: 6px; }"
-            "QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#settingsPage { background: #161422; }"
-            "QToolButton { padding: 0; }"
-            "QWidget#settingsWindow { background: #161422; }")
-            .arg(Theme::styleColor(Theme::textPrimary()), Theme::styleColor(Theme::white(0.08)),
-                Theme::styleColor(Theme::surfaceStroke()), Theme::styleColor(Theme::color(0x8B5CF6, 0.3)),
-                Theme::styleColor(Theme::textTertiary()), Theme::styleColor(Theme::textSecondary())));
-}
 
 // One tab: a scrolling grouped form of titled sections. Every control is set
 // by a refresher with its signals blocked; only the user's changes reach the
@@ -519,6 +474,7 @@ SettingsTab *pasteRulesTab(AppSettings &s, const SettingsCommands &c)
     auto *addRow = new QHBoxLayout;
     auto *menuButton = new QPushButton(QStringLiteral("Add Running App"));
     auto *menu = new QMenu(menuButton);
+    Theme::applyMenuLook(menu);
     menuButton->setMenu(menu);
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, model] {
         menu->clear();
@@ -791,7 +747,8 @@ SettingsView::SettingsView(AppSettings &settings, SettingsCommands commands, QWi
     setWindowTitle(QStringLiteral("Mirvane Settings"));
     setObjectName(QStringLiteral("settingsWindow"));
     setFixedSize(640, 600);
-    applyDarkLook(this);
+    Theme::applyDarkLook(this);
+    closeOnEscape(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(m_tabs);

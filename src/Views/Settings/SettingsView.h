@@ -44,7 +44,4 @@ private:
     std::unique_ptr<ClipboardSettingsModel> m_clipboard;
 };
 
-// A dark palette for the program's ordinary (non-glass) windows.
-void applyDarkLook(QWidget *window);
-
 } // namespace mirvane

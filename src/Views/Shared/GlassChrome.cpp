@@ -5,11 +5,15 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCache>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -240,8 +244,16 @@ GlassWindow::GlassWindow(QWidget *parent, Qt::WindowFlags flags)
     connect(&Compositor::instance(), &Compositor::activeChanged, this, &GlassWindow::applyCompositing);
 }
 
-void GlassWindow::applyCompositing(bool composited)
+void GlassWindow::setTitled(bool titled)
 {
+    m_titled = titled;
+    setWindowFlag(Qt::FramelessWindowHint, !titled);
+    applyCompositing(Compositor::instance().isActive());
+}
+
+void GlassWindow::applyCompositing(bool compositorActive)
+{
+    const bool composited = compositorActive && !m_titled;
     if (composited == m_composited && testAttribute(Qt::WA_TranslucentBackground) == composited)
         return;
     m_composited = composited;
@@ -332,6 +344,89 @@ void GlassWindow::paintEvent(QPaintEvent *event)
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     for (const QRect &area : event->region())
         painter.drawImage(area, m_frame, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+}
+
+// ---------------------------------------------------------------- placement
+
+QRect placedInWorkArea(QSize frameSize, const QRect &workArea)
+{
+    QRect frame(QPoint(), frameSize);
+    frame.moveCenter(workArea.center());
+    if (frame.right() > workArea.right())
+        frame.moveRight(workArea.right());
+    if (frame.bottom() > workArea.bottom())
+        frame.moveBottom(workArea.bottom());
+    if (frame.left() < workArea.left())
+        frame.moveLeft(workArea.left());
+    if (frame.top() < workArea.top())
+        frame.moveTop(workArea.top());
+    return frame;
+}
+
+namespace {
+
+// The height of a window manager's title bar before the window is first
+// mapped (the frame is known only after that): a common one.
+constexpr int kAssumedTitleBar = 28;
+
+} // namespace
+
+void presentWindow(QWidget *window)
+{
+    if (!window->isVisible()) {
+        QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            const bool framed = !window->windowFlags().testFlag(Qt::FramelessWindowHint)
+                && !window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
+            // The frame of an earlier showing, or an estimate of the title bar.
+            QMargins frame;
+            if (framed) {
+                const QRect outer = window->frameGeometry();
+                const QRect inner = window->geometry();
+                frame = outer != inner && window->testAttribute(Qt::WA_WState_Created)
+                    ? QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                          outer.right() - inner.right(), outer.bottom() - inner.bottom())
+                    : QMargins(0, kAssumedTitleBar, 0, 0);
+            }
+            const QSize size = window->size().isValid() ? window->size() : window->sizeHint();
+            const QRect outer = placedInWorkArea(size.grownBy(frame), screen->availableGeometry());
+            if (window->windowHandle())
+                window->windowHandle()->setScreen(screen);
+            // A window's position is that of its frame.
+            window->move(outer.topLeft());
+        }
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+namespace {
+
+class EscapeCloser final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || watched != parent())
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+            return false;
+        static_cast<QWidget *>(watched)->close();
+        return true;
+    }
+};
+
+} // namespace
+
+void closeOnEscape(QWidget *window)
+{
+    // Key presses nobody inside took travel up to the window, where this
+    // sees them; shortcuts of buttons inside come first.
+    window->installEventFilter(new EscapeCloser(window));
 }
 
 // ---------------------------------------------------------------- shadows

@@ -78,6 +78,12 @@ class GlassWindow : public QWidget {
 public:
     explicit GlassWindow(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::Window);
 
+    // A glass window in a frame of the window manager's (title bar, close
+    // button) instead of its own rounded shape: painted opaque with square
+    // corners, since the frame surrounds it. Set before the first show.
+    void setTitled(bool titled);
+    bool isTitled() const { return m_titled; }
+
     void setAnimated(bool animated);
     bool isAnimated() const { return m_animated; }
     void setReduceMotion(bool reduce);
@@ -107,8 +113,23 @@ private:
     bool m_animated = false;
     bool m_reduceMotion = false;
     bool m_composited = false;
+    bool m_titled = false;
     qreal m_cornerRadius = 16;
 };
+
+// Where a window of that outer size opens in a screen's work area: centred,
+// and moved (never past the top-left corner) so that as much as fits lies
+// inside the area.
+QRect placedInWorkArea(QSize frameSize, const QRect &workArea);
+
+// Shows a window the user asked for. A window not yet visible opens on the
+// screen under the pointer, centred in its work area (title bar included);
+// then it is raised and activated.
+void presentWindow(QWidget *window);
+
+// Escape closes the window when nothing inside it takes the key first (a
+// field, a prompt's own Cancel button).
+void closeOnEscape(QWidget *window);
 
 // How a card looks in a state; the spring between states mixes two looks.
 struct CardLook {

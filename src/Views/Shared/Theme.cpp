@@ -2,8 +2,17 @@
 
 #include <QFile>
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QWidget>
 
 #include <cmath>
 
@@ -155,6 +164,150 @@ QString thinScrollBarStyle()
         "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,90); }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+}
+
+namespace {
+
+// Fusion draws a check box from the palette's base and text colours, which
+// style sheets of the windows override piecemeal; this draws it from the
+// theme instead.
+class ThemeStyle final : public QProxyStyle {
+public:
+    ThemeStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight)
+            return 16;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+        const QWidget *widget) const override
+    {
+        if (element != PE_IndicatorCheckBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const bool on = option->state & State_On;
+        const bool partly = option->state & State_NoChange;
+        const bool hover = option->state & State_MouseOver;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (!(option->state & State_Enabled))
+            painter->setOpacity(0.45);
+        const int side = std::min(option->rect.width(), option->rect.height());
+        QRectF box(0, 0, side, side);
+        box.moveCenter(QRectF(option->rect).center());
+        box.adjust(0.5, 0.5, -0.5, -0.5);
+        if (on || partly) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(accent(box));
+            painter->drawRoundedRect(box, 4, 4);
+            QPen tick(Qt::white, std::max<qreal>(1.6, side / 8.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            painter->setPen(tick);
+            painter->setBrush(Qt::NoBrush);
+            const qreal s = box.width();
+            const QPointF o = box.topLeft();
+            if (partly) {
+                painter->drawLine(o + QPointF(0.28 * s, 0.5 * s), o + QPointF(0.72 * s, 0.5 * s));
+            } else {
+                QPainterPath path(o + QPointF(0.25 * s, 0.52 * s));
+                path.lineTo(o + QPointF(0.43 * s, 0.70 * s));
+                path.lineTo(o + QPointF(0.76 * s, 0.32 * s));
+                painter->drawPath(path);
+            }
+        } else {
+            painter->setPen(QPen(white(hover ? 0.70 : 0.48), 1.2));
+            painter->setBrush(white(hover ? 0.10 : 0.05));
+            painter->drawRoundedRect(box, 4, 4);
+        }
+        if (option->state & State_HasFocus) {
+            painter->setPen(QPen(accentEnd(), 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(box.adjusted(-1.5, -1.5, 1.5, 1.5), 5, 5);
+        }
+        painter->restore();
+    }
+};
+
+constexpr quint32 kWindowFill = 0x161422;
+constexpr quint32 kFieldFill = 0x222030;
+constexpr quint32 kMenuFill = 0x1B1830;
+
+} // namespace
+
+QStyle *widgetStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new ThemeStyle;
+        if (qApp)
+            style->setParent(qApp);
+    }
+    return style;
+}
+
+void applyDarkLook(QWidget *window)
+{
+    window->setStyle(widgetStyle());
+    QPalette p;
+    p.setColor(QPalette::Window, color(kWindowFill));
+    p.setColor(QPalette::WindowText, textPrimary());
+    p.setColor(QPalette::Base, color(kFieldFill));
+    p.setColor(QPalette::AlternateBase, QColor(0x2A, 0x27, 0x3A));
+    p.setColor(QPalette::Text, textPrimary());
+    p.setColor(QPalette::Button, QColor(0x2C, 0x29, 0x3D));
+    p.setColor(QPalette::ButtonText, textPrimary());
+    p.setColor(QPalette::Highlight, accentStart());
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, color(kFieldFill));
+    p.setColor(QPalette::ToolTipText, textPrimary());
+    p.setColor(QPalette::PlaceholderText, textTertiary());
+    p.setColor(QPalette::Link, accentEnd());
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, textTertiary());
+    p.setColor(QPalette::Disabled, QPalette::WindowText, textTertiary());
+    p.setColor(QPalette::Disabled, QPalette::Text, textTertiary());
+    window->setPalette(p);
+    window->setAutoFillBackground(true);
+    // Style sheets of inner frames cut the palette's reach: name the colours.
+    window->setStyleSheet(
+        QStringLiteral(
+            "QDialog, QMessageBox { background: %7; }"
+            "QLabel, QCheckBox { color: %1; }"
+            "QPushButton, QComboBox, QLineEdit, QToolButton { color: %1; background: %2;"
+            " border: 1px solid %3; border-radius: 6px; padding: 3px 10px; }"
+            "QPushButton:default, QPushButton:focus, QLineEdit:focus { border-color: %4; }"
+            "QPushButton:pressed, QToolButton:pressed { background: %4; }"
+            "QPushButton:disabled { color: %5; }"
+            "QToolButton[autoRaise=\"true\"] { background: transparent; border: none; padding: 0; }"
+            "QComboBox QAbstractItemView { background: %8; color: %1; }"
+            "QTabWidget::pane { border: none; background: %7; }"
+            "QTabBar::tab { color: %6; background: transparent; border: none; padding: 6px 4px; }"
+            "QTabBar::tab:selected { color: %1; background: %2; border-radius: 6px; }"
+            "QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#settingsPage { background: %7; }"
+            "QToolButton { padding: 0; }"
+            "QWidget#settingsWindow { background: %7; }")
+            .arg(styleColor(textPrimary()), styleColor(white(0.08)), styleColor(surfaceStroke()),
+                styleColor(color(0x8B5CF6, 0.6)), styleColor(textTertiary()), styleColor(textSecondary()),
+                styleColor(color(kWindowFill)), styleColor(color(kFieldFill)))
+        + thinScrollBarStyle());
+}
+
+void applyMenuLook(QMenu *menu)
+{
+    menu->setStyle(widgetStyle());
+    menu->setStyleSheet(QStringLiteral(
+        "QMenu { background: %1; color: rgba(255,255,255,235); border: 1px solid rgba(255,255,255,40);"
+        " padding: 5px; }"
+        "QMenu::item { padding: 5px 22px 5px 12px; border-radius: 5px; }"
+        "QMenu::item:selected { background: #8B5CF6; color: white; }"
+        "QMenu::item:disabled { color: rgba(255,255,255,90); }"
+        "QMenu::separator { height: 1px; background: rgba(255,255,255,30); margin: 4px 8px; }")
+                            .arg(styleColor(color(kMenuFill))));
 }
 
 QFont font(qreal pixelSize, QFont::Weight weight, Design design)

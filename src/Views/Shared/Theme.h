@@ -19,6 +19,10 @@
 
 #include <optional>
 
+class QMenu;
+class QStyle;
+class QWidget;
+
 namespace mirvane {
 
 namespace Theme {
@@ -60,6 +64,20 @@ QColor systemOrange();
 QString styleColor(const QColor &color);
 // A style sheet for a vertical QScrollBar: a thin light thumb on the dark glass.
 QString thinScrollBarStyle();
+
+// The style of every widget that is not painted by hand: Fusion, with check
+// boxes in the theme's colours (an empty box is a faint outline on the dark
+// fill, a ticked one the accent with a white tick), so the two states differ
+// at a glance. The program makes it the application's style: a widget with a
+// style sheet of its own draws through that, whatever its window's style.
+QStyle *widgetStyle();
+// The dark look of an ordinary (non-glass) window, or of a dialog or message
+// box a window opens: the widget style, a dark palette and the controls'
+// colours named in a style sheet.
+void applyDarkLook(QWidget *window);
+// The look of every menu a window opens: dark fill, light text, the accent
+// under the chosen item. Submenus made later inherit it.
+void applyMenuLook(QMenu *menu);
 
 // The program's icon (from the program's resources); empty without them.
 QIcon appIcon();

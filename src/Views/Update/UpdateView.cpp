@@ -152,6 +152,8 @@ UpdateView::UpdateView(const QString &appVersion, Actions actions, QWidget *pare
     , m_column(new QVBoxLayout(this))
 {
     setWindowTitle(QStringLiteral("Software Update"));
+    setTitled(true);
+    closeOnEscape(this);
     resize(540, 520);
     setMinimumSize(540, 500);
 

@@ -62,6 +62,8 @@ AboutView::AboutView(AppSettings &settings, std::function<void()> checkForUpdate
     , m_update(new PillButton(QStringLiteral("Check for Updates…"), QStringLiteral("arrow.down.circle")))
 {
     setWindowTitle(QStringLiteral("About Mirvane"));
+    setTitled(true);
+    closeOnEscape(this);
     setFixedSize(460, 560);
     setAnimated(true);
     setReduceMotion(settings.reduceMotion());

@@ -111,10 +111,12 @@ OnboardingView::OnboardingView(PermissionStatus &status, std::function<void()> o
           QStringLiteral("Lets Mirvane press Ctrl+V in the app you are using."), accessibilityWhatToDo(),
           [&status] { status.requestAccessibility(); }))
     , m_note(nullptr)
+    , m_shortcut(nullptr)
     , m_done(new QPushButton)
     , m_timer(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Welcome to Mirvane"));
+    closeOnEscape(this);
     setFixedWidth(520);
     setMinimumHeight(380);
     auto *stack = new QVBoxLayout(this);
@@ -126,6 +128,9 @@ OnboardingView::OnboardingView(PermissionStatus &status, std::function<void()> o
         text(QStringLiteral("Two permissions turn on the hold-Ctrl+V switcher and automatic paste. "
                             "Everything stays on this computer."),
             Theme::font(15), Theme::textSecondary()));
+    m_shortcut = text(QString(), Theme::font(15, QFont::DemiBold), Theme::textPrimary());
+    m_shortcut->hide();
+    stack->addWidget(m_shortcut);
     stack->addWidget(m_input);
     stack->addWidget(m_accessibility);
     // Nothing can grant these in a Wayland session; say so instead of
@@ -156,6 +161,12 @@ OnboardingView::OnboardingView(PermissionStatus &status, std::function<void()> o
     connect(&m_status, &PermissionStatus::changed, this, &OnboardingView::showStatus);
     m_status.refresh();
     showStatus();
+}
+
+void OnboardingView::setPanelShortcut(const QString &shortcut)
+{
+    m_shortcut->setText(QStringLiteral("Press %1 at any time to open your clipboard history.").arg(shortcut));
+    m_shortcut->setVisible(!shortcut.isEmpty());
 }
 
 bool OnboardingView::isRefreshing() const
@@ -208,8 +219,10 @@ void OnboardingView::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-OnboardingWindowController::OnboardingWindowController(PermissionStatus &status)
+OnboardingWindowController::OnboardingWindowController(
+    PermissionStatus &status, std::function<QString()> panelShortcut)
     : m_status(status)
+    , m_panelShortcut(std::move(panelShortcut))
 {
 }
 
@@ -222,9 +235,9 @@ void OnboardingWindowController::show(const std::function<void()> &onDone)
 {
     if (!m_window)
         m_window = new OnboardingView(m_status, onDone);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    if (m_panelShortcut)
+        m_window->setPanelShortcut(m_panelShortcut());
+    presentWindow(m_window);
 }
 
 void OnboardingWindowController::close()

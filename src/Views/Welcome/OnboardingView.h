@@ -54,6 +54,10 @@ public:
     OnboardingView(PermissionStatus &status, std::function<void()> onDone, QWidget *parent = nullptr);
 
     bool isRefreshing() const;
+    // Names the panel's shortcut ("Super+Shift+V") in a line under the
+    // introduction; an empty text hides the line.
+    void setPanelShortcut(const QString &shortcut);
+    QLabel *shortcutLine() const { return m_shortcut; }
     QPushButton *doneButton() const { return m_done; }
     PermissionRow *row(int index) const { return index == 0 ? m_input : m_accessibility; }
     QLabel *unavailableNote() const { return m_note; }
@@ -72,6 +76,7 @@ private:
     PermissionRow *m_input;
     PermissionRow *m_accessibility;
     QLabel *m_note;
+    QLabel *m_shortcut;
     QPushButton *m_done;
     QTimer *m_timer;
     // The status the window shows: input monitoring, accessibility.
@@ -81,7 +86,8 @@ private:
 // Owns the one onboarding window for the life of the process.
 class OnboardingWindowController {
 public:
-    explicit OnboardingWindowController(PermissionStatus &status);
+    // `panelShortcut` gives the panel shortcut's text at each show.
+    explicit OnboardingWindowController(PermissionStatus &status, std::function<QString()> panelShortcut = {});
     ~OnboardingWindowController();
     // Brings the window to the front, making it on the first call; later
     // calls keep the first call's onDone.
@@ -92,6 +98,7 @@ public:
 
 private:
     PermissionStatus &m_status;
+    std::function<QString()> m_panelShortcut;
     QPointer<OnboardingView> m_window;
 };
 

@@ -3,6 +3,7 @@
 #include "Views/Shared/Theme.h"
 
 #include <QConicalGradient>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
@@ -141,8 +142,11 @@ void SplashWindowController::show(double duration, QObject *context, std::functi
 {
     auto *window = new SplashView;
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        window->move(screen->availableGeometry().center() - window->rect().center());
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        window->move(placedInWorkArea(window->size(), screen->availableGeometry()).topLeft());
     window->setWindowOpacity(0);
     window->show();
     window->raise();

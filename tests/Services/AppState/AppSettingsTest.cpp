@@ -131,13 +131,12 @@ private Q_SLOTS:
         QCOMPARE(s.historyLimit(), 500);
         QCOMPARE(s.activeCount(), 20);
         QCOMPARE(s.ignoredBundleIDs(), AppSettings::defaultIgnoredBundleIDs());
-        QCOMPARE(s.ignoredBundleIDs().mid(0, 5),
-                 (QStringList{QStringLiteral("com.1password.1password"), QStringLiteral("com.agilebits.onepassword7"),
-                              QStringLiteral("com.bitwarden.desktop"), QStringLiteral("com.apple.keychainaccess"),
-                              QStringLiteral("com.apple.Passwords")}));
-        QVERIFY(s.ignoredBundleIDs().contains(QStringLiteral("org.keepassxc.KeePassXC")));
-        QVERIFY(s.ignoredBundleIDs().contains(QStringLiteral("1password")));
-        QVERIFY(s.ignoredBundleIDs().contains(QStringLiteral("bitwarden")));
+        // The password managers of a Linux desktop.
+        for (const char *id : {"org.keepassxc.KeePassXC", "1password", "bitwarden", "com.bitwarden.desktop",
+                 "org.gnome.World.Secrets"})
+            QVERIFY2(s.ignoredBundleIDs().contains(QString::fromLatin1(id)), id);
+        for (const QString &id : s.ignoredBundleIDs())
+            QVERIFY2(!id.startsWith(QStringLiteral("com.apple.")), qPrintable(id));
         QCOMPARE(s.respectTransientMarkers(), false);
         QCOMPARE(s.reduceMotion(), false);
         for (const QString &key : boolSettingTable().keys()) {
@@ -424,8 +423,26 @@ private Q_SLOTS:
     {
         const Opened o = open(newPath());
         QCOMPARE(o.settings->pasteMode(QStringLiteral("org.gnome.Terminal")), PasteMode::plainText);
-        QCOMPARE(o.settings->pasteMode(QStringLiteral("com.tinyspeck.slackmacgap")), PasteMode::markdown);
-        QCOMPARE(o.settings->pasteMode(QStringLiteral("com.apple.mail")), PasteMode::original);
+        QCOMPARE(o.settings->pasteMode(QStringLiteral("slack")), PasteMode::markdown);
+        QCOMPARE(o.settings->pasteMode(QStringLiteral("thunderbird")), PasteMode::original);
+    }
+
+    // A settings file written with other defaults keeps its own rules and
+    // ignored applications: new defaults reach only a file without them.
+    void storedListsOutliveNewDefaults()
+    {
+        const QString path = newPath();
+        {
+            QSettings written(path, QSettings::IniFormat);
+            written.setValue(QStringLiteral("pasteRules"),
+                PasteRule::listToJsonData({rule(QStringLiteral("com.apple.Terminal"), PasteMode::plainText)}));
+            written.setValue(QStringLiteral("ignoredBundleIDs"), QStringList{QStringLiteral("com.apple.keychainaccess")});
+        }
+        const Opened o = open(asNextStart(path));
+        QCOMPARE(o.settings->pasteRules().size(), 1);
+        QCOMPARE(o.settings->pasteMode(QStringLiteral("com.apple.Terminal")), PasteMode::plainText);
+        QCOMPARE(o.settings->pasteMode(QStringLiteral("org.gnome.Terminal")), PasteMode::original);
+        QCOMPARE(o.settings->ignoredBundleIDs(), QStringList{QStringLiteral("com.apple.keychainaccess")});
     }
 
 };

@@ -363,7 +363,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<bool>("burn");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no team") << "" << false << "This Mac isn't connected to a team yet.";
+        QTest::newRow("no team") << "" << false << "This computer isn't connected to a team yet.";
         QTest::newRow("file") << "file" << false
                               << "Files and folders can't be shared through the team yet. Share the file itself, or "
                                  "copy its contents.";

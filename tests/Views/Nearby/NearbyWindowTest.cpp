@@ -2,20 +2,19 @@
 #include "Services/AppState/Keychain.h"
 #include "Services/Nearby/NearbyRecords.h"
 #include "Services/Nearby/NearbyService.h"
+#include "TestSupport/NearbyDeviceRig.h"
 #include "Views/Detail/DetailPaneParts.h"
 #include "Views/Nearby/NearbyWindow.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
 #include <memory>
 
 using namespace mirvane;
+using mirvane::testsupport::NearbyDeviceRig;
 
 namespace {
 
@@ -147,14 +146,14 @@ private Q_SLOTS:
 
     void promptCardsAnswerWithKeys()
     {
-        Device a(QStringLiteral("Alpha")), b(QStringLiteral("Beta <b>Desk</b>"));
+        NearbyDeviceRig a(QStringLiteral("Alpha")), b(QStringLiteral("Beta <b>Desk</b>"));
         QList<NearbyPeer> sentTo;
         NearbyWindowController controller(*b.service, [&](const NearbyPeer &peer) { sentTo.append(peer); });
         controller.show();
         QWidget *window = controller.window();
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QVERIFY(showsText(window, QStringLiteral("Open Mirvane on another Mac or Windows PC on this network.")));
+        QVERIFY(showsText(window, QStringLiteral("Open Mirvane on another computer on this network.")));
         snap(window, "nearby-empty");
 
         struct Result {

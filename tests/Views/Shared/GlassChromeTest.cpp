@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -182,6 +183,72 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(clicked.size(), 1);
+    }
+
+    // A titled window sits in the window manager's frame: it keeps that
+    // frame and paints opaque even when a compositor runs.
+    void aTitledWindowStaysFramedAndOpaque()
+    {
+        Compositor::instance().setOverride(true);
+        GlassWindow window;
+        window.setTitled(true);
+        QVERIFY(!window.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(!window.isComposited());
+        QVERIFY(!window.testAttribute(Qt::WA_TranslucentBackground));
+        window.setTitled(false);
+        QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(window.isComposited());
+        Compositor::instance().setOverride(std::nullopt);
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("centred") << QSize(640, 628) << QRect(0, 0, 1600, 1000) << QRect(480, 186, 640, 628);
+        QTest::newRow("work area below a top panel") << QSize(460, 628) << QRect(0, 24, 1600, 976)
+                                                     << QRect(570, 198, 460, 628);
+        QTest::newRow("second screen") << QSize(400, 300) << QRect(1600, 0, 1280, 1024) << QRect(2040, 362, 400, 300);
+        QTest::newRow("taller than the area: top edge stays in") << QSize(600, 1100) << QRect(0, 24, 1600, 976)
+                                                                  << QRect(500, 24, 600, 1100);
+        QTest::newRow("wider than the area: left edge stays in") << QSize(1800, 400) << QRect(0, 0, 1600, 1000)
+                                                                  << QRect(0, 300, 1800, 400);
+    }
+    void placement()
+    {
+        QFETCH(QSize, frame);
+        QFETCH(QRect, area);
+        QFETCH(QRect, expected);
+        QCOMPARE(placedInWorkArea(frame, area), expected);
+    }
+
+    // Escape closes the window, unless something inside takes it first (a
+    // prompt's Cancel button with Escape as its shortcut).
+    void escapeCloses()
+    {
+        QWidget window;
+        closeOnEscape(&window);
+        auto *field = new QLineEdit(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!window.isVisible());
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *cancel = new QPushButton(QStringLiteral("Cancel"), &window);
+        cancel->setShortcut(Qt::Key_Escape);
+        cancel->show();
+        QSignalSpy cancelled(cancel, &QPushButton::clicked);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        // Through the window system, as a real key press: shortcuts first.
+        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+        // A shortcut clicks its button after a short press animation.
+        QTRY_COMPARE(cancelled.size(), 1);
+        QVERIFY(window.isVisible());
     }
 };
 

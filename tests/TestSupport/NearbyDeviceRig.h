@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Fakes/FakeSecretBackend.h"
+#include "Services/AppState/Keychain.h"
+#include "Services/Nearby/NearbyService.h"
+
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace mirvane::testsupport {
+
+// A nearby device of this computer only: its service listens on a free
+// loopback port, announces itself nowhere, and keeps its settings and keys
+// in a temporary folder and an in-memory keyring.
+struct NearbyDeviceRig {
+    QTemporaryDir dir;
+    QSettings settings;
+    FakeSecretBackend backend;
+    Keychain keychain{backend};
+    std::unique_ptr<NearbyService> service;
+
+    explicit NearbyDeviceRig(const QString &name)
+        : settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat)
+    {
+        settings.setValue(QStringLiteral("nearby.deviceName"), name);
+        NearbyService::Options options;
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        options.firstPort = options.lastPort = probe.serverPort();
+        probe.close();
+        options.listenAddress = QHostAddress::LocalHost;
+        options.discovery.port = 0;
+        options.discovery.broadcastTargets = [] { return QList<QHostAddress>{}; };
+        service = std::make_unique<NearbyService>(settings, keychain, options);
+        service->start();
+    }
+
+    // How another device sees this one.
+    NearbyPeer asPeer() const
+    {
+        return NearbyPeer{service->installID(), service->deviceName(), QStringLiteral("linux"),
+                          QStringLiteral("127.0.0.1"), service->listenPort(), false, 0};
+    }
+};
+
+} // namespace mirvane::testsupport
