@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include <QList>
+
 #include <mutex>
 
 namespace mirvane {
@@ -61,7 +63,42 @@ private:
 struct LibsecretBackend::Service {
     std::mutex lock;
     SecretService *proxy = nullptr;
+    // The cancellable of every request in progress.
+    std::mutex pendingLock;
+    QList<GCancellable *> pending;
 };
+
+namespace {
+
+// One request's cancellable, known to cancel() while the request runs.
+class Request {
+public:
+    Request(std::mutex &lock, QList<GCancellable *> &pending)
+        : lock(lock), pending(pending), cancellable(g_cancellable_new())
+    {
+        std::lock_guard guard(lock);
+        pending.append(cancellable);
+    }
+    ~Request()
+    {
+        {
+            std::lock_guard guard(lock);
+            pending.removeOne(cancellable);
+        }
+        g_object_unref(cancellable);
+    }
+    Request(const Request &) = delete;
+    Request &operator=(const Request &) = delete;
+
+    GCancellable *get() const { return cancellable; }
+
+private:
+    std::mutex &lock;
+    QList<GCancellable *> &pending;
+    GCancellable *cancellable;
+};
+
+} // namespace
 
 LibsecretBackend::LibsecretBackend(QString serviceName)
     : serviceName(std::move(serviceName)), service(new Service)
@@ -75,14 +112,21 @@ LibsecretBackend::~LibsecretBackend()
     delete service;
 }
 
-LibsecretBackend::Service *LibsecretBackend::connect(QString &error)
+void LibsecretBackend::cancel()
+{
+    std::lock_guard guard(service->pendingLock);
+    for (GCancellable *cancellable : std::as_const(service->pending))
+        g_cancellable_cancel(cancellable);
+}
+
+LibsecretBackend::Service *LibsecretBackend::connect(GCancellable *cancellable, QString &error)
 {
     std::lock_guard guard(service->lock);
     if (service->proxy)
         return service;
     GError *gerror = nullptr;
     const auto flags = static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION);
-    SecretService *proxy = secret_service_get_sync(flags, nullptr, &gerror);
+    SecretService *proxy = secret_service_get_sync(flags, cancellable, &gerror);
     if (!proxy) {
         // Not remembered: the next request tries again (the bus may come up later).
         error = takeError(gerror, "The secret service is not available.");
@@ -96,8 +140,9 @@ LibsecretBackend::Service *LibsecretBackend::connect(QString &error)
 
 SecretReadResult LibsecretBackend::read(const QString &account)
 {
+    const Request request(service->pendingLock, service->pending);
     QString error;
-    Service *s = connect(error);
+    Service *s = connect(request.get(), error);
     if (!s)
         return {SecretStatus::error, {}, error};
 
@@ -105,7 +150,7 @@ SecretReadResult LibsecretBackend::read(const QString &account)
     GError *gerror = nullptr;
     const auto flags = static_cast<SecretSearchFlags>(
         SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    GList *items = secret_service_search_sync(s->proxy, schema(), attributes.get(), flags, nullptr, &gerror);
+    GList *items = secret_service_search_sync(s->proxy, schema(), attributes.get(), flags, request.get(), &gerror);
     if (gerror) {
         g_list_free_full(items, g_object_unref);
         return {SecretStatus::error, {}, takeError(gerror, "")};
@@ -134,8 +179,9 @@ SecretReadResult LibsecretBackend::read(const QString &account)
 
 SecretWriteResult LibsecretBackend::write(const QString &account, const QByteArray &value)
 {
+    const Request request(service->pendingLock, service->pending);
     QString error;
-    Service *s = connect(error);
+    Service *s = connect(request.get(), error);
     if (!s)
         return {false, error};
 
@@ -145,7 +191,7 @@ SecretWriteResult LibsecretBackend::write(const QString &account, const QByteArr
     GError *gerror = nullptr;
     // Replaces the value of an existing item with the same attributes.
     const gboolean ok = secret_service_store_sync(s->proxy, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                                  label.constData(), secret, nullptr, &gerror);
+                                                  label.constData(), secret, request.get(), &gerror);
     secret_value_unref(secret);
     if (!ok || gerror)
         return {false, takeError(gerror, "The keyring did not store the item.")};
@@ -154,14 +200,15 @@ SecretWriteResult LibsecretBackend::write(const QString &account, const QByteArr
 
 SecretRemoveResult LibsecretBackend::remove(const QString &account)
 {
+    const Request request(service->pendingLock, service->pending);
     QString error;
-    Service *s = connect(error);
+    Service *s = connect(request.get(), error);
     if (!s)
         return {SecretStatus::error, error};
 
     const Attributes attributes(serviceName, account);
     GError *gerror = nullptr;
-    const gboolean removed = secret_service_clear_sync(s->proxy, schema(), attributes.get(), nullptr, &gerror);
+    const gboolean removed = secret_service_clear_sync(s->proxy, schema(), attributes.get(), request.get(), &gerror);
     if (gerror)
         return {SecretStatus::error, takeError(gerror, "")};
     return {removed ? SecretStatus::found : SecretStatus::notFound, {}};

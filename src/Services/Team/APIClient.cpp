@@ -171,18 +171,32 @@ void APIClient::request(const QByteArray &method, const QString &path, const std
     request.setRawHeader("X-Mirvane-Client", "linux/" + DeviceIdentity::appVersion().toUtf8());
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    if (auth) {
-        if (const std::optional<QString> token = deviceToken())
-            request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    }
     QByteArray payload;
     if (body) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     }
+    if (!auth)
+        return dispatch(request, method, body ? std::optional<QByteArray>(payload) : std::nullopt, std::move(done));
+    // The keyring is asked without waiting; a keyring that does not answer
+    // sends the request without the token (the server answers "unauthorised").
+    m_keychain.fetch(tokenAccount(), this,
+                     [this, request, method, payload, hasBody = body.has_value(),
+                      done = std::move(done)](SecretReadResult stored) mutable {
+                         if (stored.status == SecretStatus::found) {
+                             if (const std::optional<QString> token = Keychain::decodedString(stored.value))
+                                 request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+                         }
+                         dispatch(request, method, hasBody ? std::optional<QByteArray>(payload) : std::nullopt,
+                                  std::move(done));
+                     });
+}
 
-    QNetworkReply *reply = body ? m_network->sendCustomRequest(request, method, payload)
-                                : m_network->sendCustomRequest(request, method);
+void APIClient::dispatch(const QNetworkRequest &request, const QByteArray &method,
+                         const std::optional<QByteArray> &payload, ReplyHandler done)
+{
+    QNetworkReply *reply = payload ? m_network->sendCustomRequest(request, method, *payload)
+                                   : m_network->sendCustomRequest(request, method);
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
