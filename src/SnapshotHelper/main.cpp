@@ -217,6 +217,8 @@ int main(int argc, char *argv[])
 {
     // Ends with the program, however the program ends.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // No core file may hold the pages it rendered or the addresses it was given.
+    ::prctl(PR_SET_DUMPABLE, 0);
     int input = -1;
     int output = -1;
     if (!takeStandardStreams(input, output))
