@@ -132,6 +132,54 @@ private Q_SLOTS:
         QTRY_VERIFY(std::all_of(rig.pages.pages.cbegin(), rig.pages.pages.cend(), [](auto &p) { return p.isNull(); }));
     }
 
+    // Turning previews off drops the waiting pages: only the one already
+    // loading is captured, the others are marked failed, never loaded.
+    void droppedQueueLoadsNothingMore()
+    {
+        ServiceRig rig;
+        QList<ClipItem> clips;
+        for (const char *url : {"https://a.example/", "https://b.example/", "https://c.example/"})
+            clips << rig.add(QString::fromLatin1(url));
+        for (const ClipItem &c : clips)
+            rig.service.enqueue(c);
+        QTRY_VERIFY(rig.livePage());
+        rig.service.dropQueued();
+        QVERIFY(rig.service.queued().isEmpty());
+        rig.livePage()->finishLoading(false);
+        QTRY_VERIFY(!rig.service.isRunning());
+        QCOMPARE(rig.pages.pages.size(), 1);
+        QCOMPARE(rig.item(clips[1].id).linkStatus, LinkStatus::failed);
+        QCOMPARE(rig.item(clips[2].id).linkStatus, LinkStatus::failed);
+    }
+
+    // An address with a user name and password is never loaded, whether the
+    // clip's own text or its expanded address carries them.
+    void addressWithCredentialsIsNeverLoaded_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expanded");
+        QTest::newRow("in the text") << QStringLiteral("https://user:secret@example.com/a") << QString();
+        QTest::newRow("user name only") << QStringLiteral("https://user@example.com/a") << QString();
+        QTest::newRow("in the expanded address") << QStringLiteral("https://sho.rt/x")
+                                                 << QStringLiteral("https://user:secret@example.com/b");
+    }
+    void addressWithCredentialsIsNeverLoaded()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expanded);
+        ServiceRig rig;
+        ClipItem clip = rig.add(text);
+        if (!expanded.isEmpty()) {
+            rig.store.setResolvedURL(clip.id, expanded);
+            clip = rig.item(clip.id);
+        }
+        QCOMPARE(LinkPreviewService::pageAddress(clip), std::nullopt);
+        rig.service.enqueue(clip);
+        QVERIFY(!rig.service.isRunning());
+        QTest::qWait(50);
+        QVERIFY(rig.pages.pages.isEmpty());
+    }
+
     void clipsNotLinksAreIgnored()
     {
         ServiceRig rig;
