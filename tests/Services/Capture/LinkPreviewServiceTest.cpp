@@ -24,6 +24,16 @@ struct ServiceRig {
     }
 
     ClipItem add(const QString &text) { return *store.addText(text, CopySource{}); }
+    // Three link clips (a, b and c.example), asked for in that order.
+    QList<ClipItem> enqueueLinks()
+    {
+        QList<ClipItem> clips;
+        for (const char *url : {"https://a.example/", "https://b.example/", "https://c.example/"})
+            clips << add(QString::fromLatin1(url));
+        for (const ClipItem &c : clips)
+            service.enqueue(c);
+        return clips;
+    }
     const ClipItem &item(const QUuid &id) const
     {
         for (const ClipItem &c : store.items()) {
@@ -115,11 +125,7 @@ private Q_SLOTS:
     void onePageAtATimeInOrder()
     {
         ServiceRig rig;
-        QList<ClipItem> clips;
-        for (const char *url : {"https://a.example/", "https://b.example/", "https://c.example/"})
-            clips << rig.add(QString::fromLatin1(url));
-        for (const ClipItem &c : clips)
-            rig.service.enqueue(c);
+        const QList<ClipItem> clips = rig.enqueueLinks();
         QStringList loaded;
         for (int i = 0; i < clips.size(); ++i) {
             QTRY_VERIFY(rig.livePage()); // livePage() fails the test if two pages load at once
@@ -137,11 +143,7 @@ private Q_SLOTS:
     void droppedQueueLoadsNothingMore()
     {
         ServiceRig rig;
-        QList<ClipItem> clips;
-        for (const char *url : {"https://a.example/", "https://b.example/", "https://c.example/"})
-            clips << rig.add(QString::fromLatin1(url));
-        for (const ClipItem &c : clips)
-            rig.service.enqueue(c);
+        const QList<ClipItem> clips = rig.enqueueLinks();
         QTRY_VERIFY(rig.livePage());
         rig.service.dropQueued();
         QVERIFY(rig.service.queued().isEmpty());
