@@ -192,6 +192,11 @@ void AppController::start()
     };
     m_switcher = std::make_unique<CommandSwitchController>(std::move(deps));
     connect(m_settings.get(), &AppSettings::replaceCommandVChanged, this, [this] { m_switcher->settingChanged(); });
+    // Turning previews off also stops the ones still waiting.
+    connect(m_settings.get(), &AppSettings::captureLinkPreviewsChanged, this, [this] {
+        if (!m_settings->captureLinkPreviews())
+            m_linkPreviews->dropQueued();
+    });
     if (!m_switcher->start())
         writeLog(QStringLiteral("Mirvane: switcher inactive until the keyboard can be watched (it needs an X11 session)."));
 

@@ -17,10 +17,18 @@
 #include <QApplication>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,37 +37,87 @@ using namespace mirvane;
 namespace {
 
 int signalPipe[2] = {-1, -1};
+int watchdogPipe[2] = {-1, -1};
 
-void onSignal(int)
+// How long the normal quit may take after SIGTERM or SIGINT before the
+// program ends without it.
+constexpr int quitGraceMs = 1500;
+
+void onSignal(int sig)
 {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    const int saved = errno;
+    const char byte = char(sig);
+    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+    written = ::write(watchdogPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// The last resort: once a termination signal came, the normal quit (which
+// writes the history) has quitGraceMs; when the main thread is stuck (before
+// the event loop runs, or in something that does not return), the program
+// ends anyway. Everything the program keeps is written whole or not at all,
+// so ending here loses at most the changes of the last moments.
+void watchTermination()
+{
+    std::thread([] {
+        char sig = 0;
+        for (;;) {
+            const auto got = ::read(watchdogPipe[0], &sig, 1);
+            if (got == 1)
+                break;
+            if (got < 0 && errno == EINTR)
+                continue;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(quitGraceMs));
+        static const char message[] = "Mirvane: the quit did not finish in time; ending now.\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof(message) - 1);
+        ::_exit(128 + sig);
+    }).detach();
 }
 
 // SIGTERM, SIGINT and SIGHUP end the program through the normal quit path, so
-// the history is written on the way out (a logout sends SIGTERM).
-void routeTerminationSignals(QApplication &app)
+// the history is written on the way out (a logout sends SIGTERM). Installed
+// first thing, so a signal that comes while start-up is still under way is
+// kept for the event loop and watched by the last resort.
+bool catchTerminationSignals()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-        char byte;
-        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::exit(0);
-    });
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0
+        || ::pipe2(watchdogPipe, O_CLOEXEC) != 0)
+        return false;
+    ::fcntl(watchdogPipe[1], F_SETFL, O_NONBLOCK);
+    watchTermination();
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         sigaction(sig, &action, nullptr);
+    return true;
+}
+
+// Hands the signals caught so far, and later ones, to the event loop.
+void routeTerminationSignals(QApplication &app)
+{
+    if (signalPipe[0] < 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte;
+        while (::read(signalPipe[0], &byte, 1) > 0) {
+        }
+        QCoreApplication::exit(0);
+    });
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // No core file may hold the clipboard's secrets.
+    ::prctl(PR_SET_DUMPABLE, 0);
+    catchTerminationSignals();
+
     // The administrator half of an update install, started through pkexec:
     // no window, no settings, only the install.
     if (argc >= 2 && std::strcmp(argv[1], UpdateInstaller::privilegedOption) == 0) {
@@ -104,7 +162,15 @@ int main(int argc, char *argv[])
 
     routeTerminationSignals(app);
 
-    QSettings defaults;
+    // A settings file that is a link, a FIFO or far too large is set aside
+    // before QSettings opens it; when that fails, this run keeps its settings
+    // in a private file of its own.
+    const bool settingsUsable = AppSettings::guardFile(AppSettings::filePath());
+    QTemporaryDir scratchSettings;
+    const auto settingsStore = settingsUsable
+        ? std::make_unique<QSettings>()
+        : std::make_unique<QSettings>(scratchSettings.filePath(QStringLiteral("Mirvane.conf")), QSettings::NativeFormat);
+    QSettings &defaults = *settingsStore;
     RealPlatform platform;
     AppController *controllerPointer = nullptr;
     AppEnvironment environment{platform.platform(), defaults, SupportDirectory::dataHome()};

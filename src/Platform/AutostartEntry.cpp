@@ -1,9 +1,10 @@
 #include "Platform/AutostartEntry.h"
 
+#include "Support/PrivateFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace mirvane {
@@ -143,13 +144,10 @@ std::optional<QString> AutostartEntry::setEnabled(bool enabled) const
     }
     if (!QDir().mkpath(m_directory))
         return QStringLiteral("The folder %1 could not be created.").arg(m_directory);
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly)) {
-        return file.errorString();
-    }
-    file.write(contents().toUtf8());
-    if (!file.commit())
-        return file.errorString();
+    // Whole or not at all, never through a link.
+    QString error;
+    if (!privatefiles::writeAtomically(filePath(), contents().toUtf8(), &error))
+        return error;
     return std::nullopt;
 }
 

@@ -29,7 +29,7 @@ struct SecretRemoveResult {
 
 // The desktop's secret store: one item per account under one service name,
 // holding raw bytes. Implementations are blocking and must be safe to call
-// from any thread (Keychain serialises the calls).
+// from any thread (Keychain runs them one at a time on a thread of its own).
 class SecretBackend {
 public:
     virtual ~SecretBackend() = default;
@@ -38,6 +38,10 @@ public:
     // Creates the item, or replaces the value of the existing one.
     virtual SecretWriteResult write(const QString &account, const QByteArray &value) = 0;
     virtual SecretRemoveResult remove(const QString &account) = 0;
+
+    // Called from another thread: the request in progress (if any) gives up
+    // soon and answers with an error. Later requests are not affected.
+    virtual void cancel() {}
 };
 
 } // namespace mirvane

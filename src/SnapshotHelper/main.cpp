@@ -217,6 +217,8 @@ int main(int argc, char *argv[])
 {
     // Ends with the program, however the program ends.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // No core file may hold the pages it rendered or the addresses it was given.
+    ::prctl(PR_SET_DUMPABLE, 0);
     int input = -1;
     int output = -1;
     if (!takeStandardStreams(input, output))
@@ -251,7 +253,10 @@ int main(int argc, char *argv[])
     }
     const QByteArray flags = "--proxy-server=http://127.0.0.1:" + QByteArray::number(proxy.port())
         + " --proxy-bypass-list=<-loopback> --disable-quic"
-          " --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+          " --force-webrtc-ip-handling-policy=disable_non_proxied_udp"
+          // A page's script heap is bounded (MiB); a page that allocates
+          // past it fails. The program bounds the rest of the memory.
+          " --js-flags=--max-old-space-size=512";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 
     Server server(input, output);

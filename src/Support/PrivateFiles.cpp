@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,8 +16,6 @@
 namespace mirvane::privatefiles {
 
 namespace {
-
-constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QByteArray native(const QString &path)
 {
@@ -133,36 +130,73 @@ bool isOwnDirectory(const QString &path, QString *problem)
     return openAndCheckFolder(path, problem, std::nullopt);
 }
 
+namespace {
+
+QString writeFailure(const QString &name, const char *what, int error)
+{
+    // What a user can act on: a full disk is said as such, whatever the
+    // file system calls it.
+    if (error == ENOSPC || error == EDQUOT)
+        return QStringLiteral("the disk is full");
+    return QStringLiteral("%1 %2").arg(name, failure(what, error));
+}
+
+} // namespace
+
 bool writeAtomically(const QString &path, const QByteArray &data, QString *error)
 {
-    // QSaveFile writes to the target of a link; only a regular file (or
-    // nothing) may stand where ours goes.
+    // Only a regular file (or nothing) may stand where ours goes; the rename
+    // below replaces a link itself, never its target.
+    const QFileInfo info(path);
+    const QString name = info.fileName();
     struct stat st {};
     if (::lstat(native(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        if (error)
-            *error = QStringLiteral("%1 %2").arg(QFileInfo(path).fileName(), describeOther(path));
+        say(error, QStringLiteral("%1 %2").arg(name, describeOther(path)));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
+    // Written beside the file (so the rename stays on one file system),
+    // 0600 from the start; every write, the flush to disk and the close are
+    // checked, and the file is replaced only once the new one is whole.
+    QByteArray temporary = native(info.absolutePath() + QStringLiteral("/.") + name + QStringLiteral(".saving-XXXXXX"));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        say(error, writeFailure(name, "written", errno));
         return false;
     }
-    // The temporary file is created with the process umask; narrow it before
-    // any byte lands in it.
-    file.setPermissions(kOwnerFile);
-    if (file.write(data) != data.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
+    bool open = true;
+    const auto fail = [&](const char *what, int code) {
+        say(error, writeFailure(name, what, code));
+        if (open)
+            ::close(fd);
+        ::unlink(temporary.constData());
         return false;
+    };
+    if (::fchmod(fd, 0600) != 0)
+        return fail("made private", errno);
+    const char *next = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return fail("written", errno);
+        if (written == 0)
+            return fail("written", ENOSPC);
+        next += written;
+        left -= written;
     }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
+    if (::fsync(fd) != 0)
+        return fail("written", errno);
+    open = false;
+    if (::close(fd) != 0)
+        return fail("written", errno);
+    if (::rename(temporary.constData(), native(path).constData()) != 0)
+        return fail("replaced", errno);
+    // The rename itself reaches the disk with the folder.
+    const Descriptor folder(::open(native(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0)
+        ::fsync(folder.get());
     return true;
 }
 

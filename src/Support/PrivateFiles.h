@@ -28,10 +28,12 @@ bool ensureDirectory(const QString &path, QString *problem = nullptr,
 // user: one it is safe to read from and delete in. Creates and changes nothing.
 bool isOwnDirectory(const QString &path, QString *problem = nullptr);
 
-// Writes the bytes atomically (temporary file + rename) with mode 0600.
+// Writes the bytes atomically with mode 0600: a temporary file beside the
+// target, every write, the flush to disk and the close checked, then a rename.
 // Refuses to replace anything but a regular file (a link is never written
-// through). On failure the earlier file, if any, is left as it was. The error
-// text, when wanted, is written to *error.
+// through). On failure the earlier file, if any, is left as it was and no
+// temporary file stays behind. The error text, when wanted, is written to
+// *error ("the disk is full" when it is).
 bool writeAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
 
 // Sets an existing regular file to 0600; a link or anything else is left alone.

@@ -9,12 +9,17 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QDir>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 using namespace mirvane::testsupport;
 
@@ -24,6 +29,7 @@ class AppLifecycleTest : public QObject {
 private Q_SLOTS:
     void recordsCopiesAndQuitsCleanly();
     void killedProgramKeepsWhatItSavedTwoSecondsAgo();
+    void crashWritesNoCoreFile();
 };
 
 // kill -9 right after copies: every copy made more than two seconds before
@@ -107,6 +113,33 @@ void AppLifecycleTest::recordsCopiesAndQuitsCleanly()
     const QString imageName = imageClip->toObject().value(QStringLiteral("imageFileName")).toString();
     const QImage stored(program.path(QStringLiteral("xdg_data_home/Mirvane/Images/") + imageName));
     QCOMPARE(stored.size(), QSize(32, 24));
+}
+
+// The clips in memory (secrets among them) never end up in a core file,
+// even where core files are allowed.
+void AppLifecycleTest::crashWritesNoCoreFile()
+{
+    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    rlimit before{};
+    ::getrlimit(RLIMIT_CORE, &before);
+    if (::setrlimit(RLIMIT_CORE, &unlimited) != 0) {
+        unlimited.rlim_cur = unlimited.rlim_max = before.rlim_max;
+        ::setrlimit(RLIMIT_CORE, &unlimited);
+    }
+    AppUnderTest program;
+    const QString folder = program.path(QStringLiteral("cwd"));
+    QVERIFY(QDir().mkpath(folder));
+    program.process().setWorkingDirectory(folder);
+    const bool started = program.start(QStringLiteral(MIRVANE_BINARY));
+    ::setrlimit(RLIMIT_CORE, &before);
+    QVERIFY(started);
+    QVERIFY(xclipCopy(QString(), "AKIAIOSFODNN7EXAMPLE"));
+    QTest::qWait(700);
+
+    ::kill(pid_t(program.process().processId()), SIGSEGV);
+    QVERIFY(program.process().waitForFinished(30000));
+    QCOMPARE(program.process().exitStatus(), QProcess::CrashExit);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 MIRVANE_TEST_MAIN_WITH_CLIPBOARD_OWNER(AppLifecycleTest, QGuiApplication)

@@ -10,11 +10,34 @@ QString message(FakeSecretBackend::Fault fault)
 }
 } // namespace
 
+std::optional<QString> FakeSecretBackend::fail(Fault fault)
+{
+    if (fault == Fault::none)
+        return std::nullopt;
+    if (fault == Fault::noAnswer) {
+        std::unique_lock guard(m_lock);
+        const int seen = m_cancelCount;
+        m_cancelled.wait(guard, [&] { return m_cancelCount != seen; });
+        return QStringLiteral("Cancelled.");
+    }
+    return message(fault);
+}
+
+void FakeSecretBackend::cancel()
+{
+    ++cancels;
+    {
+        std::lock_guard guard(m_lock);
+        ++m_cancelCount;
+    }
+    m_cancelled.notify_all();
+}
+
 SecretReadResult FakeSecretBackend::read(const QString &account)
 {
     ++reads;
-    if (readFault != Fault::none)
-        return {SecretStatus::error, {}, message(readFault)};
+    if (const std::optional<QString> error = fail(readFault))
+        return {SecretStatus::error, {}, *error};
     if (auto it = items.constFind(account); it != items.constEnd())
         return {SecretStatus::found, *it, {}};
     return {SecretStatus::notFound, {}, {}};
@@ -23,8 +46,8 @@ SecretReadResult FakeSecretBackend::read(const QString &account)
 SecretWriteResult FakeSecretBackend::write(const QString &account, const QByteArray &value)
 {
     ++writes;
-    if (writeFault != Fault::none)
-        return {false, message(writeFault)};
+    if (const std::optional<QString> error = fail(writeFault))
+        return {false, *error};
     items.insert(account, value);
     return {true, {}};
 }
@@ -32,8 +55,8 @@ SecretWriteResult FakeSecretBackend::write(const QString &account, const QByteAr
 SecretRemoveResult FakeSecretBackend::remove(const QString &account)
 {
     ++removes;
-    if (removeFault != Fault::none)
-        return {SecretStatus::error, message(removeFault)};
+    if (const std::optional<QString> error = fail(removeFault))
+        return {SecretStatus::error, *error};
     return {items.remove(account) ? SecretStatus::found : SecretStatus::notFound, {}};
 }
 

@@ -74,6 +74,23 @@ const LinkSnapshot noSnapshot{std::nullopt, std::nullopt};
 
 // A page server, and the snapshotter as in real use or with 127.0.0.1
 // treated as a public address.
+// One page captured with these options fails, and the helper it started is
+// gone (within a minute, long before any reply time-out the caller set).
+void captureFailsAndHelperEnds(const HelperPageSnapshotter::Options &options, const SnapshotTiming &timing)
+{
+    HelperPageSnapshotter pages(options);
+    LinkSnapshotter snapshotter(pages, timing);
+    std::optional<LinkSnapshot> result;
+    QObject context;
+    snapshotter.capture(QUrl(QStringLiteral("https://example.com/")), &context,
+                        [&](LinkSnapshot snapshot) { result = std::move(snapshot); });
+    const qint64 pid = pages.helperProcessId();
+    QVERIFY(pid > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 60000);
+    QCOMPARE(*result, noSnapshot);
+    QTRY_VERIFY(::kill(pid_t(pid), 0) != 0);
+}
+
 struct Rig {
     enum Guard { relaxed, strict };
 
@@ -297,18 +314,27 @@ private Q_SLOTS:
         options.program = QStringLiteral("/bin/sh");
         options.arguments = {QStringLiteral("-c"), QStringLiteral("exec sleep 600")};
         options.replyTimeout = std::chrono::milliseconds(300);
-        HelperPageSnapshotter pages(options);
-        LinkSnapshotter snapshotter(pages, SnapshotTiming{std::chrono::seconds(20), std::chrono::milliseconds(200),
+        captureFailsAndHelperEnds(options, SnapshotTiming{std::chrono::seconds(20), std::chrono::milliseconds(200),
                                                           std::chrono::milliseconds(500)});
-        std::optional<LinkSnapshot> result;
-        QObject context;
-        snapshotter.capture(QUrl(QStringLiteral("https://example.com/")), &context,
-                            [&](LinkSnapshot snapshot) { result = std::move(snapshot); });
-        const qint64 pid = pages.helperProcessId();
-        QVERIFY(pid > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
-        QCOMPARE(*result, noSnapshot);
-        QTRY_VERIFY(::kill(pid_t(pid), 0) != 0);
+    }
+
+    // A helper whose processes pass the memory budget is ended: the page
+    // fails well before its reply time-out, and the user's log says why.
+    void helperOverItsMemoryBudgetIsEnded()
+    {
+        QStringList log;
+        HelperPageSnapshotter::Options options = helperOptions(&log);
+        options.program = QStringLiteral("/bin/sh");
+        // A child of the helper takes 64 MiB and keeps it.
+        options.arguments = {QStringLiteral("-c"),
+                             QStringLiteral("head -c 67108864 /dev/zero | tr '\\0' a | (x=$(cat); sleep 600)")};
+        options.replyTimeout = std::chrono::seconds(120);
+        options.memoryBudgetBytes = qint64(32) * 1024 * 1024;
+        options.memoryCheckInterval = std::chrono::milliseconds(100);
+        captureFailsAndHelperEnds(options, SnapshotTiming{std::chrono::seconds(120), std::chrono::milliseconds(200),
+                                                          std::chrono::seconds(120)});
+        QVERIFY(log.contains(
+            QStringLiteral("Mirvane: a link preview took more memory than allowed; its helper was ended.")));
     }
 
     void asRootNothingStartsWithoutTheSandboxSwitch()

@@ -100,6 +100,8 @@ struct Device {
             received.append({payload, peer});
         };
         service->start();
+        // The device key comes from the keyring without blocking the start.
+        QTest::qWaitFor([this] { return service->hasIdentity(); }, 20000);
     }
     ~Device()
     {
@@ -469,8 +471,8 @@ private Q_SLOTS:
             QVERIFY(!service.isEnabled());
             QCOMPARE(backend.read(account).status, SecretStatus::notFound);
             service.setEnabled(true);
-            QVERIFY(service.hasIdentity());
-            QCOMPARE(backend.read(account).status, SecretStatus::found);
+            QTRY_VERIFY_WITH_TIMEOUT(service.hasIdentity(), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(backend.read(account).status, SecretStatus::found, 20000);
         }
         backend.remove(account);
     }

@@ -51,11 +51,13 @@ ReadResult readNow(Clipboard &board, const QStringList &wanted)
 }
 
 // A hostile owner on a connection of its own: it answers a request for
-// "text/plain" with an incremental transfer and then sends one byte per
-// interval, for as long as it owns the clipboard.
+// "text/plain" with an incremental transfer announcing `announced` bytes and
+// then sends a chunk of `chunkBytes` per interval, for as long as it owns the
+// clipboard and the reader takes the chunks.
 class TricklingOwner {
 public:
-    explicit TricklingOwner(std::chrono::milliseconds interval) : m_interval(interval)
+    explicit TricklingOwner(std::chrono::milliseconds interval, quint32 announced = 1'000'000, int chunkBytes = 1)
+        : m_interval(interval), m_announced(announced), m_chunk(chunkBytes, 'x')
     {
         m_thread = std::thread([this] { run(); });
         while (!m_ready && !m_failed)
@@ -128,7 +130,7 @@ private:
                         property = req->property;
                         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
                         xcb_change_window_attributes(m_conn, requestor, XCB_CW_EVENT_MASK, &mask);
-                        const uint32_t size = 1'000'000;
+                        const uint32_t size = m_announced;
                         xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &size);
                         notify(req, property);
                     } else {
@@ -153,7 +155,8 @@ private:
                 std::free(e);
             }
             if (due(maysend, nextAt)) {
-                xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, requestor, property, text, 8, 1, "x");
+                xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, requestor, property, text, 8,
+                                    uint32_t(m_chunk.size()), m_chunk.constData());
                 ++m_sent;
                 maysend = false;
             }
@@ -168,6 +171,8 @@ private:
     }
 
     std::chrono::milliseconds m_interval;
+    quint32 m_announced;
+    QByteArray m_chunk;
     std::thread m_thread;
     xcb_connection_t *m_conn = nullptr;
     std::atomic<bool> m_ready{false}, m_failed{false}, m_stop{false}, m_lost{false};
@@ -208,6 +213,8 @@ private Q_SLOTS:
     void hungOwnerDoesNotBlockTheMainThread();
     void tricklingOwnerMeetsTheReadDeadline();
     void tricklingReadEndsWhenTheOwnerChanges();
+    void transferOverTheCapIsDropped_data();
+    void transferOverTheCapIsDropped();
 
 private:
     X11Clipboard m_board{std::chrono::milliseconds(300)};
@@ -358,6 +365,33 @@ void X11ClipboardTest::tricklingReadEndsWhenTheOwnerChanges()
     const auto next = startRead(board);
     QTRY_VERIFY_WITH_TIMEOUT(next->done, 5000);
     QCOMPARE(next->data.value_or(QByteArray()), QByteArray("the next copy"));
+}
+
+// An owner that claims (or sends) more than the cap: the transfer is
+// dropped at once, when the claim passes it before a single chunk is taken,
+// else before the chunk that would pass it is kept.
+void X11ClipboardTest::transferOverTheCapIsDropped_data()
+{
+    QTest::addColumn<quint32>("announced");
+    QTest::addColumn<int>("mostChunksTaken");
+    QTest::newRow("claims a gigabyte") << (quint32(1) << 30) << 0;
+    QTest::newRow("claims little, sends without end") << quint32(1000) << 18;
+}
+
+void X11ClipboardTest::transferOverTheCapIsDropped()
+{
+    QFETCH(quint32, announced);
+    QFETCH(int, mostChunksTaken);
+    const qsizetype cap = 1024 * 1024;
+    const int chunk = 64 * 1024;
+    X11Clipboard board(std::chrono::milliseconds(1000), std::chrono::milliseconds(60000), cap);
+    TricklingOwner owner(std::chrono::milliseconds(0), announced, chunk);
+    QTRY_VERIFY(owner.owns());
+    const auto read = startRead(board);
+    QTRY_VERIFY_WITH_TIMEOUT(read->done, 30000);
+    QVERIFY(!read->data);
+    // The owner may have put one more chunk up before it saw the reader go.
+    QVERIFY2(owner.bytesSent() <= mostChunksTaken + 1, qPrintable(QString::number(owner.bytesSent())));
 }
 
 MIRVANE_TEST_MAIN_WITH_CLIPBOARD_OWNER(X11ClipboardTest, QGuiApplication)

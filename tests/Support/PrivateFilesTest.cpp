@@ -1,4 +1,5 @@
 #include "Support/PrivateFiles.h"
+#include "TestSupport/SmallDisk.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -91,6 +92,37 @@ private Q_SLOTS:
             QVERIFY(!read.problem.isEmpty());
         }
         QCOMPARE(contentOf(other), QByteArray("[]"));
+    }
+
+    // A full disk: whatever the size of the new content, the old file stays
+    // whole, no half-written file is left beside it, and the error says
+    // what happened.
+    void fullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::newRow("a few bytes") << qsizetype(3);
+        QTest::newRow("a page") << qsizetype(4096);
+        QTest::newRow("more than the disk") << qsizetype(2 * 1024 * 1024);
+    }
+    void fullDiskKeepsTheOldFile()
+    {
+        QFETCH(qsizetype, size);
+        testsupport::SmallDisk disk;
+        const QString path = disk.path() + QStringLiteral("/history.json");
+        QVERIFY(pf::writeAtomically(path, "[\"five clips\"]"));
+        disk.fill();
+        QString error;
+        QVERIFY(!pf::writeAtomically(path, QByteArray(size, 'n'), &error));
+        if (disk.isTmpfs())
+            QCOMPARE(error, QStringLiteral("the disk is full"));
+        else
+            QVERIFY(!error.isEmpty());
+        disk.restore();
+        QCOMPARE(contentOf(path), QByteArray("[\"five clips\"]"));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("history.json")});
+        QVERIFY(pf::writeAtomically(path, "[]"));
+        QCOMPARE(contentOf(path), QByteArray("[]"));
+        QCOMPARE(modeOf(path), 0600u);
     }
 
     void aLinkIsNeverWrittenThroughOrChanged()

@@ -46,6 +46,8 @@ QProcessEnvironment AppUnderTest::environment() const
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     writeReturningUserSettings(env.value(QStringLiteral("XDG_CONFIG_HOME")));
+    for (const QString &name : m_extra.keys())
+        env.insert(name, m_extra.value(name));
     return env;
 }
 

@@ -22,6 +22,8 @@ public:
     ~AppUnderTest();
 
     QProcessEnvironment environment() const;
+    // A variable the program gets on top of the usual ones (a bus address…).
+    void setEnvironmentValue(const QString &name, const QString &value) { m_extra.insert(name, value); }
     // Starts the program and waits until it answers a second launch and has
     // taken its first look at the clipboard.
     bool start(const QString &binary);
@@ -39,6 +41,7 @@ public:
 private:
     QTemporaryDir m_root;
     QProcess m_process;
+    QProcessEnvironment m_extra;
 };
 
 } // namespace mirvane::testsupport

@@ -3,11 +3,16 @@
 #include "Platform/SnapshotProtocol.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -25,12 +30,58 @@ constexpr int kQuitGraceMs = 5000;
 
 class HelperSnapshotPage;
 
+// A process and all its descendants, from /proc (the children lists of
+// every thread); empty when the process is gone.
+QList<qint64> processTree(qint64 root)
+{
+    QList<qint64> tree;
+    QList<qint64> pending{root};
+    while (!pending.isEmpty() && tree.size() < 4096) {
+        const qint64 pid = pending.takeLast();
+        if (pid <= 0 || tree.contains(pid))
+            continue;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        if (!QFileInfo::exists(tasks))
+            continue;
+        tree.append(pid);
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks + u'/' + task + QStringLiteral("/children"));
+            if (!children.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &child : children.read(65536).split(' ')) {
+                bool ok = false;
+                const qint64 id = child.trimmed().toLongLong(&ok);
+                if (ok)
+                    pending.append(id);
+            }
+        }
+    }
+    return tree;
+}
+
+// The resident memory of the processes.
+qint64 residentBytes(const QList<qint64> &processes)
+{
+    static const qint64 pageBytes = ::sysconf(_SC_PAGESIZE);
+    qint64 total = 0;
+    for (const qint64 pid : processes) {
+        QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+        if (!statm.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = statm.read(256).split(' ');
+        if (fields.size() > 1)
+            total += fields.at(1).toLongLong() * pageBytes;
+    }
+    return total;
+}
+
 // One run of the helper program and the pages it holds.
 class SnapshotHelperProcess final : public QObject {
 public:
     SnapshotHelperProcess(const HelperPageSnapshotter::Options &options, std::function<void()> onFailure,
-                          QObject *parent)
-        : QObject(parent), m_options(options), m_onFailure(std::move(onFailure))
+                          std::function<void()> onOverBudget, QObject *parent)
+        : QObject(parent), m_options(options), m_onFailure(std::move(onFailure)),
+          m_onOverBudget(std::move(onOverBudget))
     {
         m_process.setProgram(options.program);
         m_process.setArguments(options.arguments);
@@ -45,7 +96,26 @@ public:
         });
         m_idle.setSingleShot(true);
         connect(&m_idle, &QTimer::timeout, this, &SnapshotHelperProcess::quit);
+        // A page can make the engine allocate without end (script heaps are
+        // bounded in the helper, other memory is not): past the budget the
+        // helper and its pages go.
+        m_memoryWatch.setInterval(options.memoryCheckInterval);
+        connect(&m_memoryWatch, &QTimer::timeout, this, [this] {
+            if (m_ended)
+                return;
+            const QList<qint64> tree = processTree(m_process.processId());
+            if (residentBytes(tree) <= m_options.memoryBudgetBytes)
+                return;
+            m_memoryWatch.stop();
+            if (m_onOverBudget)
+                m_onOverBudget();
+            // Every process of the helper goes, not only the one started here.
+            for (qsizetype i = 1; i < tree.size(); ++i)
+                ::kill(pid_t(tree.at(i)), SIGKILL);
+            abandon();
+        });
         m_process.start();
+        m_memoryWatch.start();
     }
 
     ~SnapshotHelperProcess() override
@@ -111,7 +181,9 @@ private:
 
     HelperPageSnapshotter::Options m_options;
     std::function<void()> m_onFailure;
+    std::function<void()> m_onOverBudget;
     QProcess m_process;
+    QTimer m_memoryWatch;
     protocol::FrameReader m_reader;
     QHash<int, HelperSnapshotPage *> m_pages;
     QTimer m_idle;
@@ -322,6 +394,10 @@ std::unique_ptr<SnapshotPage> HelperPageSnapshotter::createPage(QSize size)
                 logOnce(m_saidCrash,
                         QStringLiteral("Mirvane: the link preview helper stopped unexpectedly; a preview was not "
                                        "captured."));
+            },
+            [this] {
+                logOnce(m_saidMemory, QStringLiteral("Mirvane: a link preview took more memory than allowed; its "
+                                                     "helper was ended."));
             },
             m_processes);
     }

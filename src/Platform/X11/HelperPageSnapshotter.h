@@ -40,6 +40,11 @@ public:
         // serving `pagesPerHelper` pages.
         std::chrono::milliseconds idleTimeout{15000};
         int pagesPerHelper = 20;
+        // The most memory the helper and every process it started may hold
+        // together; past it the helper is ended (its pages fail, the next
+        // page starts a new one). Checked every memoryCheckInterval.
+        qint64 memoryBudgetBytes = qint64(1536) * 1024 * 1024;
+        std::chrono::milliseconds memoryCheckInterval{1000};
         // Default: whether the program runs as root.
         std::optional<bool> runningAsRoot;
         // Default: standard error.
@@ -71,6 +76,7 @@ private:
     int m_nextPage = 1;
     bool m_saidRoot = false;
     bool m_saidCrash = false;
+    bool m_saidMemory = false;
 };
 
 } // namespace mirvane

@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include <QList>
+
 #include <mutex>
 
 namespace mirvane {
@@ -64,16 +66,19 @@ private:
 struct LibsecretBackend::Service {
     std::mutex lock;
     SecretService *proxy = nullptr;
+    // The cancellable of every request in progress.
+    std::mutex pendingLock;
+    QList<GCancellable *> pending;
 };
 
 namespace {
 
 // Deletes the items under these attributes that another schema stored.
-void removeForeignItems(SecretService *proxy, const Attributes &attributes)
+void removeForeignItems(SecretService *proxy, const Attributes &attributes, GCancellable *cancellable)
 {
     GError *gerror = nullptr;
     GList *items
-        = secret_service_search_sync(proxy, schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &gerror);
+        = secret_service_search_sync(proxy, schema(), attributes.get(), SECRET_SEARCH_ALL, cancellable, &gerror);
     if (gerror)
         g_error_free(gerror);
     for (GList *node = items; node; node = node->next) {
@@ -81,7 +86,7 @@ void removeForeignItems(SecretService *proxy, const Attributes &attributes)
         gchar *name = secret_item_get_schema_name(item);
         if (g_strcmp0(name, schema()->name) != 0) {
             GError *deleteError = nullptr;
-            secret_item_delete_sync(item, nullptr, &deleteError);
+            secret_item_delete_sync(item, cancellable, &deleteError);
             if (deleteError)
                 g_error_free(deleteError);
         }
@@ -89,6 +94,34 @@ void removeForeignItems(SecretService *proxy, const Attributes &attributes)
     }
     g_list_free_full(items, g_object_unref);
 }
+
+// One request's cancellable, known to cancel() while the request runs.
+class Request {
+public:
+    Request(std::mutex &lock, QList<GCancellable *> &pending)
+        : lock(lock), pending(pending), cancellable(g_cancellable_new())
+    {
+        std::lock_guard guard(lock);
+        pending.append(cancellable);
+    }
+    ~Request()
+    {
+        {
+            std::lock_guard guard(lock);
+            pending.removeOne(cancellable);
+        }
+        g_object_unref(cancellable);
+    }
+    Request(const Request &) = delete;
+    Request &operator=(const Request &) = delete;
+
+    GCancellable *get() const { return cancellable; }
+
+private:
+    std::mutex &lock;
+    QList<GCancellable *> &pending;
+    GCancellable *cancellable;
+};
 
 } // namespace
 
@@ -104,14 +137,21 @@ LibsecretBackend::~LibsecretBackend()
     delete service;
 }
 
-LibsecretBackend::Service *LibsecretBackend::connect(QString &error)
+void LibsecretBackend::cancel()
+{
+    std::lock_guard guard(service->pendingLock);
+    for (GCancellable *cancellable : std::as_const(service->pending))
+        g_cancellable_cancel(cancellable);
+}
+
+LibsecretBackend::Service *LibsecretBackend::connect(GCancellable *cancellable, QString &error)
 {
     std::lock_guard guard(service->lock);
     if (service->proxy)
         return service;
     GError *gerror = nullptr;
     const auto flags = static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION);
-    SecretService *proxy = secret_service_get_sync(flags, nullptr, &gerror);
+    SecretService *proxy = secret_service_get_sync(flags, cancellable, &gerror);
     if (!proxy) {
         // Not remembered: the next request tries again (the bus may come up later).
         error = takeError(gerror, "The secret service is not available.");
@@ -125,8 +165,9 @@ LibsecretBackend::Service *LibsecretBackend::connect(QString &error)
 
 SecretReadResult LibsecretBackend::read(const QString &account)
 {
+    const Request request(service->pendingLock, service->pending);
     QString error;
-    Service *s = connect(error);
+    Service *s = connect(request.get(), error);
     if (!s)
         return {SecretStatus::error, {}, error};
 
@@ -134,7 +175,7 @@ SecretReadResult LibsecretBackend::read(const QString &account)
     GError *gerror = nullptr;
     const auto flags = static_cast<SecretSearchFlags>(
         SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    GList *items = secret_service_search_sync(s->proxy, schema(), attributes.get(), flags, nullptr, &gerror);
+    GList *items = secret_service_search_sync(s->proxy, schema(), attributes.get(), flags, request.get(), &gerror);
     if (gerror) {
         g_list_free_full(items, g_object_unref);
         return {SecretStatus::error, {}, takeError(gerror, "")};
@@ -163,8 +204,9 @@ SecretReadResult LibsecretBackend::read(const QString &account)
 
 SecretWriteResult LibsecretBackend::write(const QString &account, const QByteArray &value)
 {
+    const Request request(service->pendingLock, service->pending);
     QString error;
-    Service *s = connect(error);
+    Service *s = connect(request.get(), error);
     if (!s)
         return {false, error};
 
@@ -174,26 +216,27 @@ SecretWriteResult LibsecretBackend::write(const QString &account, const QByteArr
     GError *gerror = nullptr;
     // Replaces the value of an existing item with the same attributes.
     const gboolean ok = secret_service_store_sync(s->proxy, schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                                  label.constData(), secret, nullptr, &gerror);
+                                                  label.constData(), secret, request.get(), &gerror);
     secret_value_unref(secret);
     if (!ok || gerror)
         return {false, takeError(gerror, "The keyring did not store the item.")};
     // The service replaces only an item of the same schema: one another tool
     // stored under these attributes goes now, so the new value is the one read.
-    removeForeignItems(s->proxy, attributes);
+    removeForeignItems(s->proxy, attributes, request.get());
     return {true, {}};
 }
 
 SecretRemoveResult LibsecretBackend::remove(const QString &account)
 {
+    const Request request(service->pendingLock, service->pending);
     QString error;
-    Service *s = connect(error);
+    Service *s = connect(request.get(), error);
     if (!s)
         return {SecretStatus::error, error};
 
     const Attributes attributes(serviceName, account);
     GError *gerror = nullptr;
-    const gboolean removed = secret_service_clear_sync(s->proxy, schema(), attributes.get(), nullptr, &gerror);
+    const gboolean removed = secret_service_clear_sync(s->proxy, schema(), attributes.get(), request.get(), &gerror);
     if (gerror)
         return {SecretStatus::error, takeError(gerror, "")};
     return {removed ? SecretStatus::found : SecretStatus::notFound, {}};

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+typedef struct _GCancellable GCancellable;
+
 namespace mirvane {
 
 // SecretBackend on the freedesktop Secret Service (GNOME Keyring, KWallet's
@@ -16,7 +18,8 @@ namespace mirvane {
 // to the default collection (the login keyring). A locked item is unlocked
 // through the service's own prompt; when it stays locked the read is an error.
 // There is no fallback of any kind: when the service cannot be reached every
-// request reports an error.
+// request reports an error. A request in progress (a prompt nobody answers, a
+// service that hangs) ends with an error once cancel() is called.
 class LibsecretBackend final : public SecretBackend {
 public:
     explicit LibsecretBackend(QString serviceName);
@@ -28,11 +31,12 @@ public:
     SecretReadResult read(const QString &account) override;
     SecretWriteResult write(const QString &account, const QByteArray &value) override;
     SecretRemoveResult remove(const QString &account) override;
+    void cancel() override;
 
 private:
     struct Service;
     // The connected service, or nothing with the reason in `error`.
-    Service *connect(QString &error);
+    Service *connect(GCancellable *cancellable, QString &error);
 
     QString serviceName;
     Service *service = nullptr;

@@ -9,6 +9,7 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace mirvane::x11 {
 
@@ -26,10 +27,6 @@ bool isMetaTarget(const QString &name)
     return name.isEmpty() || meta.contains(name);
 }
 
-// The largest content one conversion may bring in; the image ladder's input
-// is bounded elsewhere, this only keeps a runaway owner from filling memory.
-constexpr qsizetype maxTransferBytes = qsizetype(512) * 1024 * 1024;
-
 // One read job's view of the selection. Conversions follow ICCCM: ask the
 // owner to convert into a property of our window, wait for SelectionNotify,
 // take the property (or its INCR chunks). Once the owner fails to answer in
@@ -42,8 +39,8 @@ constexpr qsizetype maxTransferBytes = qsizetype(512) * 1024 * 1024;
 class SelectionReader final : public ClipboardReader {
 public:
     SelectionReader(XcbConnection &conn, xcb_window_t window, std::chrono::milliseconds timeout,
-                    std::chrono::milliseconds budget)
-        : m_conn(conn), m_window(window), m_timeout(timeout), m_deadline(Clock::now() + budget),
+                    std::chrono::milliseconds budget, qsizetype maxBytes)
+        : m_conn(conn), m_window(window), m_timeout(timeout), m_deadline(Clock::now() + budget), m_maxBytes(maxBytes),
           m_selection(conn.atom(QStringLiteral("CLIPBOARD"))),
           m_property(conn.atom(QStringLiteral("MIRVANE_SELECTION"))),
           m_incr(conn.atom(QStringLiteral("INCR")))
@@ -118,11 +115,18 @@ private:
         const auto *n = reinterpret_cast<const xcb_selection_notify_event_t *>(notice->get());
         if (n->property == XCB_ATOM_NONE)
             return std::nullopt; // the owner refused this target
-        auto value = m_conn.property(m_window, m_property, true);
+        auto value = m_conn.property(m_window, m_property, true, m_maxBytes);
         if (!value)
             return std::nullopt;
         if (value->type != m_incr)
             return value->bytes;
+        // The INCR value is the owner's lower bound of the size: one that
+        // passes the cap is not taken at all.
+        quint32 announced = 0;
+        if (value->format == 32 && value->bytes.size() >= 4)
+            std::memcpy(&announced, value->bytes.constData(), 4);
+        if (qint64(announced) > m_maxBytes)
+            return std::nullopt;
         return receiveIncrementally();
     }
 
@@ -144,14 +148,17 @@ private:
                 m_hung = true;
                 return std::nullopt;
             }
-            auto chunk = m_conn.property(m_window, m_property, true);
-            if (!chunk)
+            // A chunk that would take the content past the cap ends the
+            // transfer before it is appended (or even read whole).
+            auto chunk = m_conn.property(m_window, m_property, true, m_maxBytes - all.size());
+            if (!chunk) {
+                if (m_conn.lastPropertyTooLarge())
+                    return std::nullopt;
                 continue;
+            }
             if (chunk->bytes.isEmpty())
                 return all;
             all.append(chunk->bytes);
-            if (all.size() > maxTransferBytes)
-                return std::nullopt;
         }
     }
 
@@ -159,6 +166,7 @@ private:
     xcb_window_t m_window;
     std::chrono::milliseconds m_timeout;
     Clock::time_point m_deadline;
+    qsizetype m_maxBytes;
     xcb_window_t m_owner = XCB_WINDOW_NONE;
     xcb_atom_t m_selection;
     xcb_atom_t m_property;
@@ -190,8 +198,8 @@ public:
 // Lives on the clipboard's worker thread; opens its connection there.
 class SelectionWorker : public QObject {
 public:
-    SelectionWorker(std::chrono::milliseconds timeout, std::chrono::milliseconds budget)
-        : m_timeout(timeout), m_budget(budget)
+    SelectionWorker(std::chrono::milliseconds timeout, std::chrono::milliseconds budget, qsizetype maxBytes)
+        : m_timeout(timeout), m_budget(budget), m_maxBytes(maxBytes)
     {
     }
 
@@ -213,7 +221,7 @@ public:
         // Drop whatever queued up since the last job (late answers included).
         while (m_conn->pollEvent()) {
         }
-        SelectionReader reader(*m_conn, m_window, m_timeout, m_budget);
+        SelectionReader reader(*m_conn, m_window, m_timeout, m_budget, m_maxBytes);
         job(reader);
     }
 
@@ -232,14 +240,15 @@ private:
 
     std::chrono::milliseconds m_timeout;
     std::chrono::milliseconds m_budget;
+    qsizetype m_maxBytes;
     std::unique_ptr<XcbConnection> m_conn;
     xcb_window_t m_window = 0;
 };
 
 X11Clipboard::X11Clipboard(std::chrono::milliseconds answerTimeout, std::chrono::milliseconds readBudget,
-                           QObject *parent)
+                           qsizetype maxTransferBytes, QObject *parent)
     : Clipboard(parent), m_clipboard(QGuiApplication::clipboard()), m_announces(serverAnnouncesOwners()),
-      m_worker(new SelectionWorker(answerTimeout, readBudget))
+      m_worker(new SelectionWorker(answerTimeout, readBudget, maxTransferBytes))
 {
     connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode != QClipboard::Clipboard)

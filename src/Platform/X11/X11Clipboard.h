@@ -27,9 +27,15 @@ class X11Clipboard final : public Clipboard {
 public:
     static constexpr std::chrono::milliseconds defaultAnswerTimeout{1000};
     static constexpr std::chrono::milliseconds defaultReadBudget{5000};
+    // The largest content one conversion may bring in (64 MiB): far above
+    // the largest image or text a capture keeps, and low enough that an
+    // owner announcing or sending without end costs the program little. A
+    // transfer whose announced or running size passes it is dropped at once.
+    static constexpr qsizetype defaultMaxTransferBytes = qsizetype(64) * 1024 * 1024;
 
     explicit X11Clipboard(std::chrono::milliseconds answerTimeout = defaultAnswerTimeout,
-                          std::chrono::milliseconds readBudget = defaultReadBudget, QObject *parent = nullptr);
+                          std::chrono::milliseconds readBudget = defaultReadBudget,
+                          qsizetype maxTransferBytes = defaultMaxTransferBytes, QObject *parent = nullptr);
     ~X11Clipboard() override;
 
     qint64 changeCount() const override { return m_changeCount; }

@@ -73,9 +73,16 @@ QString XcbConnection::atomName(xcb_atom_t atom)
     return name;
 }
 
-std::optional<Property> XcbConnection::property(xcb_window_t window, xcb_atom_t name, bool remove)
+std::optional<Property> XcbConnection::property(xcb_window_t window, xcb_atom_t name, bool remove, qsizetype maxBytes)
 {
     // Long properties come in several slices; the offset counts 32-bit units.
+    m_lastPropertyTooLarge = false;
+    const auto removeIfAsked = [&] {
+        if (remove) {
+            xcb_delete_property(m_conn, window, name);
+            xcb_flush(m_conn);
+        }
+    };
     Property result;
     quint32 offset = 0;
     for (;;) {
@@ -86,15 +93,19 @@ std::optional<Property> XcbConnection::property(xcb_window_t window, xcb_atom_t 
         result.type = r->type;
         result.format = r->format;
         const int length = xcb_get_property_value_length(r.get());
+        // The whole size is known from the first slice: too much is refused
+        // before any of it is kept.
+        if (qint64(result.bytes.size()) + length + qint64(r->bytes_after) > qint64(maxBytes)) {
+            m_lastPropertyTooLarge = true;
+            removeIfAsked();
+            return std::nullopt;
+        }
         result.bytes.append(static_cast<const char *>(xcb_get_property_value(r.get())), length);
         if (r->bytes_after == 0)
             break;
         offset += quint32(length / 4);
     }
-    if (remove) {
-        xcb_delete_property(m_conn, window, name);
-        xcb_flush(m_conn);
-    }
+    removeIfAsked();
     return result;
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -40,7 +41,12 @@ public:
     QString atomName(xcb_atom_t atom);
 
     // Reads a whole property (any type); nothing when it is not set.
-    std::optional<Property> property(xcb_window_t window, xcb_atom_t name, bool remove = false);
+    // The property's value; nothing when there is none, or when it holds
+    // more than maxBytes (then lastPropertyTooLarge() is true, and a removed
+    // property is removed all the same).
+    std::optional<Property> property(xcb_window_t window, xcb_atom_t name, bool remove = false,
+                                     qsizetype maxBytes = std::numeric_limits<qsizetype>::max());
+    bool lastPropertyTooLarge() const { return m_lastPropertyTooLarge; }
     std::optional<QString> textProperty(xcb_window_t window, const QString &name);
     std::optional<quint32> cardinalProperty(xcb_window_t window, const QString &name);
 
@@ -58,6 +64,7 @@ private:
     explicit XcbConnection(xcb_connection_t *conn, xcb_window_t root);
 
     xcb_connection_t *m_conn;
+    bool m_lastPropertyTooLarge = false;
     xcb_window_t m_root;
     QHash<QString, xcb_atom_t> m_atoms;
     QHash<xcb_atom_t, QString> m_names;

@@ -1,6 +1,12 @@
 #include "Services/AppState/AppSettings.h"
 
+#include "Support/PrivateFiles.h"
+
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -432,6 +438,41 @@ PasteMode AppSettings::pasteMode(const std::optional<QString> &bundleID) const
             return rule.mode;
     }
     return PasteMode::original;
+}
+
+QString AppSettings::filePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Mirvane/Mirvane.conf");
+}
+
+bool AppSettings::guardFile(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return true; // nothing there yet: QSettings makes a regular file
+    QString problem;
+    if (S_ISLNK(st.st_mode))
+        problem = QStringLiteral("is a symbolic link");
+    else if (!S_ISREG(st.st_mode))
+        problem = S_ISDIR(st.st_mode) ? QStringLiteral("is a folder") : QStringLiteral("is not a regular file");
+    else if (st.st_size > maxFileBytes)
+        problem = QStringLiteral("is larger than %1 bytes").arg(maxFileBytes);
+    if (problem.isEmpty()) {
+        privatefiles::restrictFile(path);
+        return true;
+    }
+    const QString name = QFileInfo(path).fileName();
+    const QString moved = privatefiles::moveAside(path, name + QStringLiteral(".unusable-%1"));
+    if (moved.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Mirvane: the settings file %1 %2 and could not be moved aside.")
+                                    .arg(path, problem);
+    } else {
+        qWarning().noquote() << QStringLiteral("Mirvane: the settings file %1 %2; it was moved to %3 and the "
+                                               "default settings are used.")
+                                    .arg(path, problem, moved);
+    }
+    return !moved.isEmpty();
 }
 
 } // namespace mirvane

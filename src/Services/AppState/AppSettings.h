@@ -34,6 +34,18 @@ class AppSettings : public QObject {
 public:
     explicit AppSettings(QSettings &defaults, QObject *parent = nullptr);
 
+    // The largest settings file that is read (the settings hold a few
+    // kilobytes; pairings and paste rules stay far below this).
+    static constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
+    // The settings file of this user ($XDG_CONFIG_HOME/Mirvane/Mirvane.conf).
+    static QString filePath();
+    // Makes the file at `path` safe for QSettings to open, before it does: a
+    // link, FIFO, device, folder or a file over the size cap is moved aside
+    // (with a log line) so the defaults are used. QSettings reads the file
+    // with a blocking open and replaces the target of a link when it writes.
+    // False when something unusable stays there (it could not be moved).
+    static bool guardFile(const QString &path);
+
     QSettings &defaults() const { return *m_defaults; }
 
     int historyLimit() const { return m_historyLimit; }

@@ -14,7 +14,7 @@ LinkPreviewService::LinkPreviewService(HistoryStore &store, LinkSnapshotter &sna
 
 void LinkPreviewService::enqueue(const ClipItem &item)
 {
-    if (!item.linkURL())
+    if (!item.linkURL() || !pageAddress(item))
         return;
     if (queue.contains(item.id))
         return;
@@ -26,14 +26,27 @@ void LinkPreviewService::enqueue(const ClipItem &item)
 
 std::optional<QUrl> LinkPreviewService::pageAddress(const ClipItem &item)
 {
+    std::optional<QUrl> url;
     if (item.resolvedURL) {
         const QUrl resolved(*item.resolvedURL, QUrl::StrictMode);
         if (resolved.isValid() && !resolved.scheme().isEmpty())
-            return resolved;
+            url = resolved;
     }
-    if (item.text)
-        return linktools::webURL(*item.text);
-    return std::nullopt;
+    if (!url && item.text)
+        url = linktools::webURL(*item.text);
+    // A user name and password in the address are the user's own: such a
+    // page is never loaded.
+    if (url && !url->userInfo().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+void LinkPreviewService::dropQueued()
+{
+    // The page being captured finishes; the waiting ones are not captured,
+    // and say so instead of staying pending.
+    for (const QUuid &id : std::exchange(queue, {}))
+        store.setLinkStatus(id, LinkStatus::failed);
 }
 
 void LinkPreviewService::pump()

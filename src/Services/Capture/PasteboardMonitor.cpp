@@ -144,7 +144,12 @@ void PasteboardMonitor::start()
         m_listening = true;
         // Queued: the program's own write announces itself before copy()
         // has recorded its count.
-        connect(&m_pasteboard, &Clipboard::changed, this, &PasteboardMonitor::poll, Qt::QueuedConnection);
+        connect(&m_pasteboard, &Clipboard::changed, this, &PasteboardMonitor::noticeChange, Qt::QueuedConnection);
+        m_since.start();
+        m_pacing = new QTimer(this);
+        m_pacing->setSingleShot(true);
+        m_pacing->setTimerType(Qt::PreciseTimer);
+        connect(m_pacing, &QTimer::timeout, this, &PasteboardMonitor::readPaced);
         return;
     }
     m_timer = new QTimer(this);
@@ -153,6 +158,32 @@ void PasteboardMonitor::start()
     m_timer->setTimerType(Qt::CoarseTimer);
     connect(m_timer, &QTimer::timeout, this, &PasteboardMonitor::poll);
     m_timer->start();
+}
+
+void PasteboardMonitor::noticeChange()
+{
+    const qint64 now = m_since.elapsed();
+    // A pause as long as a person takes between copies ends a flood.
+    if (m_lastNotice < 0 || now - m_lastNotice >= 4 * floodGapMs)
+        m_readGap = minReadGapMs;
+    m_previousNotice = m_lastNotice;
+    m_lastNotice = now;
+    const qint64 due = m_lastRead < 0 ? now : m_lastRead + m_readGap;
+    if (now >= due && !m_pacing->isActive())
+        return readPaced();
+    // Read when the gap has passed, or once the clipboard stays still.
+    m_pacing->start(int(std::max<qint64>(0, std::min(due, now + settleMs) - now)));
+}
+
+void PasteboardMonitor::readPaced()
+{
+    m_pacing->stop();
+    const qint64 now = m_since.elapsed();
+    // Within a flood each read waits longer for the next.
+    if (m_previousNotice >= 0 && m_lastNotice - m_previousNotice < floodGapMs && now - m_lastNotice < settleMs)
+        m_readGap = std::min(m_readGap * 2, maxReadGapMs);
+    m_lastRead = now;
+    poll();
 }
 
 void PasteboardMonitor::poll()

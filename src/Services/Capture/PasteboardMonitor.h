@@ -8,6 +8,7 @@
 #include "Support/Timestamp.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -36,6 +37,13 @@ class SourceResolver;
 // checked again as soon as that read ends, so a burst of copies always ends
 // with the newest one recorded.
 //
+// Change notices are paced: copies a person makes (a few tenths of a second
+// apart) are each read at once, but changes that follow each other faster
+// than a person copies are folded, with a growing gap between reads while
+// the flood lasts, so an owner that takes the clipboard a thousand times a
+// second adds a handful of clips. The content current when the clipboard has
+// been still for a moment is always read, so the newest copy is never lost.
+//
 // Everything that grows with the size of a copied text (its hash, its
 // category, secret detection, the links in it) is worked out with the read,
 // off the main thread; the main thread only stores the result.
@@ -46,6 +54,14 @@ class PasteboardMonitor : public QObject {
     Q_OBJECT
 public:
     static constexpr int pollIntervalMs = 300;
+    // Pacing of change notices: the least time between two reads, changes
+    // closer than floodGapMs count as a flood (the gap between reads then
+    // doubles, up to maxReadGapMs), and a clipboard still for settleMs is
+    // read whatever the gap.
+    static constexpr int minReadGapMs = 250;
+    static constexpr int maxReadGapMs = 4000;
+    static constexpr int floodGapMs = 100;
+    static constexpr int settleMs = 300;
     static constexpr qint64 maxPNGBytes = 26'214'400;
     // Images with more pixels than this are scaled down even when their PNG
     // is small: a few MB of PNG can decode to gigabytes.
@@ -121,6 +137,9 @@ public:
     static Capture capture(ClipboardReader &reader, const CaptureRules &rules);
 
 private:
+    // A change notice: reads now, or when the pacing allows.
+    void noticeChange();
+    void readPaced();
     void finish(const Capture &capture, const CopySource &source);
     std::optional<ClipItem> record(const Capture &capture, const CopySource &source);
     void announce(const ClipItem &item);
@@ -136,6 +155,13 @@ private:
     bool m_reading = false;
     // A change was seen while a read ran: check again when it ends.
     bool m_checkAgain = false;
+    // Pacing of notices, in ms of m_since.
+    QElapsedTimer m_since;
+    qint64 m_lastNotice = -1;
+    qint64 m_previousNotice = -1;
+    qint64 m_lastRead = -1;
+    int m_readGap = minReadGapMs;
+    QTimer *m_pacing = nullptr;
 };
 
 } // namespace mirvane

@@ -191,7 +191,8 @@ ShortLinkExpander::AddressGuard ShortLinkExpander::publicAddressGuard()
 
 void ShortLinkExpander::expand(const QUrl &url, Completion done)
 {
-    if (!m_proxy.start()) {
+    // A user name and password in the address are the user's own: never sent.
+    if (!m_proxy.start() || !url.userInfo().isEmpty()) {
         // Nothing is sent without the proxy.
         QMetaObject::invokeMethod(this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
         return;

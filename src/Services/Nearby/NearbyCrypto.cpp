@@ -21,16 +21,14 @@ QByteArrayView labelBytes()
 
 } // namespace
 
-IdentityLoad loadOrCreateIdentity(QSettings &defaults, Keychain &keychain)
+IdentityChoice chooseIdentity(const SecretReadResult &stored, QSettings &defaults)
 {
-    const QString account = QString::fromLatin1(Keychain::nearbyIdentityAccount);
     const QString fallbackKey = QString::fromLatin1(identityFallbackKey);
 
-    const SecretReadResult stored = keychain.fetch(account);
     if (stored.status == SecretStatus::found) {
         if (auto key = PrivateKey::fromRaw(stored.value)) {
             defaults.remove(fallbackKey);
-            return {std::move(key), IdentitySource::keyring, true};
+            return {{std::move(key), IdentitySource::keyring, true}, false};
         }
     }
 
@@ -47,23 +45,34 @@ IdentityLoad loadOrCreateIdentity(QSettings &defaults, Keychain &keychain)
         // would replace the real one and break every pairing. The settings'
         // key serves this run and is kept until it can be moved.
         if (fallback)
-            return {std::move(fallback), IdentitySource::fromSettings, false};
-        return {std::nullopt, IdentitySource::unavailable, false};
+            return {{std::move(fallback), IdentitySource::fromSettings, false}, false};
+        return {{std::nullopt, IdentitySource::unavailable, false}, false};
     }
 
-    if (fallback) {
-        const bool moved = keychain.set(fallback->rawRepresentation(), account);
-        // Removed only once it is safe in the keyring; a failed move keeps
-        // the one copy there is.
-        if (moved)
-            defaults.remove(fallbackKey);
-        return {std::move(fallback), IdentitySource::fromSettings, moved};
-    }
+    if (fallback)
+        return {{std::move(fallback), IdentitySource::fromSettings, false}, true};
     std::optional<PrivateKey> created = PrivateKey::generate();
     if (!created)
-        return {std::nullopt, IdentitySource::unavailable, false};
-    const bool saved = keychain.set(created->rawRepresentation(), account);
-    return {std::move(created), IdentitySource::created, saved};
+        return {{std::nullopt, IdentitySource::unavailable, false}, false};
+    return {{std::move(created), IdentitySource::created, false}, true};
+}
+
+void identityStored(IdentityLoad &load, bool saved, QSettings &defaults)
+{
+    load.stored = saved;
+    // The settings' key is removed only once it is safe in the keyring; a
+    // failed move keeps the one copy there is.
+    if (saved && load.source == IdentitySource::fromSettings)
+        defaults.remove(QString::fromLatin1(identityFallbackKey));
+}
+
+IdentityLoad loadOrCreateIdentity(QSettings &defaults, Keychain &keychain)
+{
+    const QString account = QString::fromLatin1(Keychain::nearbyIdentityAccount);
+    IdentityChoice choice = chooseIdentity(keychain.fetch(account), defaults);
+    if (choice.needsStoring)
+        identityStored(choice.load, keychain.set(choice.load.key->rawRepresentation(), account), defaults);
+    return std::move(choice.load);
 }
 
 QByteArray publicKeyData(const PrivateKey &key)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/SecretBackend.h"
 #include "Services/Nearby/NearbyRecords.h"
 #include "Support/Crypto.h"
 
@@ -51,6 +52,16 @@ struct IdentityLoad {
 // is none. A private key is never written to the settings; when the keyring
 // write fails the key lives for this run only.
 IdentityLoad loadOrCreateIdentity(QSettings &defaults, Keychain &keychain);
+
+// The same in two steps, for a caller that asks the keyring without waiting:
+// the key that serves this run given the keyring's answer, and whether it
+// must still be written there; then, once that write answered, the result.
+struct IdentityChoice {
+    IdentityLoad load;
+    bool needsStoring = false;
+};
+IdentityChoice chooseIdentity(const SecretReadResult &stored, QSettings &defaults);
+void identityStored(IdentityLoad &load, bool saved, QSettings &defaults);
 
 // The 65-byte uncompressed public key.
 QByteArray publicKeyData(const PrivateKey &key);

@@ -1,5 +1,6 @@
 #include "Services/Nearby/NearbyService.h"
 
+#include "Services/AppState/Keychain.h"
 #include "Services/Nearby/NearbyChannel.h"
 #include "Support/Base64.h"
 #include "Support/ImageLimits.h"
@@ -582,17 +583,53 @@ QByteArray NearbyService::helloDatagram() const
 
 // The device key is read from the keyring (or made and stored there) the first
 // time sharing runs, so a user who keeps nearby sharing off is never asked to
-// unlock or create a keyring for it.
-bool NearbyService::loadIdentity()
+// unlock or create a keyring for it. The keyring is asked without waiting;
+// what needs the key runs once it answered (at once when the key is known).
+// When it could not be read, the next use asks again.
+void NearbyService::loadIdentity(std::function<void()> then)
 {
-    if (m_identity || m_identityTried)
-        return m_identity.has_value();
-    m_identityTried = true;
-    NearbyCrypto::IdentityLoad identity = NearbyCrypto::loadOrCreateIdentity(m_defaults, m_keychain);
-    m_identity = std::move(identity.key);
-    if (m_identity)
-        m_publicKey = NearbyCrypto::publicKeyData(*m_identity);
-    return m_identity.has_value();
+    if (m_identity) {
+        if (then)
+            then();
+        return;
+    }
+    if (then)
+        m_identityWaiters.append(std::move(then));
+    if (m_identityLoading)
+        return;
+    m_identityLoading = true;
+    const QString account = QString::fromLatin1(Keychain::nearbyIdentityAccount);
+    m_keychain.fetch(account, this, [this, account](SecretReadResult stored) {
+        NearbyCrypto::IdentityChoice choice = NearbyCrypto::chooseIdentity(stored, m_defaults);
+        m_identityLoading = false;
+        m_identity = std::move(choice.load.key);
+        if (m_identity) {
+            m_publicKey = NearbyCrypto::publicKeyData(*m_identity);
+            if (choice.needsStoring) {
+                // The key serves this run at once; the settings' copy goes
+                // only once the keyring holds it.
+                const NearbyCrypto::IdentitySource source = choice.load.source;
+                m_keychain.set(m_identity->rawRepresentation(), account, this, [this, source](bool saved) {
+                    NearbyCrypto::IdentityLoad load{std::nullopt, source, false};
+                    NearbyCrypto::identityStored(load, saved, m_defaults);
+                });
+            }
+        } else if (m_isRunning) {
+            m_lastError = identityErrorText();
+        }
+        const QList<std::function<void()>> waiters = std::exchange(m_identityWaiters, {});
+        for (const auto &waiter : waiters)
+            waiter();
+        Q_EMIT changed();
+    });
+}
+
+QString NearbyService::identityErrorText() const
+{
+    QString text = QStringLiteral("Nearby sharing needs the keyring to keep this device's key.");
+    if (m_keychain.timedOut())
+        text += QLatin1Char(' ') + Keychain::noAnswerText();
+    return text;
 }
 
 void NearbyService::start()
@@ -601,8 +638,7 @@ void NearbyService::start()
         return;
     m_isRunning = true;
     m_lastError.reset();
-    if (!loadIdentity())
-        m_lastError = QStringLiteral("Nearby sharing needs the keyring to keep this device's key.");
+    loadIdentity({});
 
     m_discovery = new NearbyDiscovery(
         [self = QPointer<NearbyService>(this)](const NearbyHello &hello, const QString &host) {
@@ -783,11 +819,16 @@ void NearbyService::runOutgoing(const NearbyPeer &peer, std::optional<NearbyPayl
 {
     if (peer.host.isEmpty())
         return done(NearbyError::protocolError(QStringLiteral("offline")));
-    if (!loadIdentity())
-        return done(NearbyFailure::crypto(QStringLiteral("Nearby sharing needs the keyring to keep this device's key.")));
-    auto *session = new NearbySession(*this, new NearbyChannel(peer.host, peer.port), false);
-    m_sessions.append(session);
-    session->runOutgoing(std::move(payload), std::move(done));
+    QPointer<NearbyService> self(this);
+    loadIdentity([self, peer, payload = std::move(payload), done = std::move(done)]() mutable {
+        if (!self)
+            return;
+        if (!self->m_identity)
+            return done(NearbyFailure::crypto(self->identityErrorText()));
+        auto *session = new NearbySession(*self, new NearbyChannel(peer.host, peer.port), false);
+        self->m_sessions.append(session);
+        session->runOutgoing(std::move(payload), std::move(done));
+    });
 }
 
 void NearbyService::sessionEnded(NearbySession *session)

@@ -183,7 +183,9 @@ private:
     void promptsChanged();
     NearbyPeer peerRecord(const QString &id, const QString &name, const QString &platform, const QString &host) const;
 
-    bool loadIdentity();
+    // Runs `then` once the keyring answered for the device key (at once when known).
+    void loadIdentity(std::function<void()> then);
+    QString identityErrorText() const;
 
     QSettings &m_defaults;
     Keychain &m_keychain;
@@ -200,7 +202,8 @@ private:
     std::optional<QString> m_lastError;
     QString m_installID;
     std::optional<NearbyCrypto::PrivateKey> m_identity;
-    bool m_identityTried = false;
+    bool m_identityLoading = false;
+    QList<std::function<void()>> m_identityWaiters;
     QByteArray m_publicKey;
     QMap<QString, StoredPeer> m_storedPeers;
     NearbyDiscovery *m_discovery = nullptr;

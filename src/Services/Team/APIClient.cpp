@@ -178,24 +178,42 @@ void APIClient::request(const QByteArray &method, const QString &path, const std
     request.setRawHeader("X-Mirvane-Client", "linux/" + DeviceIdentity::appVersion().toUtf8());
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    if (auth) {
-        // Read anew for every request: a token removed from the keyring
-        // (leaving the team) is never sent again.
-        const std::optional<QString> token = deviceToken();
-        if (!token) {
-            QTimer::singleShot(0, this, [done = std::move(done)] { done(APIError::notInTeam()); });
-            return;
-        }
-        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    }
     QByteArray payload;
     if (body) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     }
+    if (!auth)
+        return dispatch(request, method, body ? std::optional<QByteArray>(payload) : std::nullopt, std::move(done));
+    // The keyring is asked without waiting, and anew for every request: a
+    // token removed from the keyring (leaving the team) is never sent again.
+    // Without a token nothing is sent; a keyring that does not answer fails
+    // the request without saying this device left its team.
+    m_keychain.fetch(tokenAccount(), this,
+                     [this, request, method, payload, hasBody = body.has_value(),
+                      done = std::move(done)](SecretReadResult stored) mutable {
+                         if (stored.status == SecretStatus::error) {
+                             APIError error;
+                             error.code = QStringLiteral("keyring");
+                             error.message = Keychain::noAnswerText();
+                             return done(error);
+                         }
+                         const std::optional<QString> token = stored.status == SecretStatus::found
+                             ? Keychain::decodedString(stored.value)
+                             : std::nullopt;
+                         if (!token || token->isEmpty())
+                             return done(APIError::notInTeam());
+                         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+                         dispatch(request, method, hasBody ? std::optional<QByteArray>(payload) : std::nullopt,
+                                  std::move(done));
+                     });
+}
 
-    QNetworkReply *reply = body ? m_network->sendCustomRequest(request, method, payload)
-                                : m_network->sendCustomRequest(request, method);
+void APIClient::dispatch(const QNetworkRequest &request, const QByteArray &method,
+                         const std::optional<QByteArray> &payload, ReplyHandler done)
+{
+    QNetworkReply *reply = payload ? m_network->sendCustomRequest(request, method, *payload)
+                                   : m_network->sendCustomRequest(request, method);
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);

@@ -15,6 +15,7 @@
 
 class QNetworkAccessManager;
 class QSettings;
+class QNetworkRequest;
 
 namespace mirvane {
 
@@ -139,6 +140,9 @@ public:
     }
 
 private:
+    void dispatch(const QNetworkRequest &request, const QByteArray &method, const std::optional<QByteArray> &payload,
+                  ReplyHandler done);
+
     QUrl m_baseURL;
     bool m_baseAllowed = false;
     Keychain &m_keychain;

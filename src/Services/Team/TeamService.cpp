@@ -407,7 +407,7 @@ TeamService::KeyPlan TeamService::planKeys(qint64 teamID, const TeamKeysDTO &key
     const auto deviceKey = m_deviceKeys.deviceKey();
     if (!deviceKey) {
         plan.failure = deviceKey.error() == TeamCrypto::DeviceKeyStore::Failure::keyringUnavailable
-            ? kKeyringFailure
+            ? (m_keychain.timedOut() ? kKeyringFailure + QLatin1Char(' ') + Keychain::noAnswerText() : kKeyringFailure)
             : kCryptoFailure;
         return plan;
     }

@@ -1,5 +1,6 @@
 #include "Services/AppState/AppSettings.h"
 #include "Support/Uuid.h"
+#include "TestSupport/SmallDisk.h"
 
 #include <QFile>
 #include <QSettings>
@@ -116,6 +117,35 @@ class AppSettingsTest : public QObject {
     }
 
 private Q_SLOTS:
+    // A full disk: a later save fails, and the settings saved before (the
+    // pairings among them) stay whole.
+    void fullDiskKeepsTheSavedSettings()
+    {
+        testsupport::SmallDisk disk;
+        if (!disk.isTmpfs())
+            QSKIP("a full disk needs a tmpfs of its own (run as root)");
+        const QString path = disk.path() + QStringLiteral("/Mirvane.conf");
+        QByteArray saved;
+        {
+            QSettings store(path, QSettings::IniFormat);
+            store.setValue(QStringLiteral("nearby.paired"), QStringLiteral("[one pairing]"));
+            store.sync();
+            QCOMPARE(store.status(), QSettings::NoError);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            saved = file.readAll();
+            QVERIFY(saved.contains("one pairing"));
+            disk.fill();
+            store.setValue(QStringLiteral("showSplash"), false);
+            store.sync();
+            QCOMPARE(store.status(), QSettings::AccessError);
+        }
+        disk.restore();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), saved);
+    }
+
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

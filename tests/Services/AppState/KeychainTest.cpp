@@ -10,6 +10,7 @@ using namespace mirvane;
 using Fault = FakeSecretBackend::Fault;
 
 Q_DECLARE_METATYPE(FakeSecretBackend::Fault)
+Q_DECLARE_METATYPE(mirvane::SecretStatus)
 
 namespace {
 const QString account = QStringLiteral("nearby-identity");
@@ -233,6 +234,107 @@ private Q_SLOTS:
             thread.join();
         QCOMPARE(mismatches.load(), 0);
         QCOMPARE(backend.reads.load(), 1);
+    }
+
+    // A keyring that never answers (a prompt nobody sees): every kind of
+    // request ends at the deadline with an error, the hanging request is
+    // cancelled, and once the keyring answers again so does the keychain.
+    void unansweredRequestEndsAtTheDeadline()
+    {
+        FakeSecretBackend backend;
+        backend.items.insert(account, storedKey);
+        backend.setFault(Fault::noAnswer);
+        Keychain keychain(backend, std::chrono::milliseconds(200));
+
+        const SecretReadResult read = keychain.fetch(account);
+        QCOMPARE(read.status, SecretStatus::error);
+        QCOMPARE(read.errorMessage, Keychain::noAnswerText());
+        QVERIFY(keychain.timedOut());
+        QVERIFY(!keychain.set(QByteArray("new"), account));
+        QVERIFY(!keychain.remove(account));
+        QVERIFY(backend.cancels.load() >= 3);
+        QCOMPARE(backend.items.value(account), storedKey);
+
+        backend.setFault(Fault::none);
+        QCOMPARE(keychain.get(account), storedKey);
+        QVERIFY(!keychain.timedOut());
+    }
+
+    // The forms for the main thread: the answer (or the deadline's error)
+    // arrives once, on the context's thread, and never after the context went.
+    void asyncRequestsAnswerOnTheContextThread_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<SecretStatus>("expected");
+        QTest::newRow("answered") << Fault::none << SecretStatus::found;
+        QTest::newRow("locked") << Fault::locked << SecretStatus::error;
+        QTest::newRow("no answer") << Fault::noAnswer << SecretStatus::error;
+    }
+    void asyncRequestsAnswerOnTheContextThread()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(SecretStatus, expected);
+        FakeSecretBackend backend;
+        backend.items.insert(account, storedKey);
+        backend.readFault = fault;
+        Keychain keychain(backend, std::chrono::milliseconds(300));
+        QObject context;
+        QList<SecretReadResult> answers;
+        QList<QThread *> threads;
+        keychain.fetch(account, &context, [&](SecretReadResult result) {
+            answers.append(result);
+            threads.append(QThread::currentThread());
+        });
+        QVERIFY(answers.isEmpty()); // never answered inside the call
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 20000);
+        QCOMPARE(answers.at(0).status, expected);
+        QCOMPARE(threads.at(0), QThread::currentThread());
+        QCOMPARE(keychain.timedOut(), fault == Fault::noAnswer);
+        QTest::qWait(400);
+        QCOMPARE(answers.size(), 1);
+
+        bool written = false;
+        bool writeAnswered = false;
+        backend.writeFault = fault;
+        keychain.set(QByteArray("next"), account, &context, [&](bool ok) {
+            written = ok;
+            writeAnswered = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(writeAnswered, 20000);
+        QCOMPARE(written, fault == Fault::none);
+    }
+
+    void noCompletionAfterTheContextWent()
+    {
+        FakeSecretBackend backend;
+        backend.readFault = Fault::noAnswer;
+        Keychain keychain(backend, std::chrono::milliseconds(200));
+        int calls = 0;
+        {
+            QObject context;
+            keychain.fetch(account, &context, [&](SecretReadResult) { ++calls; });
+        }
+        QTest::qWait(600);
+        QCOMPARE(calls, 0);
+    }
+
+    // Quitting while the keyring hangs does not wait for it.
+    void closingCancelsTheHangingRequest()
+    {
+        FakeSecretBackend backend;
+        backend.readFault = Fault::noAnswer;
+        QObject context;
+        int calls = 0;
+        {
+            Keychain keychain(backend, std::chrono::hours(1));
+            keychain.fetch(account, &context, [&](SecretReadResult) { ++calls; });
+            keychain.fetch(QStringLiteral("device-token"), &context, [&](SecretReadResult) { ++calls; });
+            QTRY_COMPARE_WITH_TIMEOUT(backend.reads.load(), 1, 20000);
+        }
+        QVERIFY(backend.cancels.load() >= 1);
+        QCOMPARE(backend.reads.load(), 1); // the queued one was dropped unasked
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 0);
     }
 };
 

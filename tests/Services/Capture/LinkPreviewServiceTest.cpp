@@ -24,6 +24,16 @@ struct ServiceRig {
     }
 
     ClipItem add(const QString &text) { return *store.addText(text, CopySource{}); }
+    // Three link clips (a, b and c.example), asked for in that order.
+    QList<ClipItem> enqueueLinks()
+    {
+        QList<ClipItem> clips;
+        for (const char *url : {"https://a.example/", "https://b.example/", "https://c.example/"})
+            clips << add(QString::fromLatin1(url));
+        for (const ClipItem &c : clips)
+            service.enqueue(c);
+        return clips;
+    }
     const ClipItem &item(const QUuid &id) const
     {
         for (const ClipItem &c : store.items()) {
@@ -115,11 +125,7 @@ private Q_SLOTS:
     void onePageAtATimeInOrder()
     {
         ServiceRig rig;
-        QList<ClipItem> clips;
-        for (const char *url : {"https://a.example/", "https://b.example/", "https://c.example/"})
-            clips << rig.add(QString::fromLatin1(url));
-        for (const ClipItem &c : clips)
-            rig.service.enqueue(c);
+        const QList<ClipItem> clips = rig.enqueueLinks();
         QStringList loaded;
         for (int i = 0; i < clips.size(); ++i) {
             QTRY_VERIFY(rig.livePage()); // livePage() fails the test if two pages load at once
@@ -130,6 +136,50 @@ private Q_SLOTS:
         QCOMPARE(loaded, (QStringList{"a.example", "b.example", "c.example"}));
         // Finished jobs are released.
         QTRY_VERIFY(std::all_of(rig.pages.pages.cbegin(), rig.pages.pages.cend(), [](auto &p) { return p.isNull(); }));
+    }
+
+    // Turning previews off drops the waiting pages: only the one already
+    // loading is captured, the others are marked failed, never loaded.
+    void droppedQueueLoadsNothingMore()
+    {
+        ServiceRig rig;
+        const QList<ClipItem> clips = rig.enqueueLinks();
+        QTRY_VERIFY(rig.livePage());
+        rig.service.dropQueued();
+        QVERIFY(rig.service.queued().isEmpty());
+        rig.livePage()->finishLoading(false);
+        QTRY_VERIFY(!rig.service.isRunning());
+        QCOMPARE(rig.pages.pages.size(), 1);
+        QCOMPARE(rig.item(clips[1].id).linkStatus, LinkStatus::failed);
+        QCOMPARE(rig.item(clips[2].id).linkStatus, LinkStatus::failed);
+    }
+
+    // An address with a user name and password is never loaded, whether the
+    // clip's own text or its expanded address carries them.
+    void addressWithCredentialsIsNeverLoaded_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expanded");
+        QTest::newRow("in the text") << QStringLiteral("https://user:secret@example.com/a") << QString();
+        QTest::newRow("user name only") << QStringLiteral("https://user@example.com/a") << QString();
+        QTest::newRow("in the expanded address") << QStringLiteral("https://sho.rt/x")
+                                                 << QStringLiteral("https://user:secret@example.com/b");
+    }
+    void addressWithCredentialsIsNeverLoaded()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expanded);
+        ServiceRig rig;
+        ClipItem clip = rig.add(text);
+        if (!expanded.isEmpty()) {
+            rig.store.setResolvedURL(clip.id, expanded);
+            clip = rig.item(clip.id);
+        }
+        QCOMPARE(LinkPreviewService::pageAddress(clip), std::nullopt);
+        rig.service.enqueue(clip);
+        QVERIFY(!rig.service.isRunning());
+        QTest::qWait(50);
+        QVERIFY(rig.pages.pages.isEmpty());
     }
 
     void clipsNotLinksAreIgnored()

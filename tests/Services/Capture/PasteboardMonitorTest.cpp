@@ -2,6 +2,7 @@
 #include "TestSupport/TestImages.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -63,6 +64,8 @@ private Q_SLOTS:
     void startPollsByTimer();
     void changeNoticesDriveCaptureWithoutATimer();
     void aBurstDuringAReadEndsWithTheNewestRecorded();
+    void aFloodAddsAHandfulAndEndsWithTheNewest();
+    void copiesAPersonMakesAreAllKept();
     void hugeTextIsWorkedOutInTheReadJob();
 };
 
@@ -577,7 +580,8 @@ void PasteboardMonitorTest::changeNoticesDriveCaptureWithoutATimer()
     auto &monitor = rig.makeMonitor();
     monitor.start();
     monitor.start();
-    QVERIFY(monitor.findChildren<QTimer *>().isEmpty());
+    const auto timers = monitor.findChildren<QTimer *>();
+    QVERIFY(std::none_of(timers.cbegin(), timers.cend(), [](QTimer *t) { return t->isActive(); }));
     rig.pasteboard.copyTextFromOtherApp(QStringLiteral("picked up by the notice"));
     QTRY_COMPARE_WITH_TIMEOUT(rig.added.size(), 1, 200);
     QCOMPARE(rig.added.first().text, QStringLiteral("picked up by the notice"));
@@ -602,9 +606,54 @@ void PasteboardMonitorTest::aBurstDuringAReadEndsWithTheNewestRecorded()
     // However many changes came meanwhile, one read is waiting: no queue of stale reads.
     QCOMPARE(rig.pasteboard.pendingReads(), 1);
     rig.pasteboard.finishReads();
+    QCOMPARE(rig.added.size(), 1);
+    // The burst is read once the clipboard is still.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.pasteboard.pendingReads(), 1, 20000);
+    rig.pasteboard.finishReads();
     QCOMPARE(rig.added.size(), 2);
     QCOMPARE(rig.added.first().text, QStringLiteral("copy 0"));
     QCOMPARE(rig.added.last().text, QStringLiteral("copy 5"));
+}
+
+// An owner that takes the clipboard about every millisecond for three
+// seconds adds a handful of clips, never one per change, and the content
+// current when it stops is recorded.
+void PasteboardMonitorTest::aFloodAddsAHandfulAndEndsWithTheNewest()
+{
+    CaptureRig rig;
+    rig.pasteboard.setAnnounces(true);
+    auto &monitor = rig.makeMonitor();
+    monitor.start();
+    QElapsedTimer flood;
+    flood.start();
+    int copies = 0;
+    while (flood.elapsed() < 3000) {
+        rig.pasteboard.copyTextFromOtherApp(QStringLiteral("flood %1").arg(copies++));
+        QTest::qWait(1);
+    }
+    const QString last = QStringLiteral("flood %1").arg(copies - 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.added.isEmpty() && rig.added.last().text == last, 20000);
+    QVERIFY2(rig.added.size() <= 8, qPrintable(QStringLiteral("%1 clips of %2 changes").arg(rig.added.size()).arg(copies)));
+}
+
+// Copies a person makes a few tenths of a second apart are all kept.
+void PasteboardMonitorTest::copiesAPersonMakesAreAllKept()
+{
+    CaptureRig rig;
+    rig.pasteboard.setAnnounces(true);
+    auto &monitor = rig.makeMonitor();
+    monitor.start();
+    QStringList copied;
+    for (int i = 0; i < 6; ++i) {
+        copied << QStringLiteral("copy %1").arg(i);
+        rig.pasteboard.copyTextFromOtherApp(copied.last());
+        QTest::qWait(350);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(rig.added.size(), 6, 20000);
+    QStringList recorded;
+    for (const ClipItem &clip : std::as_const(rig.added))
+        recorded << clip.text.value_or(QString());
+    QCOMPARE(recorded, copied);
 }
 
 void PasteboardMonitorTest::hugeTextIsWorkedOutInTheReadJob()

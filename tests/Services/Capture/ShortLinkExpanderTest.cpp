@@ -129,6 +129,22 @@ private Q_SLOTS:
         QCOMPARE(asked, (QList<QUrl>{server.url(u"/s"_qs), server.url(u"/final"_qs)}));
     }
 
+    // A link that carries a user name and password is never sent: no
+    // request reaches the server and nothing is expanded.
+    void linkWithCredentialsIsNeverSent()
+    {
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        server.redirect("/s", server.origin() + "/final", 301);
+        server.route("/final", {200, {}, false});
+        ShortLinkExpander expander(allowAll(), loopbackOnly(), 5s);
+        QUrl withCredentials = server.url(u"/s"_qs);
+        withCredentials.setUserName(QStringLiteral("user"));
+        withCredentials.setPassword(QStringLiteral("secret"));
+        QCOMPARE(run(expander, withCredentials), nothing);
+        QVERIFY(server.requests().isEmpty());
+    }
+
     void linkThatDoesNotRedirectGivesNothing()
     {
         LoopbackHttpServer server;

@@ -437,6 +437,8 @@ private Q_SLOTS:
         }
         QCOMPARE(failed.size(), 1);
         QVERIFY(!failed.at(0).at(0).toString().isEmpty());
+        if (disk.isTmpfs()) // what the notification says
+            QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("the disk is full"));
         QCOMPARE(rig.historyBytes(), good);
 
         disk.restore();

@@ -42,6 +42,8 @@ struct Device {
         options.discovery.broadcastTargets = [] { return QList<QHostAddress>{}; };
         service = std::make_unique<NearbyService>(settings, keychain, options);
         service->start();
+        // The device key comes from the keyring without blocking the start.
+        QTest::qWaitFor([this] { return service->hasIdentity(); }, 20000);
     }
     // Lets `other` hear this device's hello on the network.
     void announceTo(const Device &other) const
@@ -193,6 +195,38 @@ private Q_SLOTS:
         // Showing again keeps the one window.
         controller.show();
         QCOMPARE(controller.window(), window);
+    }
+
+    // A keyring that never answers: sharing still starts (listening, no
+    // waiting), and once the request passed its deadline the window says why
+    // this device has no key.
+    void keyringThatDoesNotAnswerIsShown()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        FakeSecretBackend backend;
+        backend.setFault(FakeSecretBackend::Fault::noAnswer);
+        Keychain keychain(backend, std::chrono::milliseconds(300));
+        NearbyService::Options options;
+        options.firstPort = 47700;
+        options.lastPort = 47799;
+        options.listenAddress = QHostAddress::LocalHost;
+        options.discovery.port = 0;
+        options.discovery.broadcastTargets = [] { return QList<QHostAddress>{}; };
+        NearbyService service(settings, keychain, options);
+        service.start();
+        QVERIFY(service.isListening());
+        QVERIFY(!service.hasIdentity());
+
+        NearbyWindowController controller(service, [](const NearbyPeer &) {});
+        controller.show();
+        QWidget *window = controller.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QString text
+            = QStringLiteral("Nearby sharing needs the keyring to keep this device's key. The keyring did not answer.");
+        QTRY_VERIFY_WITH_TIMEOUT(showsText(window, text), 20000);
+        QCOMPARE(service.lastError(), text);
+        snap(window, "nearby-keyring-silent");
     }
 };
 
