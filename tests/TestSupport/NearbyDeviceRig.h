@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -36,6 +37,9 @@ struct NearbyDeviceRig {
         options.discovery.broadcastTargets = [] { return QList<QHostAddress>{}; };
         service = std::make_unique<NearbyService>(settings, keychain, options);
         service->start();
+        // The device's key comes from the keyring without blocking: the rig
+        // is ready once it has arrived.
+        QTest::qWaitFor([this] { return service->hasIdentity(); }, 20000);
     }
 
     // How another device sees this one.
