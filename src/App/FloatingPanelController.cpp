@@ -30,6 +30,7 @@ void FloatingPanelController::makePanel()
     m_panel->setKeepOnTop(m_keepOnTop);
     auto *layout = new QVBoxLayout(m_panel);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_panelObject = m_panel.data();
     m_panel->installEventFilter(this);
 }
 
@@ -38,7 +39,7 @@ bool FloatingPanelController::eventFilter(QObject *watched, QEvent *event)
     // The next show builds fresh content anyway; until then the hidden one
     // would filter the whole history again on every copy. Let go once the
     // user has moved on (a paste into another application comes first).
-    if (watched == m_panel && event->type() == QEvent::Hide) {
+    if (watched == m_panelObject && event->type() == QEvent::Hide) {
         QTimer::singleShot(kReleaseDelayMs, this, [this] {
             if (m_panel && !m_panel->isVisible() && m_content)
                 delete m_content;

@@ -46,6 +46,10 @@ private:
 
     MakeRoot m_makeRoot;
     QPointer<FloatingPanel> m_panel;
+    // The same window as an object, for the event filter: it still sees
+    // events while the window is being destroyed, when it is no longer a
+    // FloatingPanel.
+    QObject *m_panelObject = nullptr;
     QPointer<QWidget> m_content;
     bool m_keepOnTop = true;
 };

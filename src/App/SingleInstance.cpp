@@ -116,8 +116,9 @@ void SingleInstance::keepListening()
 {
     if (m_server->isListening() && QFileInfo::exists(m_path))
         return;
-    qWarning().noquote() << QStringLiteral("Mirvane: the single-instance socket %1 was lost (%2); listening again")
-                                .arg(m_path, m_server->errorString());
+    const QString line = QStringLiteral("Mirvane: the single-instance socket %1 was lost (%2); listening again")
+                             .arg(m_path, m_server->errorString());
+    qWarning("%s", qPrintable(line));
     if (!listenNow())
         m_retry->start();
 }

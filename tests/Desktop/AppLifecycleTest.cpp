@@ -130,7 +130,12 @@ void AppLifecycleTest::crashWritesNoCoreFile()
     const QString folder = program.path(QStringLiteral("cwd"));
     QVERIFY(QDir().mkpath(folder));
     program.process().setWorkingDirectory(folder);
+    // Under AddressSanitizer the program must still crash on the signal
+    // rather than report it and exit.
+    const QByteArray asanOptions = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":") + "handle_segv=0");
     const bool started = program.start(QStringLiteral(MIRVANE_BINARY));
+    qputenv("ASAN_OPTIONS", asanOptions);
     ::setrlimit(RLIMIT_CORE, &before);
     QVERIFY(started);
     QVERIFY(xclipCopy(QString(), "AKIAIOSFODNN7EXAMPLE"));
