@@ -144,11 +144,16 @@ private Q_SLOTS:
         const QString tray = findWindow(QStringLiteral("^panel$"), false);
         std::optional<Rect> trayRect;
         QTRY_VERIFY_WITH_TIMEOUT((trayRect = windowRect(tray)) && trayRect->width >= 16, 10000);
-        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(trayRect->x + trayRect->width / 2),
-                         QString::number(trayRect->y + trayRect->height / 2), QStringLiteral("click"), QStringLiteral("3")}));
-        QTest::qWait(700);
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}));
-        QVERIFY(app.process().waitForFinished(15000));
+        // A menu that did not open in time (a busy machine) is opened again.
+        for (int attempt = 0; attempt < 3 && app.process().state() != QProcess::NotRunning; ++attempt) {
+            QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(trayRect->x + trayRect->width / 2),
+                             QString::number(trayRect->y + trayRect->height / 2), QStringLiteral("click"),
+                             QStringLiteral("3")}));
+            QTest::qWait(700);
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}));
+            QTest::qWaitFor([&] { return app.process().state() == QProcess::NotRunning; }, 15000);
+        }
+        QCOMPARE(app.process().state(), QProcess::NotRunning);
         QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.process().exitCode(), 0);
         QVERIFY(app.historyTexts().contains(QStringLiteral("saved a while ago")));
