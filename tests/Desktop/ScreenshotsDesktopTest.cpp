@@ -501,7 +501,16 @@ private Q_SLOTS:
         const QImage box = shootPopup([&] { discard = editor->confirmDiscard(); }, QStringLiteral("dialog-discard-markup"));
         QVERIFY(!box.isNull());
         QVERIFY(!discard);
-        QVERIFY2(box.pixelColor(box.width() / 2, box.height() - 8).lightness() < 80, "a light box in a dark window");
+        // Most of the box is dark; the picture may take in a strip of the
+        // desktop below a box whose frame the window manager is still placing.
+        int dark = 0, total = 0;
+        for (int y = 0; y < box.height() * 2 / 3; y += 2) {
+            for (int x = 0; x < box.width(); x += 2) {
+                ++total;
+                dark += box.pixelColor(x, y).lightness() < 80;
+            }
+        }
+        QVERIFY2(total > 0 && dark * 2 > total, "a light box in a dark window");
         editor->close();
 
         HistoryStoreRig rig;
