@@ -108,9 +108,12 @@ private Q_SLOTS:
         QTest::mouseClick(pair, Qt::LeftButton);
         QTRY_VERIFY(a.service->pairingPrompt() && b.service->pairingPrompt());
         QVERIFY(controller.isKeptAbove());
-        auto *spinner = window->findChild<Spinner *>(QStringLiteral("pairingSpinner"));
-        QVERIFY(spinner);
-        QVERIFY(spinner->isVisibleTo(window));
+        // A row added to a shown window is shown by a queued call, so the
+        // spinner becomes visible one turn of the event loop after it exists.
+        QTRY_VERIFY([window] {
+            auto *spinner = window->findChild<Spinner *>(QStringLiteral("pairingSpinner"));
+            return spinner && spinner->isVisibleTo(window);
+        }());
         QVERIFY(!showsText(window, QStringLiteral("…")));
         snap(window, "nearby-pairing-spinner");
 
