@@ -63,6 +63,9 @@ APIError APIError::fromReply(int status, const QByteArray &body)
 
 namespace {
 
+// Marks a reply abandoned on leaving the team.
+constexpr const char *abandonedProperty = "mirvaneAbandoned";
+
 QString tokenAccount()
 {
     return QString::fromLatin1(Keychain::deviceTokenAccount);
@@ -183,15 +186,19 @@ void APIClient::request(const QByteArray &method, const QString &path, const std
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     }
-    if (!auth)
-        return dispatch(request, method, body ? std::optional<QByteArray>(payload) : std::nullopt, std::move(done));
+    if (!auth) {
+        dispatch(request, method, body ? std::optional<QByteArray>(payload) : std::nullopt, std::move(done));
+        return;
+    }
     // The keyring is asked without waiting, and anew for every request: a
     // token removed from the keyring (leaving the team) is never sent again.
     // Without a token nothing is sent; a keyring that does not answer fails
     // the request without saying this device left its team.
     m_keychain.fetch(tokenAccount(), this,
-                     [this, request, method, payload, hasBody = body.has_value(),
+                     [this, request, method, payload, hasBody = body.has_value(), epoch = m_authEpoch,
                       done = std::move(done)](SecretReadResult stored) mutable {
+                         if (epoch != m_authEpoch)
+                             return done(APIError::notInTeam());
                          if (stored.status == SecretStatus::error) {
                              APIError error;
                              error.code = QStringLiteral("keyring");
@@ -204,13 +211,28 @@ void APIClient::request(const QByteArray &method, const QString &path, const std
                          if (!token || token->isEmpty())
                              return done(APIError::notInTeam());
                          request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-                         dispatch(request, method, hasBody ? std::optional<QByteArray>(payload) : std::nullopt,
-                                  std::move(done));
+                         QNetworkReply *reply = dispatch(
+                             request, method, hasBody ? std::optional<QByteArray>(payload) : std::nullopt,
+                             std::move(done));
+                         m_authorisedReplies.removeAll(nullptr);
+                         m_authorisedReplies.append(reply);
                      });
 }
 
-void APIClient::dispatch(const QNetworkRequest &request, const QByteArray &method,
-                         const std::optional<QByteArray> &payload, ReplyHandler done)
+void APIClient::abandonAuthorisedRequests()
+{
+    ++m_authEpoch;
+    const auto replies = std::exchange(m_authorisedReplies, {});
+    for (const QPointer<QNetworkReply> &reply : replies) {
+        if (reply && reply->isRunning()) {
+            reply->setProperty(abandonedProperty, true);
+            reply->abort();
+        }
+    }
+}
+
+QNetworkReply *APIClient::dispatch(const QNetworkRequest &request, const QByteArray &method,
+                                   const std::optional<QByteArray> &payload, ReplyHandler done)
 {
     QNetworkReply *reply = payload ? m_network->sendCustomRequest(request, method, *payload)
                                    : m_network->sendCustomRequest(request, method);
@@ -221,6 +243,8 @@ void APIClient::dispatch(const QNetworkRequest &request, const QByteArray &metho
 
     connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
         reply->deleteLater();
+        if (reply->property(abandonedProperty).toBool())
+            return done(APIError::notInTeam());
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (isTransportFailure(reply->error()) || !status.isValid())
             return done(APIError::offline());
@@ -232,6 +256,7 @@ void APIClient::dispatch(const QNetworkRequest &request, const QByteArray &metho
             return done(APIError::fromReply(code, data));
         done(Reply{code, data});
     });
+    return reply;
 }
 
 } // namespace mirvane

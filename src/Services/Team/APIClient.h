@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -14,6 +15,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QSettings;
 class QNetworkRequest;
 
@@ -90,6 +92,11 @@ public:
     std::optional<QString> deviceToken() const;
     bool setDeviceToken(const std::optional<QString> &token);
 
+    // Leaving the team: an authorised request whose token is still being
+    // read is not sent, and one already sent is abandoned; both fail with
+    // APIError::notInTeam(). Requests made afterwards go as usual.
+    void abandonAuthorisedRequests();
+
     // One reply: its status and body (2xx only).
     struct Reply {
         int status = 0;
@@ -140,14 +147,18 @@ public:
     }
 
 private:
-    void dispatch(const QNetworkRequest &request, const QByteArray &method, const std::optional<QByteArray> &payload,
-                  ReplyHandler done);
+    QNetworkReply *dispatch(const QNetworkRequest &request, const QByteArray &method,
+                            const std::optional<QByteArray> &payload, ReplyHandler done);
 
     QUrl m_baseURL;
     bool m_baseAllowed = false;
     Keychain &m_keychain;
     Timeouts m_timeouts;
     QNetworkAccessManager *m_network = nullptr;
+    // Counts abandonAuthorisedRequests(): a request made before the last
+    // one is not sent.
+    quint64 m_authEpoch = 0;
+    QList<QPointer<QNetworkReply>> m_authorisedReplies;
 };
 
 } // namespace mirvane

@@ -234,9 +234,13 @@ void TeamService::syncNow()
     m_syncing = true;
     Q_EMIT changed();
 
+    // A sync that was under way when this device left its team stops at its
+    // next step: nothing it fetched afterwards is shown or kept.
     QPointer<TeamService> self(this);
-    m_api.send<TeamDTO>("GET", QStringLiteral("/team"), std::nullopt, true, [self](APIResult<TeamDTO> team) {
-        if (!self)
+    const quint64 generation = m_generation;
+    const auto current = [self, generation] { return self && self->m_generation == generation; };
+    m_api.send<TeamDTO>("GET", QStringLiteral("/team"), std::nullopt, true, [self, current](APIResult<TeamDTO> team) {
+        if (!current())
             return;
         if (!team && team.error().isNotInTeam())
             return self->leftTeam();
@@ -247,18 +251,18 @@ void TeamService::syncNow()
         self->m_team = std::move(*team);
         self->m_policy = self->m_team->policy;
         Q_EMIT self->changed();
-        self->ensureKeys([self](KeyOutcome keys) {
-            if (!self)
+        self->ensureKeys([self, current](KeyOutcome keys) {
+            if (!current())
                 return;
             if (keys.failure)
                 return self->endSync(keys.failure, std::nullopt);
-            self->pull([self, report = keys.report](std::optional<QString> failure) {
-                if (!self)
+            self->pull([self, current, report = keys.report](std::optional<QString> failure) {
+                if (!current())
                     return;
                 if (failure)
                     return self->endSync(failure, std::nullopt);
-                self->loadBoards([self, report] {
-                    if (self)
+                self->loadBoards([self, current, report] {
+                    if (current())
                         self->endSync(std::nullopt, report);
                 });
             });
@@ -301,6 +305,9 @@ void TeamService::join(const QString &token, const std::function<void(std::optio
 
 void TeamService::leave(const std::function<void(std::optional<QString>)> &done)
 {
+    // Nothing more goes out with the token from the moment the user asks.
+    m_api.abandonAuthorisedRequests();
+    stopSync();
     offMain([this] { return m_api.setDeviceToken(std::nullopt); },
         [this, done](bool removed) {
             if (done)
@@ -315,8 +322,18 @@ QString TeamService::keyringFailureText()
     return QStringLiteral("The keyring could not be reached. Unlock it and try again.");
 }
 
+void TeamService::stopSync()
+{
+    ++m_generation;
+    if (m_syncing) {
+        m_syncing = false;
+        Q_EMIT changed();
+    }
+}
+
 void TeamService::leftTeam()
 {
+    ++m_generation;
     // Nothing of a team this device no longer belongs to stays on show.
     m_inTeam = false;
     m_team.reset();

@@ -146,6 +146,8 @@ private:
     void loadBoards(std::function<void()> done);
     void endSync(const std::optional<QString> &failure, const std::optional<QString> &report);
     void leftTeam();
+    // The running sync, if any, stops at its next step.
+    void stopSync();
     static QString keyringFailureText();
     void planTimer();
 
@@ -174,6 +176,8 @@ private:
     int m_keyVersion = 0;
     bool m_hasKey = false;
     bool m_syncing = false;
+    // Changes when the team is left: the steps of a sync begun before stop.
+    quint64 m_generation = 0;
     std::optional<bool> m_inTeam;
     std::optional<QString> m_devicePublicKey;
     bool m_devicePublicKeyAsked = false;

@@ -122,6 +122,30 @@ private Q_SLOTS:
         QCOMPARE(web->server().requests().size(), afterLeaving);
     }
 
+    // Leaving while a sync is under way: the sync's request still waiting
+    // for its token is never sent, and nothing the sync would have fetched
+    // puts the device back in the team.
+    void leavingStopsTheSyncUnderWay()
+    {
+        keysForBoth();
+        const qsizetype before = web->server().requests().size();
+        std::optional<std::optional<QString>> left;
+        bob->team->syncNow();
+        QVERIFY(bob->team->isSyncing());
+        bob->team->leave([&](std::optional<QString> failure) { left = failure; });
+        QVERIFY(!bob->team->isSyncing());
+        QTRY_VERIFY(left.has_value());
+        QCOMPARE(*left, std::nullopt);
+        // Long enough for a request already read from the keyring to reach
+        // the stand-in service and for its answer to come back.
+        QTest::qWait(500);
+        QCOMPARE(web->server().requests().size(), before);
+        QCOMPARE(bob->team->isInTeam(), std::optional<bool>(false));
+        QVERIFY(!bob->team->team());
+        QVERIFY(!bob->team->hasKey());
+        QVERIFY(!bob->team->isSyncing());
+    }
+
     void theFirstDeviceCreatesTheKeyAndWrapsItForTheOther()
     {
         alice->sync();
