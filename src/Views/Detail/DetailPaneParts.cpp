@@ -318,6 +318,15 @@ ElidedLabel::ElidedLabel(const QString &text, const QFont &font, const QColor &c
     setToolTip(QString());
 }
 
+void ElidedLabel::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
 QSize ElidedLabel::sizeHint() const
 {
     return QSize(100, QFontMetrics(font()).height());

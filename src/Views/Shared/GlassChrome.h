@@ -110,6 +110,9 @@ private:
     // they copy it instead of filling the gradients again.
     QImage m_frame;
     bool m_frameValid = false;
+    // The base and night layers alone, the start of every frame.
+    QImage m_base;
+    bool m_baseValid = false;
     bool m_animated = false;
     bool m_reduceMotion = false;
     bool m_composited = false;
