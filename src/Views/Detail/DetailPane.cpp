@@ -122,7 +122,12 @@ public:
         m_heights.append({width, height});
         return height;
     }
-    QSize sizeHint() const override { return QSize(shownWidth, heightForWidth(shownWidth)); }
+    QSize sizeHint() const override
+    {
+        // At the width it was last asked about: the one the layout settles on.
+        const int width = m_heights.isEmpty() ? shownWidth : m_heights.last().first;
+        return QSize(width, heightForWidth(width));
+    }
     QSize minimumSizeHint() const override { return QSize(0, 0); }
 
 protected:
@@ -374,9 +379,14 @@ void DetailContent::rebuild()
     // Built widgets are made again each time; the kept ones (editor, note,
     // tag entry) are only placed, so they keep their text and focus.
     QList<QWidget *> placed;
-    auto add = [this](QWidget *widget) {
+    // A new section starts at the column's width: shown at the default
+    // width, it would lay out its text once for nothing.
+    const int columnWidth = width() - m_column->contentsMargins().left() - m_column->contentsMargins().right();
+    auto add = [this, columnWidth](QWidget *widget) {
         if (!widget)
             return;
+        if (columnWidth > 0)
+            widget->resize(columnWidth, widget->height());
         widget->setParent(this);
         m_column->addWidget(widget);
         widget->show();

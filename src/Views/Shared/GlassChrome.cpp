@@ -805,8 +805,44 @@ QSize PillButton::minimumSizeHint() const
 void PillButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
-    paintPill(painter, QRectF(rect()), pillVariant(m_prominent, m_destructive), text(), m_symbol, isDown());
+    const PillVariant variant = pillVariant(m_prominent, m_destructive);
+    const bool enabled = isEnabled();
+    const bool down = isDown();
+    const QString key = QStringLiteral("pill|%1|%2|%3|%4|").arg(int(variant)).arg(enabled).arg(down).arg(m_symbol)
+        + text();
+    // The prominent pill's shadow reaches 12 points around it and 4 down.
+    paintThroughCache(painter, key, size(), devicePixelRatioF(), 16, [&](QPainter &p, const QRectF &area) {
+        p.setOpacity(enabled ? 1.0 : 0.45);
+        paintPill(p, area, variant, text(), m_symbol, down);
+    });
+}
+
+void paintThroughCache(QPainter &painter, const QString &key, QSize size, qreal pixelRatio, int margin,
+                       const std::function<void(QPainter &, const QRectF &)> &paint)
+{
+    // GUI thread only. Costed in kilobytes: a few screens of chrome.
+    static QCache<QString, QPixmap> cache(16 * 1024);
+    const QString fullKey = key + QStringLiteral("|%1x%2@%3").arg(size.width()).arg(size.height()).arg(pixelRatio);
+    const QPixmap *kept = cache.object(fullKey);
+    if (!kept) {
+        const QSize outer = size + QSize(2 * margin, 2 * margin);
+        auto *pixmap = new QPixmap((QSizeF(outer) * pixelRatio).toSize());
+        pixmap->setDevicePixelRatio(pixelRatio);
+        pixmap->fill(Qt::transparent);
+        {
+            QPainter p(pixmap);
+            p.translate(margin, margin);
+            paint(p, QRectF(QPointF(0, 0), QSizeF(size)));
+        }
+        const int cost = std::max(1, int(qint64(pixmap->width()) * pixmap->height() * 4 / 1024));
+        if (!cache.insert(fullKey, pixmap, cost)) {
+            // Larger than the whole cache: painted directly.
+            paint(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+            return;
+        }
+        kept = cache.object(fullKey);
+    }
+    painter.drawPixmap(QPointF(-margin, -margin), *kept);
 }
 
 } // namespace mirvane

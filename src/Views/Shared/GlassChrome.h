@@ -20,6 +20,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QPainter;
@@ -182,6 +183,15 @@ private:
     bool m_prominent = false;
     bool m_destructive = false;
 };
+
+// Paints `paint`'s drawing of a size × size area (at the painter's origin)
+// from a pixmap kept under `key` with that size and pixel ratio: for still
+// chrome repainted with everything around it (boxes, buttons), whose
+// antialiased shapes cost far more to fill than to copy. `margin`: how far
+// the drawing may reach outside the area (a shadow). The same pixels as
+// painting directly (source-over composes the same either way).
+void paintThroughCache(QPainter &painter, const QString &key, QSize size, qreal pixelRatio, int margin,
+                       const std::function<void(QPainter &, const QRectF &)> &paint);
 
 enum class PillVariant { plain, prominent, destructive };
 PillVariant pillVariant(bool prominent, bool destructive);
