@@ -80,13 +80,13 @@ void plainWindow(benchmark::State &state)
 // The panel as the program owns it: the controller its shortcut calls.
 struct ControlledPanel {
     bool painted = false;
-    FloatingPanelController controller{[this](std::function<void()> close) {
+    FloatingPanelController controller { [this](std::function<void()> close) {
         HistoryView::Actions a = actions();
         a.close = std::move(close);
         auto *view = new HistoryView(*fixture().store, a);
         QObject::connect(view->grid(), &ItemGrid::painted, [this] { painted = true; });
         return view;
-    }};
+    } };
 
     // The shortcut: shows the panel and returns once its grid painted.
     void showUntilPainted()
@@ -222,11 +222,11 @@ int main(int argc, char **argv)
 
     std::printf("\nHistory panel (%d clips, 1320x810)\n", kClips);
     printRatio(reporter, "first show until grid painted / plain window", "BM_ShowPanel_First_5000",
-               "BM_Baseline_PlainWindow", "report");
+        "BM_Baseline_PlainWindow", "report");
     printMicroseconds(reporter, "first show until grid painted", "BM_ShowPanel_First_5000", "<= 150,000 us");
     printMicroseconds(reporter, "later show until grid painted", "BM_ShowPanel_Again_5000", "<= 50,000 us");
-    printMicroseconds(reporter, "first show, all built on the shortcut", "BM_ShowPanel_FirstBuiltOnShortcut_5000",
-                      "report");
+    printMicroseconds(reporter, "first show, all built on the shortcut",
+        "BM_ShowPanel_FirstBuiltOnShortcut_5000", "report");
     printRatio(reporter, "type a character / repaint", "BM_TypeCharacter_5000", "BM_Baseline_RepaintGrid_5000",
                "report");
     printMicroseconds(reporter, "type a character (filter + repaint)", "BM_TypeCharacter_5000", "< 16,667 us");

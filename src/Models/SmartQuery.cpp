@@ -44,7 +44,8 @@ bool SmartQuery::narrows(const SmartQuery &wider) const
     const QStringList others = wider.words();
     return std::all_of(others.cbegin(), others.cend(), [&own](const QString &other) {
         const text::CaselessFinder finder(other);
-        return std::any_of(own.cbegin(), own.cend(), [&finder](const QString &word) { return finder.isIn(word); });
+        return std::any_of(
+            own.cbegin(), own.cend(), [&finder](const QString &word) { return finder.isIn(word); });
     });
 }
 

@@ -98,10 +98,11 @@ QString format(Timestamp t, Style date, Style time, const Context &context)
         if (known.date == date && known.time == time && known.locale == context.locale && known.zone == zone)
             return known.format ? write(known.format.get(), t) : QString();
     }
-    std::shared_ptr<UDateFormat> f(open(icuStyle(time), icuStyle(date), context).release(), DateFormatCloser());
+    std::shared_ptr<UDateFormat> f(
+        open(icuStyle(time), icuStyle(date), context).release(), DateFormatCloser());
     if (opened.size() >= 8)
         opened.removeFirst();
-    opened.append(Opened{date, time, context.locale, zone, f});
+    opened.append(Opened { date, time, context.locale, zone, f });
     return f ? write(f.get(), t) : QString();
 }
 

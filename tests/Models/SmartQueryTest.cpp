@@ -232,16 +232,26 @@ void SmartQueryTest::narrows_data()
     QTest::addColumn<QString>("wider");
     QTest::addColumn<QString>("narrower");
     QTest::addColumn<bool>("narrows");
-    QTest::newRow("a character typed") << "th" << "the" << true;
-    QTest::newRow("letter case aside") << "TH" << "other" << true;
-    QTest::newRow("a word added") << "build" << "build merge" << true;
-    QTest::newRow("from nothing") << "" << "merge" << true;
-    QTest::newRow("same filters, a word typed") << "links th" << "links the" << true;
-    QTest::newRow("a character deleted") << "the" << "th" << false;
-    QTest::newRow("another word") << "merge" << "build" << false;
-    QTest::newRow("a filter added") << "th" << "links the" << false;
-    QTest::newRow("a filter dropped") << "links th" << "the" << false;
-    QTest::newRow("another tag") << "#work" << "#works" << false;
+    QTest::newRow("a character typed") << "th"
+                                       << "the" << true;
+    QTest::newRow("letter case aside") << "TH"
+                                       << "other" << true;
+    QTest::newRow("a word added") << "build"
+                                  << "build merge" << true;
+    QTest::newRow("from nothing") << ""
+                                  << "merge" << true;
+    QTest::newRow("same filters, a word typed") << "links th"
+                                                << "links the" << true;
+    QTest::newRow("a character deleted") << "the"
+                                         << "th" << false;
+    QTest::newRow("another word") << "merge"
+                                  << "build" << false;
+    QTest::newRow("a filter added") << "th"
+                                    << "links the" << false;
+    QTest::newRow("a filter dropped") << "links th"
+                                      << "the" << false;
+    QTest::newRow("another tag") << "#work"
+                                 << "#works" << false;
 }
 
 void SmartQueryTest::narrows()

@@ -928,8 +928,7 @@ std::optional<ClipItem> HistoryStore::item(const QUuid &id) const
     return m_items.at(index);
 }
 
-template<typename Before>
-QList<qsizetype> HistoryStore::stableOrder(Before &&before) const
+template <typename Before> QList<qsizetype> HistoryStore::stableOrder(Before &&before) const
 {
     // Sorting positions moves small integers instead of whole records.
     QList<qsizetype> order(m_items.size());
@@ -970,7 +969,8 @@ QList<ClipItem> HistoryStore::sortedItems() const
 QList<ClipItem> HistoryStore::recent() const
 {
     if (!m_recentCache)
-        m_recentCache = inOrder(stableOrder([](const ClipItem &a, const ClipItem &b) { return a.createdAt > b.createdAt; }));
+        m_recentCache = inOrder(
+            stableOrder([](const ClipItem &a, const ClipItem &b) { return a.createdAt > b.createdAt; }));
     return *m_recentCache;
 }
 
@@ -1041,8 +1041,8 @@ int HistoryStore::linkCount(std::optional<LinkKind> kind) const
     });
 }
 
-QList<qsizetype> HistoryStore::filtered(const SmartQuery &query, std::optional<ClipCategory> category,
-                                       const QList<qsizetype> *among) const
+QList<qsizetype> HistoryStore::filtered(
+    const SmartQuery &query, std::optional<ClipCategory> category, const QList<qsizetype> *among) const
 {
     QList<text::CaselessFinder> words;
     for (const QString &word : query.words())

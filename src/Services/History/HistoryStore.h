@@ -122,7 +122,7 @@ public:
     // (itemsChanged). `among`: only these positions are tried (the results
     // of a query this one narrows), in their order.
     QList<qsizetype> filtered(const SmartQuery &query, std::optional<ClipCategory> category = std::nullopt,
-                              const QList<qsizetype> *among = nullptr) const;
+        const QList<qsizetype> *among = nullptr) const;
 
     // --- a clip's files ---
     std::optional<QUrl> imageURL(const ClipItem &item) const;
@@ -237,8 +237,7 @@ private:
     static bool textMatches(const ClipItem &item, const QList<text::CaselessFinder> &words);
     // Positions of the clips in the order `before` gives, equal ones in
     // insertion order.
-    template<typename Before>
-    QList<qsizetype> stableOrder(Before &&before) const;
+    template <typename Before> QList<qsizetype> stableOrder(Before &&before) const;
     // Copies of the clips at these positions.
     QList<ClipItem> inOrder(const QList<qsizetype> &order) const;
     // Positions of the clips in the order of sortedItems().

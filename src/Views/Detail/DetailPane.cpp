@@ -119,7 +119,7 @@ public:
         const int height = QLabel::heightForWidth(width);
         if (m_heights.size() >= 4)
             m_heights.remove(0);
-        m_heights.append({width, height});
+        m_heights.append({ width, height });
         return height;
     }
     QSize sizeHint() const override
@@ -381,7 +381,8 @@ void DetailContent::rebuild()
     QList<QWidget *> placed;
     // A new section starts at the column's width: shown at the default
     // width, it would lay out its text once for nothing.
-    const int columnWidth = width() - m_column->contentsMargins().left() - m_column->contentsMargins().right();
+    const int columnWidth
+        = width() - m_column->contentsMargins().left() - m_column->contentsMargins().right();
     auto add = [this, columnWidth](QWidget *widget) {
         if (!widget)
             return;

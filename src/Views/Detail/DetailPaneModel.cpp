@@ -414,7 +414,8 @@ QList<DetailPaneModel::InfoRow> DetailPaneModel::infoRows() const
     if (m_item.kind == ClipItem::Kind::text && !m_item.isSecret() && category != ClipCategory::link
         && category != ClipCategory::color) {
         const QString text = m_item.text.value_or(QString());
-        const auto countOf = [](const QString &text) { return std::pair(wordCount(text), int(graphemes::count(text))); };
+        const auto countOf
+            = [](const QString &text) { return std::pair(wordCount(text), int(graphemes::count(text))); };
         if (!m_textCounts && text.size() <= kCountedInline) {
             m_textCounts = countOf(text);
         } else if (!m_textCounts && !m_counting) {
@@ -431,9 +432,10 @@ QList<DetailPaneModel::InfoRow> DetailPaneModel::infoRows() const
                 Q_EMIT self->textCountsChanged();
             });
         }
-        const auto shown = [this](int count) { return m_textCounts ? QString::number(count) : QStringLiteral("…"); };
-        rows << InfoRow{QStringLiteral("Words"), shown(m_textCounts ? m_textCounts->first : 0)};
-        rows << InfoRow{QStringLiteral("Characters"), shown(m_textCounts ? m_textCounts->second : 0)};
+        const auto shown
+            = [this](int count) { return m_textCounts ? QString::number(count) : QStringLiteral("…"); };
+        rows << InfoRow { QStringLiteral("Words"), shown(m_textCounts ? m_textCounts->first : 0) };
+        rows << InfoRow { QStringLiteral("Characters"), shown(m_textCounts ? m_textCounts->second : 0) };
     }
     const auto domain = m_item.sourceDomain();
     rows << InfoRow{QStringLiteral("From"), domain.value_or(m_item.sourceApp.value_or(QStringLiteral("Unknown")))};

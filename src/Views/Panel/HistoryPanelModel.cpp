@@ -56,9 +56,10 @@ ClipRange HistoryPanelModel::results() const
     const std::optional<ClipCategory> category = m_section.category();
     // A character typed at the end of the search narrows it: only the clips
     // the last search found can match.
-    const bool narrower = m_lastSearch && m_lastSearch->category == category && query.narrows(m_lastSearch->query);
+    const bool narrower
+        = m_lastSearch && m_lastSearch->category == category && query.narrows(m_lastSearch->query);
     QList<qsizetype> found = m_store.filtered(query, category, narrower ? &m_lastSearch->found : nullptr);
-    m_lastSearch = LastSearch{query, category, found};
+    m_lastSearch = LastSearch { query, category, found };
     QList<qsizetype> shown = std::move(found);
     auto keep = [&](auto predicate) {
         shown.removeIf([&](qsizetype position) { return !predicate(items.at(position)); });

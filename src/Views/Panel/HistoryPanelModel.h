@@ -69,8 +69,8 @@ public:
     const ClipItem &at(qsizetype index) const { return m_items->at(m_positions->at(index)); }
     const ClipItem &operator[](qsizetype index) const { return at(index); }
     const ClipItem &first() const { return at(0); }
-    const_iterator begin() const { return {m_items, m_positions->cbegin()}; }
-    const_iterator end() const { return {m_items, m_positions->cend()}; }
+    const_iterator begin() const { return { m_items, m_positions->cbegin() }; }
+    const_iterator end() const { return { m_items, m_positions->cend() }; }
 
 private:
     const QList<ClipItem> *m_items;

@@ -808,8 +808,8 @@ void PillButton::paintEvent(QPaintEvent *)
     const PillVariant variant = pillVariant(m_prominent, m_destructive);
     const bool enabled = isEnabled();
     const bool down = isDown();
-    const QString key = QStringLiteral("pill|%1|%2|%3|%4|").arg(int(variant)).arg(enabled).arg(down).arg(m_symbol)
-        + text();
+    const QString key
+        = QStringLiteral("pill|%1|%2|%3|%4|").arg(int(variant)).arg(enabled).arg(down).arg(m_symbol) + text();
     // The prominent pill's shadow reaches 12 points around it and 4 down.
     paintThroughCache(painter, key, size(), devicePixelRatioF(), 16, [&](QPainter &p, const QRectF &area) {
         p.setOpacity(enabled ? 1.0 : 0.45);
@@ -818,11 +818,12 @@ void PillButton::paintEvent(QPaintEvent *)
 }
 
 void paintThroughCache(QPainter &painter, const QString &key, QSize size, qreal pixelRatio, int margin,
-                       const std::function<void(QPainter &, const QRectF &)> &paint)
+    const std::function<void(QPainter &, const QRectF &)> &paint)
 {
     // GUI thread only. Costed in kilobytes: a few screens of chrome.
     static QCache<QString, QPixmap> cache(16 * 1024);
-    const QString fullKey = key + QStringLiteral("|%1x%2@%3").arg(size.width()).arg(size.height()).arg(pixelRatio);
+    const QString fullKey
+        = key + QStringLiteral("|%1x%2@%3").arg(size.width()).arg(size.height()).arg(pixelRatio);
     const QPixmap *kept = cache.object(fullKey);
     if (!kept) {
         const QSize outer = size + QSize(2 * margin, 2 * margin);

@@ -191,7 +191,7 @@ private:
 // the drawing may reach outside the area (a shadow). The same pixels as
 // painting directly (source-over composes the same either way).
 void paintThroughCache(QPainter &painter, const QString &key, QSize size, qreal pixelRatio, int margin,
-                       const std::function<void(QPainter &, const QRectF &)> &paint);
+    const std::function<void(QPainter &, const QRectF &)> &paint);
 
 enum class PillVariant { plain, prominent, destructive };
 PillVariant pillVariant(bool prominent, bool destructive);

@@ -286,14 +286,15 @@ private Q_SLOTS:
     void narrowedSearchFindsWhatAFullOneFinds()
     {
         Fixture f(0);
-        for (const char *text : {"theme", "then", "other", "tab", "THE END", "ether"}) {
-            f.store().addText(QString::fromUtf8(text), CopySource{});
+        for (const char *text : { "theme", "then", "other", "tab", "THE END", "ether" }) {
+            f.store().addText(QString::fromUtf8(text), CopySource {});
             f.rig.clock.advance(1);
         }
-        const QStringList steps{"t", "th", "the", "them", "th", "the", "ther", "e"};
+        const QStringList steps { "t", "th", "the", "them", "th", "the", "ther", "e" };
         for (const QString &query : steps) {
             f.model->setQuery(query);
-            HistoryPanelModel fresh(f.store(), [] { return 20; }, f.rig.clock);
+            HistoryPanelModel fresh(
+                f.store(), [] { return 20; }, f.rig.clock);
             fresh.setQuery(query);
             QStringList expected;
             for (const ClipItem &c : fresh.results())
@@ -309,9 +310,9 @@ private Q_SLOTS:
         Fixture f(3);
         QSignalSpy results(f.model.get(), &HistoryPanelModel::resultsChanged);
         f.model->setAwake(false);
-        f.store().addText(QStringLiteral("while hidden 1"), CopySource{});
+        f.store().addText(QStringLiteral("while hidden 1"), CopySource {});
         f.rig.clock.advance(1);
-        f.store().addText(QStringLiteral("while hidden 2"), CopySource{});
+        f.store().addText(QStringLiteral("while hidden 2"), CopySource {});
         QCOMPARE(results.count(), 0);
         f.model->setAwake(true);
         QCOMPARE(results.count(), 1);
