@@ -1,6 +1,9 @@
 // The history panel with the 5,000 clips of the benchmark history (offscreen):
-// - showing the panel until its grid has painted, against showing a plain
-//   window of the same size;
+// - the panel's shortcut until its grid has painted, against showing a plain
+//   window of the same size: the first show (the window and content built
+//   ahead when the program went idle), a later show (the content built ahead
+//   a second after the last hide), and for comparison a first show that
+//   builds everything on the shortcut;
 // - one typed character: results filtered and the grid repainted, against
 //   repainting the grid with the results unchanged;
 // - scrolling the grid by a page, against the same repaint unscrolled;
@@ -10,6 +13,7 @@
 
 #include "BenchSupport.h"
 
+#include "App/FloatingPanelController.h"
 #include "Views/Panel/HistoryPanel.h"
 #include "Views/Panel/ItemGrid.h"
 
@@ -73,12 +77,57 @@ void plainWindow(benchmark::State &state)
     }
 }
 
-void showPanel(benchmark::State &state)
+// The panel as the program owns it: the controller its shortcut calls.
+struct ControlledPanel {
+    bool painted = false;
+    FloatingPanelController controller { [this](std::function<void()> close) {
+        HistoryView::Actions a = actions();
+        a.close = std::move(close);
+        auto *view = new HistoryView(*fixture().store, a);
+        QObject::connect(view->grid(), &ItemGrid::painted, [this] { painted = true; });
+        return view;
+    } };
+
+    // The shortcut: shows the panel and returns once its grid painted.
+    void showUntilPainted()
+    {
+        painted = false;
+        controller.show();
+        while (!painted)
+            QCoreApplication::processEvents();
+    }
+};
+
+// `ahead`: the content built when the event loop went idle, as the program
+// does; else on the shortcut.
+void showFirst(benchmark::State &state, bool ahead)
 {
     fixture();
     for (auto _ : state) {
-        ShownPanel panel;
-        benchmark::DoNotOptimize(panel.painted);
+        state.PauseTiming();
+        auto panel = std::make_unique<ControlledPanel>();
+        if (ahead)
+            panel->controller.prepare();
+        state.ResumeTiming();
+        panel->showUntilPainted();
+        state.PauseTiming();
+        panel.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+void showAgain(benchmark::State &state)
+{
+    ControlledPanel panel;
+    panel.showUntilPainted();
+    for (auto _ : state) {
+        state.PauseTiming();
+        panel.controller.hide();
+        QCoreApplication::processEvents();
+        panel.controller.renew(); // what the second after the hide does
+        state.ResumeTiming();
+        panel.showUntilPainted();
     }
 }
 
@@ -159,7 +208,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::RegisterBenchmark("BM_Baseline_PlainWindow", plainWindow)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_ShowPanel_5000", showPanel)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ShowPanel_First_5000", showFirst, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ShowPanel_Again_5000", showAgain)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ShowPanel_FirstBuiltOnShortcut_5000", showFirst, false)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Baseline_RepaintGrid_5000", repaintGrid)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_TypeCharacter_5000", typeCharacter)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ScrollPage_5000", scrollPage)->Unit(benchmark::kMillisecond);
@@ -169,9 +221,12 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nHistory panel (%d clips, 1320x810)\n", kClips);
-    printRatio(reporter, "show until grid painted / plain window", "BM_ShowPanel_5000", "BM_Baseline_PlainWindow",
-               "report");
-    printMicroseconds(reporter, "show until grid painted", "BM_ShowPanel_5000", "< 100,000 us");
+    printRatio(reporter, "first show until grid painted / plain window", "BM_ShowPanel_First_5000",
+        "BM_Baseline_PlainWindow", "report");
+    printMicroseconds(reporter, "first show until grid painted", "BM_ShowPanel_First_5000", "<= 150,000 us");
+    printMicroseconds(reporter, "later show until grid painted", "BM_ShowPanel_Again_5000", "<= 50,000 us");
+    printMicroseconds(reporter, "first show, all built on the shortcut",
+        "BM_ShowPanel_FirstBuiltOnShortcut_5000", "report");
     printRatio(reporter, "type a character / repaint", "BM_TypeCharacter_5000", "BM_Baseline_RepaintGrid_5000",
                "report");
     printMicroseconds(reporter, "type a character (filter + repaint)", "BM_TypeCharacter_5000", "< 16,667 us");

@@ -71,7 +71,7 @@ void filter(benchmark::State &state, const Case &c)
     (void)store().sortedItems();
     qsizetype found = 0;
     for (auto _ : state) {
-        const QList<ClipItem> matches = store().filtered(parsed(c.text));
+        const QList<qsizetype> matches = store().filtered(parsed(c.text));
         found = matches.size();
         benchmark::DoNotOptimize(matches);
     }

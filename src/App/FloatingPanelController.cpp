@@ -12,6 +12,8 @@ FloatingPanelController::FloatingPanelController(MakeRoot makeRoot, QObject *par
     : QObject(parent)
     , m_makeRoot(std::move(makeRoot))
 {
+    // A zero timer runs once the events queued at start-up are handled.
+    QTimer::singleShot(0, this, &FloatingPanelController::prepare);
 }
 
 FloatingPanelController::~FloatingPanelController()
@@ -36,16 +38,43 @@ void FloatingPanelController::makePanel()
 
 bool FloatingPanelController::eventFilter(QObject *watched, QEvent *event)
 {
-    // The next show builds fresh content anyway; until then the hidden one
-    // would filter the whole history again on every copy. Let go once the
-    // user has moved on (a paste into another application comes first).
-    if (watched == m_panelObject && event->type() == QEvent::Hide) {
-        QTimer::singleShot(kReleaseDelayMs, this, [this] {
-            if (m_panel && !m_panel->isVisible() && m_content)
-                delete m_content;
-        });
-    }
+    // Let the used content go once the user has moved on (a paste into
+    // another application comes first), and build the next one then.
+    if (watched == m_panelObject && event->type() == QEvent::Hide)
+        QTimer::singleShot(kReleaseDelayMs, this, &FloatingPanelController::renew);
     return QObject::eventFilter(watched, event);
+}
+
+QWidget *FloatingPanelController::makeContent()
+{
+    QPointer<FloatingPanelController> self(this);
+    QWidget *content = m_makeRoot ? m_makeRoot([self] {
+        if (self)
+            self->hide();
+    })
+                                  : new QWidget;
+    m_panel->layout()->addWidget(content);
+    return content;
+}
+
+void FloatingPanelController::prepare()
+{
+    if (!m_panel)
+        makePanel();
+    if (m_panel->isVisible() || (m_content && m_contentIsFresh))
+        return;
+    delete m_content;
+    m_content = makeContent();
+    m_contentIsFresh = true;
+    // Style sheets are applied now rather than at the first paint.
+    m_panel->ensurePolished();
+}
+
+void FloatingPanelController::renew()
+{
+    if (!m_panel || m_panel->isVisible() || m_contentIsFresh)
+        return;
+    prepare();
 }
 
 void FloatingPanelController::setKeepOnTop(bool onTop)
@@ -69,15 +98,12 @@ void FloatingPanelController::show()
         return;
     }
     // Fresh content for every show from hidden: search, section, selection
-    // and scroll position start over.
-    delete m_content;
-    QPointer<FloatingPanelController> self(this);
-    m_content = m_makeRoot ? m_makeRoot([self] {
-        if (self)
-            self->hide();
-    })
-                           : new QWidget;
-    m_panel->layout()->addWidget(m_content);
+    // and scroll position start over. Usually it is waiting already.
+    if (!m_content || !m_contentIsFresh) {
+        delete m_content;
+        m_content = makeContent();
+    }
+    m_contentIsFresh = false;
     m_panel->placeOnMouseScreen();
     m_panel->present();
     m_content->setFocus();

@@ -10,11 +10,16 @@ namespace mirvane {
 
 class FloatingPanel;
 
-// Owns the floating history panel: the window is made at its first show and
-// kept for the life of the process; each show from hidden gives it fresh
-// content and centres it; closing it only hides it. Hidden content is let go
-// soon after the panel hides: it would follow every change of the history
-// for nothing.
+// Owns the floating history panel: the window is made once and kept for the
+// life of the process; each show from hidden gives it fresh content and
+// centres it; closing it only hides it.
+//
+// The content of the next show is built ahead, off the shortcut's path: when
+// the event loop first goes idle after start, and again a second after the
+// panel hides, when the content just used is let go with what it kept (its
+// results, the shown clip's widgets and layouts). Content waiting to be shown
+// sleeps: a copy only marks its results stale, and they are worked out once,
+// when it shows.
 class FloatingPanelController : public QObject {
     Q_OBJECT
 
@@ -28,6 +33,12 @@ public:
     void show();
     void hide();
     void toggle();
+    // Builds the window and the next show's content now, when not built yet
+    // and the panel is hidden.
+    void prepare();
+    // What happens a second after the panel hides: the used content goes and
+    // the next is built.
+    void renew();
 
     bool keepOnTop() const { return m_keepOnTop; }
     void setKeepOnTop(bool onTop);
@@ -43,6 +54,7 @@ protected:
 
 private:
     void makePanel();
+    QWidget *makeContent();
 
     MakeRoot m_makeRoot;
     QPointer<FloatingPanel> m_panel;
@@ -51,6 +63,8 @@ private:
     // FloatingPanel.
     QObject *m_panelObject = nullptr;
     QPointer<QWidget> m_content;
+    // m_content was built ahead and has not been shown yet.
+    bool m_contentIsFresh = false;
     bool m_keepOnTop = true;
 };
 

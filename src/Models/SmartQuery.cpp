@@ -1,7 +1,10 @@
 #include "Models/SmartQuery.h"
 
+#include "Support/CaselessFinder.h"
 #include "Support/Graphemes.h"
 #include "Support/Text.h"
+
+#include <algorithm>
 
 namespace mirvane {
 namespace {
@@ -31,6 +34,20 @@ QStringList tokens(const QString &s)
 }
 
 } // namespace
+
+bool SmartQuery::narrows(const SmartQuery &wider) const
+{
+    if (category != wider.category || since != wider.since || until != wider.until || source != wider.source
+        || tags != wider.tags || secretsOnly != wider.secretsOnly)
+        return false;
+    const QStringList own = words();
+    const QStringList others = wider.words();
+    return std::all_of(others.cbegin(), others.cend(), [&own](const QString &other) {
+        const text::CaselessFinder finder(other);
+        return std::any_of(
+            own.cbegin(), own.cend(), [&finder](const QString &word) { return finder.isIn(word); });
+    });
+}
 
 QStringList SmartQuery::words() const
 {

@@ -36,6 +36,11 @@ struct SmartQuery {
     // The free words: `text` split at white space, empty pieces dropped.
     QStringList words() const;
 
+    // Every clip this query finds, `wider` finds too: the same filters, and
+    // each of its free words inside one of this query's (letter case aside),
+    // as when a character is typed at the end of a word. Results of `wider`
+    // can then be searched instead of the whole history.
+    bool narrows(const SmartQuery &wider) const;
     // Never fails: words the language does not know become free words.
     static SmartQuery parse(const QString &text, Timestamp now, const UserCalendar &calendar);
 

@@ -82,7 +82,27 @@ QString format(Timestamp t, Style date, Style time, const Context &context)
 {
     if (date == Style::none && time == Style::none)
         return {};
-    const DateFormatPtr f = open(icuStyle(time), icuStyle(date), context);
+    // Opening a formatter costs far more than formatting one date (the
+    // detail pane writes two for every clip it shows): each thread keeps the
+    // last few it opened. A formatter is used by one thread at a time.
+    struct Opened {
+        Style date;
+        Style time;
+        QByteArray locale;
+        QByteArray zone;
+        std::shared_ptr<UDateFormat> format;
+    };
+    thread_local QList<Opened> opened;
+    const QByteArray zone = context.timeZone.id();
+    for (const Opened &known : std::as_const(opened)) {
+        if (known.date == date && known.time == time && known.locale == context.locale && known.zone == zone)
+            return known.format ? write(known.format.get(), t) : QString();
+    }
+    std::shared_ptr<UDateFormat> f(
+        open(icuStyle(time), icuStyle(date), context).release(), DateFormatCloser());
+    if (opened.size() >= 8)
+        opened.removeFirst();
+    opened.append(Opened { date, time, context.locale, zone, f });
     return f ? write(f.get(), t) : QString();
 }
 

@@ -43,6 +43,8 @@ private Q_SLOTS:
     void daylightSavingDays();
     void categoryWords();
     void words();
+    void narrows_data();
+    void narrows();
 
 private:
     // Wednesday 15 May 2024, 14:30 in Berlin; weeks begin on Monday.
@@ -223,6 +225,43 @@ void SmartQueryTest::words()
     QCOMPARE(q.text, QStringLiteral("alpha beta gamma"));
     QCOMPARE(q.words(), (QStringList{"alpha", "beta", "gamma"}));
     QCOMPARE(SmartQuery().words(), QStringList());
+}
+
+void SmartQueryTest::narrows_data()
+{
+    QTest::addColumn<QString>("wider");
+    QTest::addColumn<QString>("narrower");
+    QTest::addColumn<bool>("narrows");
+    QTest::newRow("a character typed") << "th"
+                                       << "the" << true;
+    QTest::newRow("letter case aside") << "TH"
+                                       << "other" << true;
+    QTest::newRow("a word added") << "build"
+                                  << "build merge" << true;
+    QTest::newRow("from nothing") << ""
+                                  << "merge" << true;
+    QTest::newRow("same filters, a word typed") << "links th"
+                                                << "links the" << true;
+    QTest::newRow("a character deleted") << "the"
+                                         << "th" << false;
+    QTest::newRow("another word") << "merge"
+                                  << "build" << false;
+    QTest::newRow("a filter added") << "th"
+                                    << "links the" << false;
+    QTest::newRow("a filter dropped") << "links th"
+                                      << "the" << false;
+    QTest::newRow("another tag") << "#work"
+                                 << "#works" << false;
+}
+
+void SmartQueryTest::narrows()
+{
+    QFETCH(QString, wider);
+    QFETCH(QString, narrower);
+    QFETCH(bool, narrows);
+    const SmartQuery a = SmartQuery::parse(wider, m_now, m_calendar);
+    const SmartQuery b = SmartQuery::parse(narrower, m_now, m_calendar);
+    QCOMPARE(b.narrows(a), narrows);
 }
 
 QTEST_GUILESS_MAIN(SmartQueryTest)

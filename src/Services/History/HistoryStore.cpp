@@ -357,6 +357,7 @@ qsizetype HistoryStore::indexOf(const QUuid &id) const
 
 void HistoryStore::invalidateCaches()
 {
+    m_sortedOrder.reset();
     m_sortedCache.reset();
     m_recentCache.reset();
     m_tagCache.reset();
@@ -927,37 +928,49 @@ std::optional<ClipItem> HistoryStore::item(const QUuid &id) const
     return m_items.at(index);
 }
 
-template<typename Before>
-QList<ClipItem> HistoryStore::stablySorted(Before &&before) const
+template <typename Before> QList<qsizetype> HistoryStore::stableOrder(Before &&before) const
 {
     // Sorting positions moves small integers instead of whole records.
     QList<qsizetype> order(m_items.size());
     std::iota(order.begin(), order.end(), qsizetype(0));
     std::stable_sort(order.begin(), order.end(),
                      [&](qsizetype a, qsizetype b) { return before(m_items.at(a), m_items.at(b)); });
+    return order;
+}
+
+QList<ClipItem> HistoryStore::inOrder(const QList<qsizetype> &order) const
+{
     QList<ClipItem> sorted;
     sorted.reserve(order.size());
-    for (qsizetype index : std::as_const(order))
+    for (qsizetype index : order)
         sorted.append(m_items.at(index));
     return sorted;
 }
 
-QList<ClipItem> HistoryStore::sortedItems() const
+const QList<qsizetype> &HistoryStore::sortedOrder() const
 {
-    if (!m_sortedCache) {
-        m_sortedCache = stablySorted([](const ClipItem &a, const ClipItem &b) {
+    if (!m_sortedOrder) {
+        m_sortedOrder = stableOrder([](const ClipItem &a, const ClipItem &b) {
             if (a.isPinned != b.isPinned)
                 return a.isPinned;
             return a.createdAt > b.createdAt;
         });
     }
+    return *m_sortedOrder;
+}
+
+QList<ClipItem> HistoryStore::sortedItems() const
+{
+    if (!m_sortedCache)
+        m_sortedCache = inOrder(sortedOrder());
     return *m_sortedCache;
 }
 
 QList<ClipItem> HistoryStore::recent() const
 {
     if (!m_recentCache)
-        m_recentCache = stablySorted([](const ClipItem &a, const ClipItem &b) { return a.createdAt > b.createdAt; });
+        m_recentCache = inOrder(
+            stableOrder([](const ClipItem &a, const ClipItem &b) { return a.createdAt > b.createdAt; }));
     return *m_recentCache;
 }
 
@@ -1028,7 +1041,8 @@ int HistoryStore::linkCount(std::optional<LinkKind> kind) const
     });
 }
 
-QList<ClipItem> HistoryStore::filtered(const SmartQuery &query, std::optional<ClipCategory> category) const
+QList<qsizetype> HistoryStore::filtered(
+    const SmartQuery &query, std::optional<ClipCategory> category, const QList<qsizetype> *among) const
 {
     QList<text::CaselessFinder> words;
     for (const QString &word : query.words())
@@ -1052,9 +1066,9 @@ QList<ClipItem> HistoryStore::filtered(const SmartQuery &query, std::optional<Cl
         return std::all_of(tags.cbegin(), tags.cend(), [&own](const QString &tag) { return own.contains(tag); });
     };
 
-    QList<ClipItem> matches;
-    const QList<ClipItem> sorted = sortedItems(); // const: walking it must not copy the clips
-    for (const ClipItem &item : sorted) {
+    QList<qsizetype> matches;
+    for (const qsizetype index : among ? *among : sortedOrder()) {
+        const ClipItem &item = m_items.at(index);
         if (category || query.category) {
             const ClipCategory effective = item.effectiveCategory();
             if ((category && effective != *category) || (query.category && effective != *query.category))
@@ -1072,7 +1086,7 @@ QList<ClipItem> HistoryStore::filtered(const SmartQuery &query, std::optional<Cl
             continue;
         if (!textMatches(item, words))
             continue;
-        matches.append(item);
+        matches.append(index);
     }
     return matches;
 }

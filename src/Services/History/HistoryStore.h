@@ -117,8 +117,12 @@ public:
     // Clips whose link is of this kind; without one, the link clips.
     int linkCount(std::optional<LinkKind> kind) const;
     // The clips of sortedItems() that match the query and the category
-    // chosen beside it, in that order.
-    QList<ClipItem> filtered(const SmartQuery &query, std::optional<ClipCategory> category = std::nullopt) const;
+    // chosen beside it, in that order, as positions in items(): nothing is
+    // copied, and the positions hold until the history next changes
+    // (itemsChanged). `among`: only these positions are tried (the results
+    // of a query this one narrows), in their order.
+    QList<qsizetype> filtered(const SmartQuery &query, std::optional<ClipCategory> category = std::nullopt,
+        const QList<qsizetype> *among = nullptr) const;
 
     // --- a clip's files ---
     std::optional<QUrl> imageURL(const ClipItem &item) const;
@@ -231,9 +235,13 @@ private:
     // Every word is in some searchable field of the clip (never in a
     // secret's text).
     static bool textMatches(const ClipItem &item, const QList<text::CaselessFinder> &words);
-    // The clips in the order `before` gives, equal ones in insertion order.
-    template<typename Before>
-    QList<ClipItem> stablySorted(Before &&before) const;
+    // Positions of the clips in the order `before` gives, equal ones in
+    // insertion order.
+    template <typename Before> QList<qsizetype> stableOrder(Before &&before) const;
+    // Copies of the clips at these positions.
+    QList<ClipItem> inOrder(const QList<qsizetype> &order) const;
+    // Positions of the clips in the order of sortedItems().
+    const QList<qsizetype> &sortedOrder() const;
 
     HistoryPersistence m_persistence;
     LimitProvider m_limitProvider;
@@ -254,6 +262,7 @@ private:
     // Clips the history limit counts.
     qsizetype m_unpinnedCount = 0;
     // Query results kept until the next change.
+    mutable std::optional<QList<qsizetype>> m_sortedOrder;
     mutable std::optional<QList<ClipItem>> m_sortedCache;
     mutable std::optional<QList<ClipItem>> m_recentCache;
     mutable std::optional<QStringList> m_tagCache;

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVarLengthArray>
 
 namespace mirvane {
 
@@ -99,29 +100,45 @@ QToolButton *menuButton(const QString &title, const QString &symbol, QMenu *menu
 }
 
 // The clip's text in the media box. A selectable label lays its whole text
-// out again for every size question of the layout; the text never changes,
-// so each width's height is worked out once.
+// out again for every size question of the layout, several times for its
+// size hints alone (at no width limit, at none at all, at the golden ratio);
+// the text never changes and always wraps at the box's width, so it answers
+// from one layout per width asked (the layout asks at a few: with and
+// without the pane's scroll bar, and for its minimum).
 class ShownTextLabel final : public QLabel {
 public:
+    // The width the media box offers it: the content less the box's margins.
+    static constexpr int shownWidth = kContentWidth - 28;
+
     int heightForWidth(int width) const override
     {
-        if (width != m_width) {
-            m_height = QLabel::heightForWidth(width);
-            m_width = width;
+        for (const auto &[known, height] : m_heights) {
+            if (known == width)
+                return height;
         }
-        return m_height;
+        const int height = QLabel::heightForWidth(width);
+        if (m_heights.size() >= 4)
+            m_heights.remove(0);
+        m_heights.append({ width, height });
+        return height;
     }
+    QSize sizeHint() const override
+    {
+        // At the width it was last asked about: the one the layout settles on.
+        const int width = m_heights.isEmpty() ? shownWidth : m_heights.last().first;
+        return QSize(width, heightForWidth(width));
+    }
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
 
 protected:
     void changeEvent(QEvent *event) override
     {
-        m_width = -1; // a font or style change lays it out anew
+        m_heights.clear(); // a font or style change lays it out anew
         QLabel::changeEvent(event);
     }
 
 private:
-    mutable int m_width = -1;
-    mutable int m_height = 0;
+    mutable QVarLengthArray<std::pair<int, int>, 4> m_heights;
 };
 
 } // namespace
@@ -264,6 +281,7 @@ void DetailContent::attachModel()
         QMetaObject::invokeMethod(this, &DetailContent::rebuild, Qt::QueuedConnection);
     });
     connect(m_model.get(), &DetailPaneModel::draftsChanged, this, &DetailContent::updateDrafts);
+    connect(m_model.get(), &DetailPaneModel::textCountsChanged, this, &DetailContent::updateDetails);
 
     // The image's facts, read once in the background.
     if (m_model->item().kind == ClipItem::Kind::image) {
@@ -347,6 +365,9 @@ QList<PillButton *> DetailContent::buttons() const
 void DetailContent::rebuild()
 {
     m_rebuilding = true;
+    // The column is laid out once, when every section is in: each widget
+    // shown into an active layout would lay out the whole column again.
+    m_column->setEnabled(false);
     for (QWidget *widget : std::as_const(m_built)) {
         widget->hide();
         widget->deleteLater();
@@ -358,9 +379,15 @@ void DetailContent::rebuild()
     // Built widgets are made again each time; the kept ones (editor, note,
     // tag entry) are only placed, so they keep their text and focus.
     QList<QWidget *> placed;
-    auto add = [this](QWidget *widget) {
+    // A new section starts at the column's width: shown at the default
+    // width, it would lay out its text once for nothing.
+    const int columnWidth
+        = width() - m_column->contentsMargins().left() - m_column->contentsMargins().right();
+    auto add = [this, columnWidth](QWidget *widget) {
         if (!widget)
             return;
+        if (columnWidth > 0)
+            widget->resize(columnWidth, widget->height());
         widget->setParent(this);
         m_column->addWidget(widget);
         widget->show();
@@ -424,6 +451,8 @@ void DetailContent::rebuild()
     m_column->addStretch(1);
     if (placed.contains(m_editorBlock) && m_editor->toPlainText() != m_model->draft())
         m_editor->setPlainText(m_model->draft());
+    m_column->setEnabled(true);
+    m_column->activate();
     m_rebuilding = false;
     updateDrafts();
 }
@@ -674,7 +703,18 @@ QWidget *DetailContent::buildDetails()
     auto *stack = column(box, 0, QMargins(12, 4, 12, 4));
     for (const auto &info : m_model->infoRows())
         stack->addWidget(new InfoRowView(info.label, info.value));
+    m_details = box;
     return box;
+}
+
+void DetailContent::updateDetails()
+{
+    if (!m_details)
+        return;
+    for (const auto &info : m_model->infoRows()) {
+        if (auto *value = m_details->findChild<ElidedLabel *>(info.label))
+            value->setText(info.value);
+    }
 }
 
 QWidget *DetailContent::buildActions()

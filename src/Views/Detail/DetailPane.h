@@ -56,6 +56,8 @@ private:
     // Fills the kept fields from the model and builds the sections.
     void attachModel();
     void updateDrafts();
+    // The values of the details rows, in place.
+    void updateDetails();
     QWidget *buildHeader();
     QWidget *buildMedia();
     QWidget *buildEditRow();
@@ -68,6 +70,7 @@ private:
     std::unique_ptr<DetailPaneModel> m_model;
     QVBoxLayout *m_column;
     QList<QWidget *> m_built;
+    QPointer<QWidget> m_details;
     // Kept while the clip is shown.
     QWidget *m_editorBlock;
     QPlainTextEdit *m_editor;

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace mirvane {
 
@@ -48,8 +49,11 @@ void DetailPaneModel::setItem(const ClipItem &item)
         return;
     m_editingShown = editing;
     if (item != m_item) {
-        if (item.text != m_item.text)
+        if (item.text != m_item.text) {
             m_textCounts.reset();
+            m_counting = false;
+            ++m_textGeneration;
+        }
         m_item = item;
         m_actions.reset();
     }
@@ -378,6 +382,11 @@ void DetailPaneModel::saveResult()
 
 // ---- details
 
+namespace {
+// Longer texts are counted on a worker thread.
+constexpr qsizetype kCountedInline = 20'000;
+} // namespace
+
 int DetailPaneModel::wordCount(const QString &text)
 {
     int words = 0;
@@ -404,12 +413,29 @@ QList<DetailPaneModel::InfoRow> DetailPaneModel::infoRows() const
     const ClipCategory category = m_item.effectiveCategory();
     if (m_item.kind == ClipItem::Kind::text && !m_item.isSecret() && category != ClipCategory::link
         && category != ClipCategory::color) {
-        if (!m_textCounts) {
-            const QString text = m_item.text.value_or(QString());
-            m_textCounts = std::pair(wordCount(text), int(graphemes::count(text)));
+        const QString text = m_item.text.value_or(QString());
+        const auto countOf
+            = [](const QString &text) { return std::pair(wordCount(text), int(graphemes::count(text))); };
+        if (!m_textCounts && text.size() <= kCountedInline) {
+            m_textCounts = countOf(text);
+        } else if (!m_textCounts && !m_counting) {
+            // Reading a long text costs milliseconds: not while the clip comes on screen.
+            m_counting = true;
+            QPointer<DetailPaneModel> self(const_cast<DetailPaneModel *>(this));
+            const int generation = m_textGeneration;
+            auto future = QtConcurrent::run([text, countOf] { return countOf(text); });
+            future.then(self, [self, generation](std::pair<int, int> counts) {
+                if (!self || self->m_textGeneration != generation)
+                    return;
+                self->m_textCounts = counts;
+                self->m_counting = false;
+                Q_EMIT self->textCountsChanged();
+            });
         }
-        rows << InfoRow{QStringLiteral("Words"), QString::number(m_textCounts->first)};
-        rows << InfoRow{QStringLiteral("Characters"), QString::number(m_textCounts->second)};
+        const auto shown
+            = [this](int count) { return m_textCounts ? QString::number(count) : QStringLiteral("…"); };
+        rows << InfoRow { QStringLiteral("Words"), shown(m_textCounts ? m_textCounts->first : 0) };
+        rows << InfoRow { QStringLiteral("Characters"), shown(m_textCounts ? m_textCounts->second : 0) };
     }
     const auto domain = m_item.sourceDomain();
     rows << InfoRow{QStringLiteral("From"), domain.value_or(m_item.sourceApp.value_or(QStringLiteral("Unknown")))};

@@ -229,6 +229,8 @@ public:
     const std::optional<QString> &shareMessage() const { return m_shareMessage; }
 
 Q_SIGNALS:
+    // The words and characters of a long text were counted (infoRows()).
+    void textCountsChanged();
     // Any state or the clip changed: redraw.
     void changed();
     // A draft changed by typing: the counts and suggestions follow, the
@@ -262,7 +264,11 @@ private:
     bool m_editingShown = false;
     mutable std::optional<QList<SmartAction>> m_actions;
     // The text's words and characters, counted once per text: both read all of it.
+    // A long text is counted on a worker thread; the rows say "…" until then.
     mutable std::optional<std::pair<int, int>> m_textCounts;
+    mutable bool m_counting = false;
+    // Tells a count that arrives late from one of a text shown since.
+    int m_textGeneration = 0;
 };
 
 } // namespace mirvane

@@ -88,13 +88,16 @@ void RoundedBox::setStroke(const QColor &stroke)
 
 void RoundedBox::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal radius = m_radius < 0 ? r.height() / 2 : m_radius;
-    p.setPen(m_stroke.alpha() ? QPen(m_stroke, 1) : Qt::NoPen);
-    p.setBrush(m_fill);
-    p.drawRoundedRect(r, radius, radius);
+    QPainter painter(this);
+    const QString key = QStringLiteral("box|%1|%2|%3").arg(m_radius).arg(m_fill.rgba()).arg(m_stroke.rgba());
+    paintThroughCache(painter, key, size(), devicePixelRatioF(), 0, [this](QPainter &p, const QRectF &area) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = area.adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = m_radius < 0 ? r.height() / 2 : m_radius;
+        p.setPen(m_stroke.alpha() ? QPen(m_stroke, 1) : Qt::NoPen);
+        p.setBrush(m_fill);
+        p.drawRoundedRect(r, radius, radius);
+    });
 }
 
 // ---- NoteBox
@@ -316,6 +319,15 @@ ElidedLabel::ElidedLabel(const QString &text, const QFont &font, const QColor &c
     setFont(font);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setToolTip(QString());
+}
+
+void ElidedLabel::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
 }
 
 QSize ElidedLabel::sizeHint() const

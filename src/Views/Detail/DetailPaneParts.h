@@ -103,6 +103,7 @@ public:
     ElidedLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
     QSize sizeHint() const override;
     QString text() const { return m_text; }
+    void setText(const QString &text);
     void setAlignment(Qt::Alignment alignment) { m_alignment = alignment; }
 
 protected:

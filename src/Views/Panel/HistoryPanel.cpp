@@ -395,6 +395,8 @@ HistoryView::HistoryView(const HistoryStore &store, Actions actions, QWidget *pa
     , m_actions(std::move(actions))
     , m_model(new HistoryPanelModel(store, m_actions.activeCount, SystemClock::instance(), this))
 {
+    // Wakes when it shows: content built ahead of time does not follow each copy.
+    m_model->setAwake(false);
     setAttribute(Qt::WA_TranslucentBackground);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(6, 6, 6, 6);
@@ -627,12 +629,19 @@ void HistoryView::refresh()
 void HistoryView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    m_model->setAwake(true);
     followMotion();
     if (m_shownOnce)
         return;
     m_shownOnce = true;
     m_model->shown();
     m_search->setFocus();
+}
+
+void HistoryView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_model->setAwake(false);
 }
 
 void HistoryView::resizeEvent(QResizeEvent *event)

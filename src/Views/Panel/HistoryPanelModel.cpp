@@ -46,14 +46,24 @@ SmartQuery HistoryPanelModel::smartQuery() const
     return SmartQuery::parse(m_query, m_clock.now(), UserCalendar::current());
 }
 
-const QList<ClipItem> &HistoryPanelModel::results() const
+ClipRange HistoryPanelModel::results() const
 {
+    const QList<ClipItem> &items = m_store.items();
     if (m_results)
-        return *m_results;
+        return ClipRange(items, *m_results);
     using Case = SidebarSection::Case;
-    const SmartQuery q = smartQuery();
-    QList<ClipItem> all = m_store.filtered(q, m_section.category());
-    auto keep = [&all](auto predicate) { all.removeIf([&](const ClipItem &c) { return !predicate(c); }); };
+    const SmartQuery query = smartQuery();
+    const std::optional<ClipCategory> category = m_section.category();
+    // A character typed at the end of the search narrows it: only the clips
+    // the last search found can match.
+    const bool narrower
+        = m_lastSearch && m_lastSearch->category == category && query.narrows(m_lastSearch->query);
+    QList<qsizetype> found = m_store.filtered(query, category, narrower ? &m_lastSearch->found : nullptr);
+    m_lastSearch = LastSearch { query, category, found };
+    QList<qsizetype> shown = std::move(found);
+    auto keep = [&](auto predicate) {
+        shown.removeIf([&](qsizetype position) { return !predicate(items.at(position)); });
+    };
     switch (m_section.kind) {
     case Case::all:
     case Case::board:
@@ -82,8 +92,8 @@ const QList<ClipItem> &HistoryPanelModel::results() const
         keep([&](const ClipItem &c) { return c.tagList().contains(m_section.tag); });
         break;
     }
-    m_results = std::move(all);
-    return *m_results;
+    m_results = std::move(shown);
+    return ClipRange(items, *m_results);
 }
 
 std::optional<ClipItem> HistoryPanelModel::selectedItem() const
@@ -95,7 +105,7 @@ int HistoryPanelModel::selectedIndex() const
 {
     if (!m_selectedID)
         return -1;
-    const QList<ClipItem> &list = results();
+    const ClipRange list = results();
     for (int i = 0; i < list.size(); ++i)
         if (list[i].id == *m_selectedID)
             return i;
@@ -128,13 +138,27 @@ void HistoryPanelModel::invalidate()
 
 void HistoryPanelModel::selectFirst()
 {
-    const QList<ClipItem> &list = results();
+    const ClipRange list = results();
     setSelectedID(list.isEmpty() ? std::nullopt : std::optional(list.first().id));
+}
+
+void HistoryPanelModel::setAwake(bool awake)
+{
+    if (awake == m_awake)
+        return;
+    m_awake = awake;
+    if (awake && std::exchange(m_staleWhileAsleep, false))
+        storeChanged();
 }
 
 void HistoryPanelModel::storeChanged()
 {
     m_results.reset();
+    m_lastSearch.reset();
+    if (!m_awake) {
+        m_staleWhileAsleep = true;
+        return;
+    }
     // The selection stays on its clip while that is still shown. While the
     // inline editor is open it stays even when the clip left the results
     // (an edit that no longer matches the query), so the edit is not lost.
@@ -142,7 +166,7 @@ void HistoryPanelModel::storeChanged()
         Q_EMIT resultsChanged();
         return;
     }
-    const QList<ClipItem> &list = results();
+    const ClipRange list = results();
     std::optional<QUuid> first = list.isEmpty() ? std::nullopt : std::optional(list.first().id);
     Q_EMIT resultsChanged();
     setSelectedID(first);
@@ -305,7 +329,7 @@ bool HistoryPanelModel::handleKey(Key key, Qt::KeyboardModifiers modifiers, bool
 
 void HistoryPanelModel::move(int offset)
 {
-    const QList<ClipItem> &list = results();
+    const ClipRange list = results();
     if (list.isEmpty())
         return;
     const int index = selectedIndex();

@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <iterator>
 #include <optional>
 
 namespace mirvane {
@@ -26,6 +27,55 @@ int minColumnWidth(GridStyle style);
 // Columns for a grid offered `width` points with `spacing` between cards
 // (20-point margins each side): 757 → 2 and 758 → 3 in the standard style.
 int gridColumnCount(GridStyle style, qreal width, qreal spacing);
+
+// Some of the store's clips, read in place: positions in its items() with
+// the list they index. Holds until the history next changes.
+class ClipRange {
+public:
+    ClipRange(const QList<ClipItem> &items, const QList<qsizetype> &positions)
+        : m_items(&items)
+        , m_positions(&positions)
+    {
+    }
+
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = ClipItem;
+        using difference_type = qsizetype;
+        using pointer = const ClipItem *;
+        using reference = const ClipItem &;
+        const_iterator(const QList<ClipItem> *items, QList<qsizetype>::const_iterator at)
+            : m_items(items)
+            , m_at(at)
+        {
+        }
+        const ClipItem &operator*() const { return m_items->at(*m_at); }
+        const ClipItem *operator->() const { return &m_items->at(*m_at); }
+        const_iterator &operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        bool operator==(const const_iterator &other) const { return m_at == other.m_at; }
+
+    private:
+        const QList<ClipItem> *m_items;
+        QList<qsizetype>::const_iterator m_at;
+    };
+
+    qsizetype size() const { return m_positions->size(); }
+    bool isEmpty() const { return m_positions->isEmpty(); }
+    const ClipItem &at(qsizetype index) const { return m_items->at(m_positions->at(index)); }
+    const ClipItem &operator[](qsizetype index) const { return at(index); }
+    const ClipItem &first() const { return at(0); }
+    const_iterator begin() const { return { m_items, m_positions->cbegin() }; }
+    const_iterator end() const { return { m_items, m_positions->cend() }; }
+
+private:
+    const QList<ClipItem> *m_items;
+    const QList<qsizetype> *m_positions;
+};
 
 // The rules of the history panel without pixels: which clips show for the
 // section and query, what the middle column shows, the chips and count, what
@@ -62,11 +112,18 @@ public:
 
     // The panel was shown: select the first result and focus the search field.
     void shown();
+    // While not on screen (`awake` false) a change of the history is only
+    // noted: the results are worked out again, the selection checked and
+    // resultsChanged() sent once when it comes on screen again. A hidden
+    // panel so costs nothing per copy.
+    void setAwake(bool awake);
+    bool isAwake() const { return m_awake; }
 
     SmartQuery smartQuery() const;
-    // The clips shown for the section and query, in display order. Kept
-    // until the query, section, link kind or history changes.
-    const QList<ClipItem> &results() const;
+    // The clips shown for the section and query, in display order: the
+    // store's own, never copies. Worked out on first read after the query,
+    // section, link kind or history changed.
+    ClipRange results() const;
     std::optional<ClipItem> selectedItem() const;
     // Position of the selection among the results, -1 when not among them.
     int selectedIndex() const;
@@ -108,7 +165,17 @@ private:
     std::optional<QUrl> m_lightboxURL;
     bool m_editingText = false;
     bool m_searchFocused = false;
-    mutable std::optional<QList<ClipItem>> m_results;
+    mutable std::optional<QList<qsizetype>> m_results;
+    // The store's answer to the last search, kept until the history changes.
+    struct LastSearch {
+        SmartQuery query;
+        std::optional<ClipCategory> category;
+        QList<qsizetype> found;
+    };
+    mutable std::optional<LastSearch> m_lastSearch;
+    bool m_awake = true;
+    // The history changed while asleep.
+    bool m_staleWhileAsleep = false;
 };
 
 // The sync button among the window buttons: its symbol while a sync runs or

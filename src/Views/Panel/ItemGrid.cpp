@@ -451,7 +451,7 @@ void ItemGrid::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
-    const QList<ClipItem> &items = m_model.results();
+    const ClipRange items = m_model.results();
     PreviewContext context;
     context.store = &m_store;
     context.maskSecrets = m_maskSecrets;

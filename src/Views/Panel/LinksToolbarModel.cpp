@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <utility>
+
 namespace mirvane {
 
 LinksToolbarModel::LinksToolbarModel(const HistoryStore &store, HistoryPanelModel &panel,
@@ -17,7 +19,19 @@ LinksToolbarModel::LinksToolbarModel(const HistoryStore &store, HistoryPanelMode
 {
     countLinks();
     m_shownKind = m_panel.linkKind();
+    // A hidden panel counts again when it comes on screen (its results
+    // change then too), not on every copy.
     connect(&m_store, &HistoryStore::itemsChanged, this, [this] {
+        if (!m_panel.isAwake()) {
+            m_countsStale = true;
+            return;
+        }
+        countLinks();
+        Q_EMIT chipsChanged();
+    });
+    connect(&m_panel, &HistoryPanelModel::resultsChanged, this, [this] {
+        if (!std::exchange(m_countsStale, false))
+            return;
         countLinks();
         Q_EMIT chipsChanged();
     });

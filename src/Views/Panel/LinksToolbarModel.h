@@ -54,6 +54,8 @@ Q_SIGNALS:
 private:
     const HistoryStore &m_store;
     HistoryPanelModel &m_panel;
+    // The history changed while the panel was asleep.
+    bool m_countsStale = false;
     std::function<void(const QString &)> m_onAddLink;
     QString m_draft;
     // The counts per kind, worked out once per change of the history (not

@@ -19,6 +19,7 @@
 #include <xcb/xfixes.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace mirvane {
 
@@ -194,17 +195,22 @@ void paintBlob(QPainter &painter, const AuroraBlob &blob)
 
 } // namespace
 
-void paintGlassBackground(QPainter &painter, const QRectF &rect, const GlassStyle &style)
+namespace {
+
+// The clip of the window's shape, rounded over a compositor.
+void clipToGlass(QPainter &painter, const QRectF &rect, const GlassStyle &style)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     if (style.composited && style.cornerRadius > 0)
         shape.addRoundedRect(rect, style.cornerRadius, style.cornerRadius);
     else
         shape.addRect(rect);
     painter.setClipPath(shape, Qt::IntersectClip);
+}
 
+// Back and middle layers, which never move.
+void paintGlassBase(QPainter &painter, const QRectF &rect, const GlassStyle &style)
+{
     // Back: stands in for the blurred desktop. Translucent over a compositor,
     // opaque without one so nothing light shows through.
     painter.fillRect(rect, Theme::color(0x0B0B16, style.composited ? 0.62 : 1.0));
@@ -213,7 +219,11 @@ void paintGlassBackground(QPainter &painter, const QRectF &rect, const GlassStyl
     night.setColorAt(0, Theme::color(0x140D38, 0.74));
     night.setColorAt(1, Theme::color(0x05070F, 0.88));
     painter.fillRect(rect, night);
-    // Front: the aurora or the static glow.
+}
+
+// Front: the aurora at the style's time or the static glow.
+void paintGlassFront(QPainter &painter, const QRectF &rect, const GlassStyle &style)
+{
     painter.translate(rect.topLeft());
     if (style.animated) {
         for (const AuroraBlob &blob : auroraBlobs(rect.width(), rect.height(), style.time))
@@ -224,6 +234,17 @@ void paintGlassBackground(QPainter &painter, const QRectF &rect, const GlassStyl
         glow.setColorAt(1, Theme::color(0x8B5CF6, 0));
         painter.fillRect(QRectF(QPointF(0, 0), rect.size()), glow);
     }
+}
+
+} // namespace
+
+void paintGlassBackground(QPainter &painter, const QRectF &rect, const GlassStyle &style)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    clipToGlass(painter, rect, style);
+    paintGlassBase(painter, rect, style);
+    paintGlassFront(painter, rect, style);
     painter.restore();
 }
 
@@ -264,7 +285,7 @@ void GlassWindow::applyCompositing(bool compositorActive)
     if (hadNative && wasVisible)
         hide();
     setAttribute(Qt::WA_TranslucentBackground, composited);
-    m_frameValid = false;
+    m_baseValid = false;
     if (hadNative) {
         destroy();
         create();
@@ -293,7 +314,7 @@ void GlassWindow::setReduceMotion(bool reduce)
 void GlassWindow::setCornerRadius(qreal radius)
 {
     m_cornerRadius = radius;
-    m_frameValid = false;
+    m_baseValid = false;
     update();
 }
 
@@ -327,17 +348,35 @@ void GlassWindow::paintEvent(QPaintEvent *event)
 {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (!m_frameValid || m_frame.size() != pixels || m_frame.devicePixelRatio() != ratio) {
-        m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_frame.setDevicePixelRatio(ratio);
-        m_frame.fill(Qt::transparent);
+    GlassStyle style;
+    style.composited = m_composited;
+    style.cornerRadius = m_cornerRadius;
+    style.animated = m_animated && !m_reduceMotion;
+    const auto sized = [&](QImage &image) {
+        if (image.size() == pixels && image.devicePixelRatio() == ratio)
+            return false;
+        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        return true;
+    };
+    // The layers that never move are painted once per size and look; each
+    // frame of the aurora starts from a copy of them, in the same buffer.
+    if (sized(m_base) || !m_baseValid) {
+        m_base.fill(Qt::transparent);
+        QPainter base(&m_base);
+        base.setRenderHint(QPainter::Antialiasing);
+        clipToGlass(base, QRectF(rect()), style);
+        paintGlassBase(base, QRectF(rect()), style);
+        m_baseValid = true;
+        m_frameValid = false;
+    }
+    if (sized(m_frame) || !m_frameValid) {
+        std::memcpy(m_frame.bits(), m_base.constBits(), size_t(m_base.sizeInBytes()));
         QPainter frame(&m_frame);
-        GlassStyle style;
-        style.composited = m_composited;
-        style.cornerRadius = m_cornerRadius;
-        style.animated = m_animated && !m_reduceMotion;
+        frame.setRenderHint(QPainter::Antialiasing);
+        clipToGlass(frame, QRectF(rect()), style);
         style.time = m_clock->now();
-        paintGlassBackground(frame, QRectF(rect()), style);
+        paintGlassFront(frame, QRectF(rect()), style);
         m_frameValid = true;
     }
     QPainter painter(this);
@@ -766,8 +805,45 @@ QSize PillButton::minimumSizeHint() const
 void PillButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
-    paintPill(painter, QRectF(rect()), pillVariant(m_prominent, m_destructive), text(), m_symbol, isDown());
+    const PillVariant variant = pillVariant(m_prominent, m_destructive);
+    const bool enabled = isEnabled();
+    const bool down = isDown();
+    const QString key
+        = QStringLiteral("pill|%1|%2|%3|%4|").arg(int(variant)).arg(enabled).arg(down).arg(m_symbol) + text();
+    // The prominent pill's shadow reaches 12 points around it and 4 down.
+    paintThroughCache(painter, key, size(), devicePixelRatioF(), 16, [&](QPainter &p, const QRectF &area) {
+        p.setOpacity(enabled ? 1.0 : 0.45);
+        paintPill(p, area, variant, text(), m_symbol, down);
+    });
+}
+
+void paintThroughCache(QPainter &painter, const QString &key, QSize size, qreal pixelRatio, int margin,
+    const std::function<void(QPainter &, const QRectF &)> &paint)
+{
+    // GUI thread only. Costed in kilobytes: a few screens of chrome.
+    static QCache<QString, QPixmap> cache(16 * 1024);
+    const QString fullKey
+        = key + QStringLiteral("|%1x%2@%3").arg(size.width()).arg(size.height()).arg(pixelRatio);
+    const QPixmap *kept = cache.object(fullKey);
+    if (!kept) {
+        const QSize outer = size + QSize(2 * margin, 2 * margin);
+        auto *pixmap = new QPixmap((QSizeF(outer) * pixelRatio).toSize());
+        pixmap->setDevicePixelRatio(pixelRatio);
+        pixmap->fill(Qt::transparent);
+        {
+            QPainter p(pixmap);
+            p.translate(margin, margin);
+            paint(p, QRectF(QPointF(0, 0), QSizeF(size)));
+        }
+        const int cost = std::max(1, int(qint64(pixmap->width()) * pixmap->height() * 4 / 1024));
+        if (!cache.insert(fullKey, pixmap, cost)) {
+            // Larger than the whole cache: painted directly.
+            paint(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+            return;
+        }
+        kept = cache.object(fullKey);
+    }
+    painter.drawPixmap(QPointF(-margin, -margin), *kept);
 }
 
 } // namespace mirvane

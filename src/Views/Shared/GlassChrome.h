@@ -20,6 +20,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QPainter;
@@ -110,6 +111,9 @@ private:
     // they copy it instead of filling the gradients again.
     QImage m_frame;
     bool m_frameValid = false;
+    // The base and night layers alone, the start of every frame.
+    QImage m_base;
+    bool m_baseValid = false;
     bool m_animated = false;
     bool m_reduceMotion = false;
     bool m_composited = false;
@@ -179,6 +183,15 @@ private:
     bool m_prominent = false;
     bool m_destructive = false;
 };
+
+// Paints `paint`'s drawing of a size × size area (at the painter's origin)
+// from a pixmap kept under `key` with that size and pixel ratio: for still
+// chrome repainted with everything around it (boxes, buttons), whose
+// antialiased shapes cost far more to fill than to copy. `margin`: how far
+// the drawing may reach outside the area (a shadow). The same pixels as
+// painting directly (source-over composes the same either way).
+void paintThroughCache(QPainter &painter, const QString &key, QSize size, qreal pixelRatio, int margin,
+    const std::function<void(QPainter &, const QRectF &)> &paint);
 
 enum class PillVariant { plain, prominent, destructive };
 PillVariant pillVariant(bool prominent, bool destructive);

@@ -46,6 +46,15 @@ QStringList labels(const QList<ClipItem> &items)
     return result;
 }
 
+// The clips at positions of the store's items (what filtered() returns).
+QStringList labels(const HistoryStore &store, const QList<qsizetype> &positions)
+{
+    QStringList result;
+    for (const qsizetype position : positions)
+        result.append(label(store.items().at(position)));
+    return result;
+}
+
 const QString kInvoice = QStringLiteral("quarterly invoice draft");
 const QString kInvoices = QStringLiteral("invoices for march");
 const QString kMention = QStringLiteral("See https://github.com/mirvane/app for details");
@@ -275,7 +284,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         HistoryStoreRig rig;
         fillHistory(rig);
-        QCOMPARE(labels(rig.store->filtered(query, category)), expected);
+        QCOMPARE(labels(*rig.store, rig.store->filtered(query, category)), expected);
     }
 
     void everyChangeRefreshesTheLists()
@@ -292,7 +301,9 @@ private Q_SLOTS:
             (void)store.recent();
             (void)store.allTags();
         };
-        const auto find = [&store](const char *text) { return labels(store.filtered(parsed(QString::fromUtf8(text)))); };
+        const auto find = [&store](const char *text) {
+            return labels(store, store.filtered(parsed(QString::fromUtf8(text))));
+        };
         readAll();
 
         store.addTag(ids[0], u"urgent"_qs);

@@ -351,6 +351,24 @@ private Q_SLOTS:
                                                    + clip.id.toString()}));
     }
 
+    // A long text is counted off the main thread: "…" until the count arrives.
+    void longTextIsCountedInTheBackground()
+    {
+        QString text;
+        for (int i = 0; i < 10'000; ++i)
+            text += QStringLiteral("wörd ");
+        ClipItem clip = addText(text + QStringLiteral("🙂"));
+        auto model = modelFor(clip);
+        QSignalSpy counted(model.get(), &DetailPaneModel::textCountsChanged);
+        const auto value = [&model](int row) { return model->infoRows().at(row).value; };
+        QCOMPARE(value(0), QStringLiteral("…"));
+        QCOMPARE(value(1), QStringLiteral("…"));
+        QVERIFY(counted.wait(10'000));
+        QCOMPARE(value(0), QStringLiteral("10001"));
+        QCOMPARE(value(1), QStringLiteral("50001"));
+        QCOMPARE(counted.count(), 1);
+    }
+
     void infoRows()
     {
         ClipItem clip = addText(QStringLiteral("  two   words\n "));

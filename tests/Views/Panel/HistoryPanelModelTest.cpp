@@ -281,6 +281,48 @@ private Q_SLOTS:
         QVERIFY(!f.model->isEditingText());
     }
 
+    // Typing on narrows the last search; every step finds what a search of
+    // the whole history finds.
+    void narrowedSearchFindsWhatAFullOneFinds()
+    {
+        Fixture f(0);
+        for (const char *text : { "theme", "then", "other", "tab", "THE END", "ether" }) {
+            f.store().addText(QString::fromUtf8(text), CopySource {});
+            f.rig.clock.advance(1);
+        }
+        const QStringList steps { "t", "th", "the", "them", "th", "the", "ther", "e" };
+        for (const QString &query : steps) {
+            f.model->setQuery(query);
+            HistoryPanelModel fresh(
+                f.store(), [] { return 20; }, f.rig.clock);
+            fresh.setQuery(query);
+            QStringList expected;
+            for (const ClipItem &c : fresh.results())
+                expected << *c.text;
+            QCOMPARE(f.texts(), expected);
+        }
+    }
+
+    // A panel that is not on screen only notes a copy; it catches up, once,
+    // when it shows again.
+    void sleepingPanelCatchesUpWhenItWakes()
+    {
+        Fixture f(3);
+        QSignalSpy results(f.model.get(), &HistoryPanelModel::resultsChanged);
+        f.model->setAwake(false);
+        f.store().addText(QStringLiteral("while hidden 1"), CopySource {});
+        f.rig.clock.advance(1);
+        f.store().addText(QStringLiteral("while hidden 2"), CopySource {});
+        QCOMPARE(results.count(), 0);
+        f.model->setAwake(true);
+        QCOMPARE(results.count(), 1);
+        QCOMPARE(f.texts().first(), QStringLiteral("while hidden 2"));
+        QCOMPARE(f.model->count(), 5);
+        f.model->setAwake(false);
+        f.model->setAwake(true);
+        QCOMPARE(results.count(), 1); // nothing changed meanwhile
+    }
+
     void selectionFollowsTheResults()
     {
         Fixture f(5);

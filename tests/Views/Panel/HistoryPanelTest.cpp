@@ -141,15 +141,16 @@ private Q_SLOTS:
         PanelRig panel({QStringLiteral("plain"), QStringLiteral("with a note"), QStringLiteral("with tags"),
                         QStringLiteral("next row")});
         HistoryStore &store = panel.store();
-        const QList<ClipItem> &results = panel.view->model().results();
+        // Read afresh each time: the results hold only until the history changes.
+        const auto results = [&panel] { return panel.view->model().results(); };
         const auto indexOf = [&](const QString &text) {
-            for (qsizetype i = 0; i < results.size(); ++i)
-                if (results[i].text == text)
+            for (qsizetype i = 0; i < results().size(); ++i)
+                if (results()[i].text == text)
                     return int(i);
             return -1;
         };
-        store.setNote(results[indexOf(QStringLiteral("with a note"))].id, QStringLiteral("remember"));
-        store.addTag(results[indexOf(QStringLiteral("with tags"))].id, QStringLiteral("work"));
+        store.setNote(results()[indexOf(QStringLiteral("with a note"))].id, QStringLiteral("remember"));
+        store.addTag(results()[indexOf(QStringLiteral("with tags"))].id, QStringLiteral("work"));
         ItemGrid *grid = panel.view->grid();
         QTRY_VERIFY(grid->columns() >= 2);
         const int columns = grid->columns();
