@@ -317,24 +317,6 @@ void BM_HungOwnerStall(benchmark::State &state)
 }
 BENCHMARK(BM_HungOwnerStall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Context switches of every thread of a process so far: each is a
-// wake-up (or a preemption, rare when idle).
-long long contextSwitches(const QString &process = QStringLiteral("self"))
-{
-    long long total = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(process));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks.filePath(task + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        }
-    }
-    return total;
-}
-
 int idleSeconds()
 {
     const int seconds = qEnvironmentVariableIntValue("MIRVANE_IDLE_SECONDS");
@@ -345,11 +327,11 @@ int idleSeconds()
 std::pair<double, long long> idleStretch(int seconds)
 {
     const double cpuStart = cpuSeconds();
-    const long long switchesStart = contextSwitches();
+    const long long switchesStart = bench::contextSwitches();
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
-    return {cpuSeconds() - cpuStart, contextSwitches() - switchesStart - 1};
+    return {cpuSeconds() - cpuStart, bench::contextSwitches() - switchesStart - 1};
 }
 
 int threadCount()
@@ -464,12 +446,12 @@ void BM_IdleProgram(benchmark::State &state)
         QProcess bare;
         bare.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-tray"), QString::number(seconds)});
         const double cpuStart = processCpuSeconds(program.processId());
-        const long long switchesStart = contextSwitches(pid);
+        const long long switchesStart = bench::contextSwitches(pid);
         QEventLoop loop;
         QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
         loop.exec();
         const double cpu = processCpuSeconds(program.processId()) - cpuStart;
-        const long long wakeups = contextSwitches(pid) - switchesStart;
+        const long long wakeups = bench::contextSwitches(pid) - switchesStart;
         state.counters["threads"] =
             double(QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
         bare.waitForFinished(seconds * 1000 + 10000);

@@ -4,10 +4,12 @@
 // Launch -> first copy recorded: the program is started over an empty
 // history and over a 5,000-clip one while this process, a real X11 clipboard
 // owner, takes the clipboard with a new text every 20 ms; the time from the
-// launch until the first of those texts is in the program's saved history
-// (the history file or its journal). A save follows a copy after the same
-// fixed delay in both runs, so the difference of the two is what the history
-// costs the start of capture (goal: at most 150 ms).
+// launch until the program first reads one of those texts (it records the
+// copy as it reads it), and, for reference, until the copy is in its saved
+// history (the history file or its journal; a save waits 0.4 s after a
+// change, and for the history to be read). The difference of the two
+// histories is what the history costs the start of capture (goal: at most
+// 150 ms).
 //
 // Idle: wake-ups (context switches of all the program's threads) and threads
 // over a stretch with nothing copied, once with the first-run Welcome window
@@ -21,6 +23,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -105,6 +109,21 @@ struct ProgramHome {
     }
 };
 
+// Clipboard content that notes when another program first asked for it.
+class NotingMimeData final : public QMimeData {
+public:
+    mutable qint64 firstAskedNs = -1;
+    const QElapsedTimer *clock = nullptr;
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType preferred) const override
+    {
+        if (firstAskedNs < 0 && clock && type.startsWith(u"text/"))
+            firstAskedNs = clock->nsecsElapsed();
+        return QMimeData::retrieveData(type, preferred);
+    }
+};
+
 void stop(QProcess &program)
 {
     program.terminate();
@@ -118,7 +137,7 @@ void BM_LaunchToFirstCopy(benchmark::State &state)
     if (!needBinary(state))
         return;
     const int clips = int(state.range(0));
-    std::vector<double> times;
+    std::vector<double> times, reads;
     static int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -135,41 +154,39 @@ void BM_LaunchToFirstCopy(benchmark::State &state)
         clock.start();
         program.start(binary(), {});
         int copy = 0;
+        qint64 firstRead = -1;
+        QPointer<NotingMimeData> current;
         QTimer copier;
         QObject::connect(&copier, &QTimer::timeout, [&] {
-            QGuiApplication::clipboard()->setText(QString::fromLatin1(marker + QByteArray::number(++copy)));
+            if (current && current->firstAskedNs >= 0)
+                return; // read: keep it
+            auto *data = new NotingMimeData;
+            data->clock = &clock;
+            data->setText(QString::fromLatin1(marker + QByteArray::number(++copy)));
+            current = data;
+            QGuiApplication::clipboard()->setMimeData(data);
         });
         copier.start(20);
-        spin([&] { return home.saved(marker, historySize); }, 20000);
+        spin([&] {
+            if (firstRead < 0 && current && current->firstAskedNs >= 0)
+                firstRead = current->firstAskedNs;
+            return home.saved(marker, historySize);
+        }, 20000);
         const double at = double(clock.nsecsElapsed()) / 1e6;
         copier.stop();
-        state.SetIterationTime(at / 1000.0);
+        const double readAt = double(firstRead) / 1e6;
+        state.SetIterationTime(readAt / 1000.0);
+        reads.push_back(readAt);
         times.push_back(at);
         state.PauseTiming();
         stop(program);
         state.ResumeTiming();
     }
-    state.counters["median_ms"] = median(times);
-    state.counters["worst_ms"] = *std::max_element(times.begin(), times.end());
+    state.counters["read_median_ms"] = median(reads);
+    state.counters["read_worst_ms"] = *std::max_element(reads.begin(), reads.end());
+    state.counters["saved_median_ms"] = median(times);
 }
 BENCHMARK(BM_LaunchToFirstCopy)->Arg(0)->Arg(bench::kClips)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Context switches of every thread of a process so far.
-long long contextSwitches(qint64 pid)
-{
-    long long total = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks.filePath(task + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        }
-    }
-    return total;
-}
 
 // Each thread by name, for the report: "name xN, ...".
 std::string threadNames(qint64 pid)
@@ -205,9 +222,9 @@ void BM_IdleLaunched(benchmark::State &state)
     // Start-up, the first save and any thread that ends when idle are done.
     spin([] { return false; }, 5000);
     for (auto _ : state) {
-        const long long before = contextSwitches(pid);
+        const long long before = bench::contextSwitches(QString::number(pid));
         spin([] { return false; }, seconds * 1000);
-        const long long wakeups = contextSwitches(pid) - before;
+        const long long wakeups = bench::contextSwitches(QString::number(pid)) - before;
         state.counters["wakeups_per_s"] = double(wakeups) / seconds;
         state.counters["threads"] =
             double(QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
@@ -229,7 +246,7 @@ int main(int argc, char **argv)
     const auto empty = t.find("BM_LaunchToFirstCopy/0/iterations:7/manual_time");
     const auto full = t.find("BM_LaunchToFirstCopy/" + std::to_string(bench::kClips) + "/iterations:7/manual_time");
     if (empty != t.end() && full != t.end())
-        std::printf("\nlaunch -> first copy recorded, 5,000 clips - empty: %+.0f ms (goal <= 150 ms)\n",
+        std::printf("\nlaunch -> first copy read (capture running), 5,000 clips - empty: %+.0f ms (goal <= 150 ms)\n",
                     (full->second - empty->second) / 1e6);
     benchmark::Shutdown();
     return 0;

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -44,6 +45,9 @@ volatile sig_atomic_t quitSignal = 0;
 // How long the normal quit may take after SIGTERM or SIGINT before the
 // program ends without it.
 constexpr int quitGraceMs = 1500;
+
+// A pooled thread ends once it has had nothing to do for this long.
+constexpr int idleThreadMs = 2000;
 
 // The last resort: once a termination signal came, the normal quit (which
 // writes the history) has quitGraceMs; when the main thread is stuck (before
@@ -144,6 +148,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(MIRVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("mirvane"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's shared pool (large image scaling and conversions, short tasks of
+    // the program) keeps a thread per core for 30 s after its last task; an
+    // idle program has none.
+    QThreadPool::globalInstance()->setExpiryTimeout(idleThreadMs);
     // The theme's widget style everywhere: widgets with style sheets of
     // their own draw their check boxes and frames through the application's
     // style, not their window's.

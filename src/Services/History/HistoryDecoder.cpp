@@ -137,17 +137,6 @@ private:
         return false;
     }
 
-    static int hexDigit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     // A string: its bytes unescaped into UTF-8, checked, then converted once.
     bool string(QString &out)
     {
@@ -193,15 +182,9 @@ private:
             case 'r': m_buffer.append('\r'); break;
             case 't': m_buffer.append('\t'); break;
             case 'u': {
-                if (m_end - m_p < 4)
-                    return false;
                 unsigned code = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int digit = hexDigit(m_p[i]);
-                    if (digit < 0)
-                        return false;
-                    code = code * 16 + unsigned(digit);
-                }
+                if (m_end - m_p < 4 || std::from_chars(m_p, m_p + 4, code, 16).ptr != m_p + 4)
+                    return false;
                 m_p += 4;
                 if (code >= 0xD800 && code <= 0xDFFF)
                     return false; // pairs and lone halves: the document decoder's rules
@@ -318,6 +301,23 @@ private:
         out = *value;
         return true;
     }
+    template <typename Enum>
+    bool optionalEnumeration(std::optional<Enum> (*fromRaw)(const QString &), std::optional<Enum> &out)
+    {
+        Enum value{};
+        if (!enumeration(fromRaw, value))
+            return false;
+        out = value;
+        return true;
+    }
+    bool optionalNumber(std::optional<double> &out)
+    {
+        double value = 0;
+        if (!number(value))
+            return false;
+        out = value;
+        return true;
+    }
 
     // The nested team share, rare: its bytes go through the document decoder.
     bool shared(std::optional<SharedInfo> &out)
@@ -377,49 +377,19 @@ private:
         case kSourceApp: return optionalString(c.sourceApp);
         case kSourceBundleID: return optionalString(c.sourceBundleID);
         case kSourceURL: return optionalString(c.sourceURL);
-        case kCategory: {
-            ClipCategory category{};
-            if (!enumeration(&clipcategory::fromRawValue, category))
-                return false;
-            c.category = category;
-            return true;
-        }
+        case kCategory: return optionalEnumeration(&clipcategory::fromRawValue, c.category);
         case kIsPinned: return boolean(c.isPinned);
         case kLinkTitle: return optionalString(c.linkTitle);
         case kLinkImageFileName: return optionalString(c.linkImageFileName);
-        case kLinkStatus: {
-            LinkStatus status{};
-            if (!enumeration(&linkstatus::fromRawValue, status))
-                return false;
-            c.linkStatus = status;
-            return true;
-        }
+        case kLinkStatus: return optionalEnumeration(&linkstatus::fromRawValue, c.linkStatus);
         case kResolvedURL: return optionalString(c.resolvedURL);
         case kNote: return optionalString(c.note);
         case kTags: return strings(c.tags);
-        case kSecretKind: {
-            SecretKind kind{};
-            if (!enumeration(&secretkind::fromRawValue, kind))
-                return false;
-            c.secretKind = kind;
-            return true;
-        }
-        case kExpiresAt: {
-            double at = 0;
-            if (!number(at))
-                return false;
-            c.expiresAt = at;
-            return true;
-        }
+        case kSecretKind: return optionalEnumeration(&secretkind::fromRawValue, c.secretKind);
+        case kExpiresAt: return optionalNumber(c.expiresAt);
         case kRichFileName: return optionalString(c.richFileName);
         case kShared: return shared(c.shared);
-        case kEditedAt: {
-            double at = 0;
-            if (!number(at))
-                return false;
-            c.editedAt = at;
-            return true;
-        }
+        case kEditedAt: return optionalNumber(c.editedAt);
         case kFilePaths: return strings(c.filePaths);
         case kKeyCount: break;
         }
