@@ -6,6 +6,10 @@
 // time until the X server's owner-change notice reached the program (the
 // copy itself). Copies start at spread-out moments, so a poll would show.
 //
+// Copy -> first read: another program (this one started with --own) takes
+// the CLIPBOARD selection; the time from then until the capture first reads
+// it (goal: median <= 14 ms, worst <= 30 ms).
+//
 // Burst: 100 copies 50 ms apart; how many are recorded, and whether the last
 // one is.
 //

@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <vector>
 
@@ -188,6 +189,28 @@ void BM_LaunchToFirstCopy(benchmark::State &state)
 }
 BENCHMARK(BM_LaunchToFirstCopy)->Arg(0)->Arg(bench::kClips)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Context switches so far of each thread of a process, by thread id.
+std::map<QString, long long> switchesByThread(qint64 pid)
+{
+    std::map<QString, long long> counts;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        counts[task] = bench::threadSwitches(tasks.filePath(task + QStringLiteral("/status")));
+    return counts;
+}
+
+// The wake-ups between two counts: of the threads there at the end (a
+// thread that ended meanwhile takes its count with it, and counts nothing).
+long long wakeupsBetween(const std::map<QString, long long> &before, const std::map<QString, long long> &after)
+{
+    long long total = 0;
+    for (const auto &[task, count] : after) {
+        const auto earlier = before.find(task);
+        total += count - (earlier != before.end() ? earlier->second : 0);
+    }
+    return total;
+}
+
 // Each thread by name, for the report: "name xN, ...".
 std::string threadNames(qint64 pid)
 {
@@ -222,9 +245,9 @@ void BM_IdleLaunched(benchmark::State &state)
     // Start-up, the first save and any thread that ends when idle are done.
     spin([] { return false; }, 5000);
     for (auto _ : state) {
-        const long long before = bench::contextSwitches(QString::number(pid));
+        const std::map<QString, long long> before = switchesByThread(pid);
         spin([] { return false; }, seconds * 1000);
-        const long long wakeups = bench::contextSwitches(QString::number(pid)) - before;
+        const long long wakeups = wakeupsBetween(before, switchesByThread(pid));
         state.counters["wakeups_per_s"] = double(wakeups) / seconds;
         state.counters["threads"] =
             double(QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
