@@ -66,23 +66,15 @@ public:
         // list is allocated once, at its size.
         items.reserve(QByteArrayView(m_p, m_end - m_p).count("{\"id\":"));
         skipSpace();
-        if (!take('['))
+        const bool read = take('[') && separated(']', [&] {
+            ClipItem item;
+            if (!record(item))
+                return false;
+            items.append(std::move(item));
+            return true;
+        });
+        if (!read)
             return std::nullopt;
-        skipSpace();
-        if (!take(']')) {
-            for (;;) {
-                ClipItem item;
-                if (!record(item))
-                    return std::nullopt;
-                items.append(std::move(item));
-                skipSpace();
-                if (take(']'))
-                    break;
-                if (!take(','))
-                    return std::nullopt;
-                skipSpace();
-            }
-        }
         skipSpace();
         if (m_p != m_end)
             return std::nullopt;
@@ -94,6 +86,24 @@ private:
     {
         while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
             ++m_p;
+    }
+    // Comma-separated elements up to `close`, each read by `element`.
+    template <typename Element>
+    bool separated(char close, Element &&element)
+    {
+        skipSpace();
+        if (take(close))
+            return true;
+        for (;;) {
+            if (!element())
+                return false;
+            skipSpace();
+            if (take(close))
+                return true;
+            if (!take(','))
+                return false;
+            skipSpace();
+        }
     }
     bool take(char c)
     {
@@ -224,21 +234,15 @@ private:
         if (!take('['))
             return false;
         QStringList list;
-        skipSpace();
-        if (!take(']')) {
-            for (;;) {
-                QString value;
-                if (!string(value))
-                    return false;
-                list.append(std::move(value));
-                skipSpace();
-                if (take(']'))
-                    break;
-                if (!take(','))
-                    return false;
-                skipSpace();
-            }
-        }
+        const bool read = separated(']', [&] {
+            QString value;
+            if (!string(value))
+                return false;
+            list.append(std::move(value));
+            return true;
+        });
+        if (!read)
+            return false;
         out = std::move(list);
         return true;
     }
@@ -401,10 +405,7 @@ private:
         if (!take('{'))
             return false;
         unsigned seen = 0;
-        skipSpace();
-        if (take('}'))
-            return false; // no required key
-        for (;;) {
+        const bool read = separated('}', [&] {
             Key k{};
             if (!key(k) || (seen & (1u << k)))
                 return false;
@@ -413,15 +414,10 @@ private:
             if (!take(':'))
                 return false;
             skipSpace();
-            if (!value(k, c))
-                return false;
-            skipSpace();
-            if (take('}'))
-                break;
-            if (!take(','))
-                return false;
-            skipSpace();
-        }
+            return value(k, c);
+        });
+        if (!read)
+            return false;
         return (seen & kRequired) == kRequired;
     }
 
