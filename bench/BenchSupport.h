@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -186,6 +187,31 @@ inline long long statusKilobytes(const char *field, const QString &process = QSt
             return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// Context switches of one thread so far, from its status file.
+inline long long threadSwitches(const QString &statusPath)
+{
+    QFile status(statusPath);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    long long total = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+            total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return total;
+}
+
+// Context switches of every thread of a process so far: each is a wake-up
+// (or a preemption, rare when idle).
+inline long long contextSwitches(const QString &process = QStringLiteral("self"))
+{
+    long long total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(process));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        total += threadSwitches(tasks.filePath(task + QStringLiteral("/status")));
+    return total;
 }
 
 // Prints "what: a / b" for two recorded benchmarks, when both ran.

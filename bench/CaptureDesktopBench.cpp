@@ -6,6 +6,10 @@
 // time until the X server's owner-change notice reached the program (the
 // copy itself). Copies start at spread-out moments, so a poll would show.
 //
+// Copy -> first read: another program (this one started with --own) takes
+// the CLIPBOARD selection; the time from then until the capture first reads
+// it (goal: median <= 14 ms, worst <= 30 ms).
+//
 // Burst: 100 copies 50 ms apart; how many are recorded, and whether the last
 // one is.
 //
@@ -29,6 +33,7 @@
 #include "BenchSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,6 +49,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 
 #include <unistd.h>
@@ -212,6 +218,55 @@ void BM_Burst(benchmark::State &state)
     monitor.onNewItem = nullptr;
 }
 BENCHMARK(BM_Burst)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Another program (this one started again with --own) takes the CLIPBOARD
+// selection with a new text and says when it held it (steady clock, shared
+// by every process); the time from then until the capture first reads the
+// new content. Copies come 0.5 s apart, as a person makes them, so the flood
+// pacing holds no read back.
+void BM_CopyToFirstRead(benchmark::State &state)
+{
+    auto &c = *capture;
+    c.monitor.start();
+    std::vector<double> reads;
+    static int n = 0;
+    int added = 0;
+    c.monitor.onNewItem = [&added](const ClipItem &) { ++added; };
+    for (auto _ : state) {
+        state.PauseTiming();
+        QElapsedTimer pause;
+        pause.start();
+        spin([&] { return pause.elapsed() >= 500 + (n * 37) % 100; });
+        const int before = added;
+        QProcess owner;
+        owner.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--own"), QStringLiteral("owned copy %1 of this run").arg(++n)});
+        spin([&] { return added > before; });
+        owner.waitForReadyRead(1000);
+        const Steady::rep ownedAt = owner.readAllStandardOutput().trimmed().toLongLong();
+        const Steady::duration readAfter(c.pasteboard.lastReadStart.load() - ownedAt);
+        const double ms = std::chrono::duration<double, std::milli>(readAfter).count();
+        reads.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        owner.terminate();
+        owner.waitForFinished();
+        state.ResumeTiming();
+    }
+    state.counters["first_read_median_ms"] = median(reads);
+    state.counters["first_read_worst_ms"] = *std::max_element(reads.begin(), reads.end());
+    c.monitor.onNewItem = nullptr;
+}
+BENCHMARK(BM_CopyToFirstRead)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The other program of BM_CopyToFirstRead: takes the clipboard, prints when,
+// and serves it until ended.
+int runOwner(const char *text)
+{
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(text));
+    std::printf("%lld\n", static_cast<long long>(Steady::now().time_since_epoch().count()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
 BENCHMARK(BM_CopyToRecord)->Arg(0)->Arg(1)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The longest the main thread goes without serving its event loop over two
@@ -266,24 +321,6 @@ void BM_HungOwnerStall(benchmark::State &state)
 }
 BENCHMARK(BM_HungOwnerStall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Context switches of every thread of a process so far: each is a
-// wake-up (or a preemption, rare when idle).
-long long contextSwitches(const QString &process = QStringLiteral("self"))
-{
-    long long total = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(process));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks.filePath(task + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        }
-    }
-    return total;
-}
-
 int idleSeconds()
 {
     const int seconds = qEnvironmentVariableIntValue("MIRVANE_IDLE_SECONDS");
@@ -294,11 +331,11 @@ int idleSeconds()
 std::pair<double, long long> idleStretch(int seconds)
 {
     const double cpuStart = cpuSeconds();
-    const long long switchesStart = contextSwitches();
+    const long long switchesStart = bench::contextSwitches();
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
-    return {cpuSeconds() - cpuStart, contextSwitches() - switchesStart - 1};
+    return {cpuSeconds() - cpuStart, bench::contextSwitches() - switchesStart - 1};
 }
 
 int threadCount()
@@ -413,12 +450,12 @@ void BM_IdleProgram(benchmark::State &state)
         QProcess bare;
         bare.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-tray"), QString::number(seconds)});
         const double cpuStart = processCpuSeconds(program.processId());
-        const long long switchesStart = contextSwitches(pid);
+        const long long switchesStart = bench::contextSwitches(pid);
         QEventLoop loop;
         QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
         loop.exec();
         const double cpu = processCpuSeconds(program.processId()) - cpuStart;
-        const long long wakeups = contextSwitches(pid) - switchesStart;
+        const long long wakeups = bench::contextSwitches(pid) - switchesStart;
         state.counters["threads"] =
             double(QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
         bare.waitForFinished(seconds * 1000 + 10000);
@@ -443,6 +480,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], "--bare-tray") == 0)
         return runBareTray(std::max(1, atoi(argv[2])));
+    if (argc == 3 && qstrcmp(argv[1], "--own") == 0)
+        return runOwner(argv[2]);
     Capture c;
     capture = &c;
     benchmark::Initialize(&argc, argv);

@@ -2,6 +2,7 @@
 // it loads written out and read back.
 #include "FuzzSupport.h"
 
+#include "Services/History/HistoryDecoder.h"
 #include "Services/History/HistoryPersistence.h"
 
 #include <QDir>
@@ -21,6 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::check(file.open(QIODevice::WriteOnly) && file.write(fuzz::bytes(data, size)) == qint64(size),
         "writing the history file");
     file.close();
+
+    // The one-pass decoder answers only as the document decoder would.
+    const QByteArray bytes = fuzz::bytes(data, size);
+    if (const std::optional<QList<ClipItem>> fast = historydecoder::decodeFast(bytes))
+        fuzz::check(historydecoder::decodeDocument(bytes) == fast, "the one-pass decoder reads as the document does");
 
     const HistoryPersistence::LoadResult result = persistence.load();
     if (result.state != HistoryPersistence::LoadState::loaded) {

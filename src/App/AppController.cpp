@@ -63,9 +63,10 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
     m_api = std::make_unique<APIClient>(APIClient::baseURLFrom(m_env.defaults), *m_keychain);
     // 4. The support folder, resolved once for everyone who needs it.
     m_supportFolder = supportDirectory(m_env.dataHome);
-    // 5. The history: loads history.json and applies the limit.
+    // 5. The history: reads history.json in the background, so capture runs
+    // from the start; the limit applies once the clips are in.
     AppSettings *settings = m_settings.get();
-    m_store = std::make_unique<HistoryStore>(HistoryPersistence(m_supportFolder),
+    m_store = std::make_unique<HistoryStore>(HistoryStore::InBackground(), HistoryPersistence(m_supportFolder),
                                              [settings] {
                                                  return HistoryStore::Limit(settings->historyLimit(),
                                                                             settings->isHistoryLimitChosen());
@@ -147,10 +148,20 @@ void AppController::start()
     if (m_panel)
         m_panel->setKeepOnTop(m_settings->keepPanelOnTop());
 
-    // The history file could not be used: the user sees an empty history and
-    // should know why.
-    if (!m_store->loadProblem().isEmpty())
-        reportStorageProblem(m_store->loadProblem());
+    // Once the history is read: a file that could not be used leaves the
+    // user an empty history, and they should know why; previews still
+    // pending from the last run are taken up under the same rules as a new
+    // link (previews turned on, and a public host).
+    const auto historyLoaded = [this] {
+        if (!m_store->loadProblem().isEmpty())
+            reportStorageProblem(m_store->loadProblem());
+        for (const ClipItem &item : m_store->items()) {
+            if (item.linkStatus == LinkStatus::pending)
+                capturePreview(item);
+        }
+    };
+    if (m_store->isLoading())
+        connect(m_store.get(), &HistoryStore::loaded, this, historyLoaded, Qt::SingleShotConnection);
 
     // 2. Capture.
     m_monitor->secretExpiryMinutes = [self]() -> std::optional<int> {
@@ -162,12 +173,9 @@ void AppController::start()
     };
     m_monitor->start();
 
-    // 3. Previews still pending from the last run, under the same rules as a
-    // new link: previews turned on, and a public host.
-    for (const ClipItem &item : m_store->items()) {
-        if (item.linkStatus == LinkStatus::pending)
-            capturePreview(item);
-    }
+    // 3. The history read before start() (tests build it so) is complete now.
+    if (!m_store->isLoading())
+        historyLoaded();
 
     // 4. Global shortcuts.
     applyShortcuts();

@@ -17,15 +17,15 @@
 #include <QApplication>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -37,43 +37,44 @@ using namespace mirvane;
 namespace {
 
 int signalPipe[2] = {-1, -1};
-int watchdogPipe[2] = {-1, -1};
+// The deadline of the quit, armed by the first termination signal.
+timer_t quitDeadline{};
+bool quitDeadlineReady = false;
+volatile sig_atomic_t quitSignal = 0;
 
 // How long the normal quit may take after SIGTERM or SIGINT before the
 // program ends without it.
 constexpr int quitGraceMs = 1500;
+
+// A pooled thread ends once it has had nothing to do for this long.
+constexpr int idleThreadMs = 2000;
+
+// The last resort: once a termination signal came, the normal quit (which
+// writes the history) has quitGraceMs; when the main thread is stuck (before
+// the event loop runs, or in something that does not return), the program
+// ends anyway. Everything the program keeps is written whole or not at all,
+// so ending here loses at most the changes of the last moments. A kernel
+// timer keeps the time: no thread waits for a signal that may never come.
+void onQuitDeadline(int)
+{
+    static const char message[] = "Mirvane: the quit did not finish in time; ending now.\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof(message) - 1);
+    ::_exit(128 + int(quitSignal));
+}
 
 void onSignal(int sig)
 {
     const int saved = errno;
     const char byte = char(sig);
     [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
-    written = ::write(watchdogPipe[1], &byte, 1);
+    if (quitSignal == 0 && quitDeadlineReady) {
+        quitSignal = sig;
+        itimerspec deadline{};
+        deadline.it_value.tv_sec = quitGraceMs / 1000;
+        deadline.it_value.tv_nsec = long(quitGraceMs % 1000) * 1'000'000L;
+        ::timer_settime(quitDeadline, 0, &deadline, nullptr); // async-signal-safe
+    }
     errno = saved;
-}
-
-// The last resort: once a termination signal came, the normal quit (which
-// writes the history) has quitGraceMs; when the main thread is stuck (before
-// the event loop runs, or in something that does not return), the program
-// ends anyway. Everything the program keeps is written whole or not at all,
-// so ending here loses at most the changes of the last moments.
-void watchTermination()
-{
-    std::thread([] {
-        char sig = 0;
-        for (;;) {
-            const auto got = ::read(watchdogPipe[0], &sig, 1);
-            if (got == 1)
-                break;
-            if (got < 0 && errno == EINTR)
-                continue;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(quitGraceMs));
-        static const char message[] = "Mirvane: the quit did not finish in time; ending now.\n";
-        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof(message) - 1);
-        ::_exit(128 + sig);
-    }).detach();
 }
 
 // SIGTERM, SIGINT and SIGHUP end the program through the normal quit path, so
@@ -82,11 +83,16 @@ void watchTermination()
 // kept for the event loop and watched by the last resort.
 bool catchTerminationSignals()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0
-        || ::pipe2(watchdogPipe, O_CLOEXEC) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
         return false;
-    ::fcntl(watchdogPipe[1], F_SETFL, O_NONBLOCK);
-    watchTermination();
+    struct sigaction deadline {};
+    deadline.sa_handler = onQuitDeadline;
+    sigemptyset(&deadline.sa_mask);
+    sigaction(SIGALRM, &deadline, nullptr);
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGALRM;
+    quitDeadlineReady = ::timer_create(CLOCK_MONOTONIC, &event, &quitDeadline) == 0;
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -142,6 +148,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(MIRVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("mirvane"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's shared pool (large image scaling and conversions, short tasks of
+    // the program) keeps a thread per core for 30 s after its last task; an
+    // idle program has none.
+    QThreadPool::globalInstance()->setExpiryTimeout(idleThreadMs);
     // The theme's widget style everywhere: widgets with style sheets of
     // their own draw their check boxes and frames through the application's
     // style, not their window's.

@@ -85,6 +85,8 @@ struct Rig {
         env.log = [this](const QString &line) { log << line; };
         env.switcherPasteDelayMs = 0;
         app = std::make_unique<AppController>(std::move(env));
+        // The history is read in the background; the tests begin with it read.
+        QTest::qWaitFor([this] { return !app->store().isLoading(); }, 10000);
     }
     ~Rig() { pages.release(); }
 

@@ -38,6 +38,20 @@ struct HistoryStoreRig {
         return *store;
     }
 
+    // The store as the program opens it: the file is read in the background
+    // and its clips arrive with a queued call, so until the test lets events
+    // run the store is still loading.
+    HistoryStore &openInBackground()
+    {
+        store.reset();
+        auto manual = std::make_unique<ManualOneShotTimer>(clock);
+        timer = manual.get();
+        store = std::make_unique<HistoryStore>(HistoryStore::InBackground(), persistence(),
+                                               [this] { return HistoryStore::Limit(limit, limitChosen); }, clock,
+                                               std::move(manual));
+        return *store;
+    }
+
     // Moves the clock and lets a due save run, then waits for the writer.
     void advance(double seconds)
     {

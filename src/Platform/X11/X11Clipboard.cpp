@@ -195,15 +195,16 @@ public:
 
 } // namespace
 
-// Lives on the clipboard's worker thread; opens its connection there.
-class SelectionWorker : public QObject {
+// Used only by the reader's jobs, one at a time; opens its connection with
+// the first.
+class SelectionWorker {
 public:
     SelectionWorker(std::chrono::milliseconds timeout, std::chrono::milliseconds budget, qsizetype maxBytes)
         : m_timeout(timeout), m_budget(budget), m_maxBytes(maxBytes)
     {
     }
 
-    ~SelectionWorker() override
+    ~SelectionWorker()
     {
         if (m_conn && m_window)
             xcb_destroy_window(m_conn->get(), m_window);
@@ -248,7 +249,7 @@ private:
 X11Clipboard::X11Clipboard(std::chrono::milliseconds answerTimeout, std::chrono::milliseconds readBudget,
                            qsizetype maxTransferBytes, QObject *parent)
     : Clipboard(parent), m_clipboard(QGuiApplication::clipboard()), m_announces(serverAnnouncesOwners()),
-      m_worker(new SelectionWorker(answerTimeout, readBudget, maxTransferBytes))
+      m_worker(std::make_shared<SelectionWorker>(answerTimeout, readBudget, maxTransferBytes))
 {
     connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode != QClipboard::Clipboard)
@@ -256,16 +257,15 @@ X11Clipboard::X11Clipboard(std::chrono::milliseconds answerTimeout, std::chrono:
         ++m_changeCount;
         Q_EMIT changed();
     });
-    m_thread.setObjectName(QStringLiteral("Mirvane clipboard reader"));
-    m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread.start();
+    m_pool.setObjectName(QStringLiteral("Mirvane clipboard reader"));
+    m_pool.setMaxThreadCount(1);
+    // Copies come seconds or hours apart: no thread waits between them.
+    m_pool.setExpiryTimeout(int(idleThreadTimeout.count()));
 }
 
 X11Clipboard::~X11Clipboard()
 {
-    m_thread.quit();
-    m_thread.wait();
+    m_pool.waitForDone();
 }
 
 bool X11Clipboard::ownsContent() const
@@ -275,16 +275,13 @@ bool X11Clipboard::ownsContent() const
 
 void X11Clipboard::read(std::function<void(ClipboardReader &)> job, std::function<void()> done)
 {
-    QPointer<X11Clipboard> self(this);
-    QMetaObject::invokeMethod(
-        m_worker,
-        [worker = m_worker, self, job = std::move(job), done = std::move(done)]() mutable {
-            worker->run(job);
-            if (!self)
-                return;
+    m_pool.start([worker = m_worker, self = QPointer<X11Clipboard>(this), job = std::move(job),
+                  done = std::move(done)]() mutable {
+        worker->run(job);
+        // Queued to the clipboard: dropped when it is gone by then.
+        if (self)
             QMetaObject::invokeMethod(self.data(), std::move(done), Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    });
 }
 
 qint64 X11Clipboard::write(const ClipboardContent &content)

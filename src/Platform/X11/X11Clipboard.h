@@ -3,9 +3,10 @@
 #include "Platform/Clipboard.h"
 
 #include <QPointer>
-#include <QThread>
+#include <QThreadPool>
 
 #include <chrono>
+#include <memory>
 
 class QClipboard;
 
@@ -20,7 +21,8 @@ class SelectionWorker;
 // bumps the count, so reading it costs nothing. Reads do not: Qt's own reads
 // block the calling thread for up to 5 s per format when the owner hangs.
 // Reads therefore run on a worker thread with a connection of their own, and
-// every conversion is bounded by answerTimeout. A whole read job is bounded
+// every conversion is bounded by answerTimeout. The thread ends when it has
+// had nothing to read for a moment; the connection stays for the next one. A whole read job is bounded
 // by readBudget and ends early when the selection changes owner.
 class X11Clipboard final : public Clipboard {
     Q_OBJECT
@@ -31,6 +33,8 @@ public:
     // the largest image or text a capture keeps, and low enough that an
     // owner announcing or sending without end costs the program little. A
     // transfer whose announced or running size passes it is dropped at once.
+    // The reader's thread ends once it has had nothing to do for this long.
+    static constexpr std::chrono::milliseconds idleThreadTimeout{2000};
     static constexpr qsizetype defaultMaxTransferBytes = qsizetype(64) * 1024 * 1024;
 
     explicit X11Clipboard(std::chrono::milliseconds answerTimeout = defaultAnswerTimeout,
@@ -48,8 +52,9 @@ private:
     QClipboard *m_clipboard;
     qint64 m_changeCount = 0;
     bool m_announces = false;
-    QThread m_thread;
-    SelectionWorker *m_worker;
+    // One thread at a time: reads run in the order asked for.
+    QThreadPool m_pool;
+    std::shared_ptr<SelectionWorker> m_worker;
 };
 
 } // namespace mirvane::x11

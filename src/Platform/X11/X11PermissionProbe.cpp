@@ -42,6 +42,13 @@ bool X11PermissionProbe::inputMonitoring() const
 {
     if (isWaylandSession(QProcessEnvironment::systemEnvironment()))
         return false;
+    if (!m_inputMonitoring)
+        m_inputMonitoring = serverHasXInput2();
+    return *m_inputMonitoring;
+}
+
+bool X11PermissionProbe::serverHasXInput2()
+{
     // On a connection of its own: the server refuses a client that asks for
     // XInput 2.0 after asking for a later version (BadValue), and Qt's own
     // connection has asked for one.

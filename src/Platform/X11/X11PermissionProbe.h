@@ -4,6 +4,8 @@
 
 #include <QProcessEnvironment>
 
+#include <optional>
+
 namespace mirvane {
 
 // On X11 there is nothing to grant: "Accessibility" is the XTEST extension
@@ -16,6 +18,12 @@ public:
     bool inputMonitoring() const override;
 
     static bool isWaylandSession(const QProcessEnvironment &environment);
+
+private:
+    static bool serverHasXInput2();
+    // The server's XInput version cannot change while the program is
+    // connected to it: asked once, not at every re-read of the status.
+    mutable std::optional<bool> m_inputMonitoring;
 };
 
 } // namespace mirvane

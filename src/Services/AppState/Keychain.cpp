@@ -63,15 +63,22 @@ struct Keychain::Core {
     std::atomic<bool> logged = false;
     std::thread worker;
 
+    // The worker runs only while there are requests: it ends once it has
+    // waited this long for one, and the next request starts another.
+    static constexpr std::chrono::milliseconds idleEnd{2000};
+    bool running = false;
+
     void run()
     {
         for (;;) {
             std::function<void(bool)> job;
             {
                 std::unique_lock guard(lock);
-                wake.wait(guard, [this] { return stopping || !queue.empty(); });
-                if (stopping)
+                const bool woken = wake.wait_for(guard, idleEnd, [this] { return stopping || !queue.empty(); });
+                if (!woken || stopping) {
+                    running = false;
                     return;
+                }
                 job = std::move(queue.front());
                 queue.pop_front();
             }
@@ -81,33 +88,51 @@ struct Keychain::Core {
 
     void post(std::function<void(bool)> job)
     {
+        std::thread ended;
+        bool start = false;
         {
             std::lock_guard guard(lock);
             if (!stopping) {
                 queue.push_back(std::move(job));
                 job = nullptr;
+                if (!running) {
+                    running = true;
+                    start = true;
+                    ended = std::move(worker);
+                }
             }
         }
-        if (job)
+        if (job) {
             job(false);
-        else
+            return;
+        }
+        if (!start) {
             wake.notify_one();
+            return;
+        }
+        // The last worker has left its loop; only its return remains.
+        if (ended.joinable())
+            ended.join();
+        std::lock_guard guard(lock);
+        worker = std::thread([this] { run(); });
     }
 
     void stop()
     {
         std::deque<std::function<void(bool)>> dropped;
+        std::thread last;
         {
             std::lock_guard guard(lock);
             stopping = true;
             dropped.swap(queue);
+            last = std::move(worker);
         }
         backend.cancel();
         wake.notify_all();
         for (auto &job : dropped)
             job(false);
-        if (worker.joinable())
-            worker.join();
+        if (last.joinable())
+            last.join();
     }
 
     void noteNoAnswer()
@@ -266,7 +291,6 @@ Keychain::Keychain(SecretBackend &backend, std::chrono::milliseconds deadline)
     : m_core(std::make_shared<Core>(backend, deadline))
 {
     m_core->relay = new QObject;
-    m_core->worker = std::thread([core = m_core.get()] { core->run(); });
 }
 
 Keychain::~Keychain()

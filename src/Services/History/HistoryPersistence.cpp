@@ -1,5 +1,7 @@
 #include "Services/History/HistoryPersistence.h"
 
+#include "Services/History/HistoryDecoder.h"
+
 #include "Support/JsonWriter.h"
 #include "Support/PrivateFiles.h"
 #include "Support/Uuid.h"
@@ -417,16 +419,14 @@ HistoryPersistence::LoadResult HistoryPersistence::load() const
     QString problem = read.problem;
     QByteArray historyBytes;
     if (read.status == privatefiles::ReadStatus::ok) {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
+        std::optional<QList<ClipItem>> items = historydecoder::decode(read.bytes);
         // The journal names the file it extends by its bytes.
         result.journalFound = QFileInfo::exists(journalFilePath()) || privatefiles::isSymLink(journalFilePath());
         if (result.journalFound)
             historyBytes = std::move(read.bytes);
         read.bytes = QByteArray();
-        if (error.error == QJsonParseError::NoError && document.isArray()) {
-            const QJsonArray array = document.array();
-            result.items.reserve(array.size());
+        if (items) {
+            result.items = std::move(*items);
             decoded = true;
             // Most clips come from a few applications and pages: one copy of
             // each such text serves them all.
@@ -440,19 +440,13 @@ HistoryPersistence::LoadResult HistoryPersistence::load() const
                 else
                     sources.insert(*text);
             };
-            for (const QJsonValue &element : array) {
-                std::optional<ClipItem> item = ClipItem::fromJson(element);
-                if (!item) {
-                    decoded = false;
-                    break;
-                }
-                dropForeignName(item->id, item->imageFileName);
-                dropForeignName(item->id, item->linkImageFileName);
-                dropForeignName(item->id, item->richFileName);
-                share(item->sourceApp);
-                share(item->sourceBundleID);
-                share(item->sourceURL);
-                result.items.append(std::move(*item));
+            for (ClipItem &item : result.items) {
+                dropForeignName(item.id, item.imageFileName);
+                dropForeignName(item.id, item.linkImageFileName);
+                dropForeignName(item.id, item.richFileName);
+                share(item.sourceApp);
+                share(item.sourceBundleID);
+                share(item.sourceURL);
             }
         }
         problem = QStringLiteral("does not hold a history");

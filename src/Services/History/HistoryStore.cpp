@@ -25,6 +25,8 @@ namespace mirvane {
 namespace {
 
 constexpr qsizetype kMaxLinkTitleCharacters = 200;
+// The writer thread ends when it has had nothing to do for this long.
+constexpr int kIdleThreadMs = 2000;
 
 QString filePathOf(const QUrl &url)
 {
@@ -76,6 +78,22 @@ int countIf(const QList<ClipItem> &items, Predicate &&predicate)
 
 HistoryStore::HistoryStore(HistoryPersistence persistence, LimitProvider limitProvider, const Clock &clock,
                            std::unique_ptr<OneShotTimer> saveTimer, Timing timing, QObject *parent)
+    : HistoryStore(false, std::move(persistence), std::move(limitProvider), clock, std::move(saveTimer), timing,
+                   parent)
+{
+}
+
+HistoryStore::HistoryStore(InBackground, HistoryPersistence persistence, LimitProvider limitProvider,
+                           const Clock &clock, std::unique_ptr<OneShotTimer> saveTimer, Timing timing,
+                           QObject *parent)
+    : HistoryStore(true, std::move(persistence), std::move(limitProvider), clock, std::move(saveTimer), timing,
+                   parent)
+{
+}
+
+HistoryStore::HistoryStore(bool inBackground, HistoryPersistence persistence, LimitProvider limitProvider,
+                           const Clock &clock, std::unique_ptr<OneShotTimer> saveTimer, Timing timing,
+                           QObject *parent)
     : QObject(parent)
     , m_persistence(std::move(persistence))
     , m_limitProvider(std::move(limitProvider))
@@ -87,36 +105,100 @@ HistoryStore::HistoryStore(HistoryPersistence persistence, LimitProvider limitPr
     m_ioQueue.setMaxThreadCount(1);
     m_ioQueue.setThreadPriority(QThread::LowPriority);
     m_ioQueue.setObjectName(QStringLiteral("history-io"));
+    // Writes come in bursts seconds or hours apart: the thread ends soon
+    // after each instead of idling between them.
+    m_ioQueue.setExpiryTimeout(kIdleThreadMs);
     m_saveTimer->onTimeout = [this] { writeNow(); };
 
-    HistoryPersistence::LoadResult loaded = m_persistence.load();
+    if (!inBackground) {
+        adoptLoaded(m_persistence.load());
+        return;
+    }
+    m_loading = true;
+    m_pendingLoad = std::make_shared<std::optional<HistoryPersistence::LoadResult>>();
+    m_ioQueue.start([this, persistence = m_persistence, result = m_pendingLoad] {
+        *result = persistence.load();
+        // Queued to this object: dropped if the store is gone by then (it
+        // then took the result itself, see finishLoad).
+        QMetaObject::invokeMethod(this, [this] { finishLoad(); }, Qt::QueuedConnection);
+    });
+}
+
+void HistoryStore::finishLoad(bool wait)
+{
+    if (!m_loading)
+        return;
+    if (wait)
+        m_ioQueue.waitForDone();
+    // The pool's wait, or the queued call the job posted last, orders this
+    // read after the job's write.
+    if (!m_pendingLoad || !m_pendingLoad->has_value())
+        return;
+    HistoryPersistence::LoadResult result = std::move(**m_pendingLoad);
+    m_pendingLoad.reset();
+    m_loading = false;
+    adoptLoaded(std::move(result));
+    invalidateCaches();
+    Q_EMIT itemsChanged();
+    Q_EMIT loaded();
+}
+
+void HistoryStore::adoptLoaded(HistoryPersistence::LoadResult loaded)
+{
     m_loadState = loaded.state;
     m_canWrite = loaded.state != HistoryPersistence::LoadState::stuck;
     m_loadProblem = loaded.problem;
+    // The clips added while the file was read come after its clips.
+    QList<ClipItem> added = std::move(m_items);
     m_items = std::move(loaded.items);
 #if defined(__GLIBC__)
     // Reading and parsing the file took several times its size in short-lived
     // buffers; give that memory back instead of keeping it for the whole run.
     malloc_trim(0);
 #endif
-    m_hashCounts.reserve(m_items.size());
+    m_hashCounts.clear();
+    m_hashCounts.reserve(m_items.size() + added.size());
+    m_unpinnedCount = 0;
     for (const ClipItem &item : std::as_const(m_items)) {
         ++m_hashCounts[item.contentHash];
         m_unpinnedCount += item.isPinned ? 0 : 1;
     }
+    m_loadedUnpinnedCount = m_unpinnedCount;
     // The file is written again at start only when it would differ: it is
     // missing or was set aside, or it holds secret texts that must drop out.
-    m_dirty = m_loadState != HistoryPersistence::LoadState::loaded || loaded.journalFound
+    const bool rewrite = m_loadState != HistoryPersistence::LoadState::loaded || loaded.journalFound
         || std::any_of(m_items.cbegin(), m_items.cend(), isMemoryOnly);
-    m_wholeWriteDue = m_dirty;
+    m_dirty = m_dirty || rewrite;
+    m_wholeWriteDue = m_wholeWriteDue || rewrite;
     m_journalInUse = loaded.journalFound;
-    m_loadedUnpinnedCount = m_unpinnedCount;
+    // A copy of something the file holds moves that clip to the time of the
+    // copy, as it would have had the file been read first; its note, tags
+    // and pin stay. Each clip added meanwhile was new among those added.
+    for (ClipItem &item : added) {
+        if (m_hashCounts.contains(item.contentHash)) {
+            for (ClipItem &existing : m_items) {
+                if (existing.contentHash == item.contentHash) {
+                    existing.createdAt = std::max(existing.createdAt, item.createdAt);
+                    noteChanged(existing);
+                    break;
+                }
+            }
+            m_changedIDs.remove(item.id);
+            removeFiles(item);
+            m_dirty = true;
+            continue;
+        }
+        ++m_hashCounts[item.contentHash];
+        m_unpinnedCount += item.isPinned ? 0 : 1;
+        m_items.append(std::move(item));
+    }
     applyLimit();
 }
 
 HistoryStore::~HistoryStore()
 {
-    if (isSavePending() || m_journalInUse)
+    // Clips added during a load not yet adopted are written with the file's.
+    if (m_loading || isSavePending() || m_journalInUse)
         flush();
     m_saveTimer->onTimeout = nullptr;
     m_ioQueue.waitForDone();
@@ -191,7 +273,9 @@ void HistoryStore::writeNow(bool whole)
 {
     m_saveTimer->stop();
     m_firstUnsavedAt.reset();
-    if (!m_canWrite || !m_dirty)
+    // Until the file's clips are in, a write would replace them with the few
+    // added since start; the save is scheduled again when they arrive.
+    if (m_loading || !m_canWrite || !m_dirty)
         return;
     m_dirty = false;
     whole = whole || m_wholeWriteDue || m_changedIDs.size() + m_removedIDs.size() > kMaxJournalledClips;
@@ -286,6 +370,8 @@ void HistoryStore::writeNow(bool whole)
 
 void HistoryStore::flush()
 {
+    // The load reads a regular file of bounded size: waiting for it is short.
+    finishLoad(true);
     if (m_journalInUse)
         m_dirty = true;
     writeNow(true);

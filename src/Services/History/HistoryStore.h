@@ -66,12 +66,27 @@ public:
                  const Clock &clock = SystemClock::instance(),
                  std::unique_ptr<OneShotTimer> saveTimer = nullptr, Timing timing = {},
                  QObject *parent = nullptr);
+
+    // Builds the store empty and reads the history file on the writer
+    // thread, so capture can start at once. Clips added meanwhile are kept:
+    // when the file's clips arrive they come first, and a clip whose content
+    // the file already holds becomes that clip, moved to the time of the
+    // copy. Nothing is written before the file has been read; loaded() then
+    // says the history is whole.
+    struct InBackground {};
+    HistoryStore(InBackground, HistoryPersistence persistence, LimitProvider limitProvider,
+                 const Clock &clock = SystemClock::instance(),
+                 std::unique_ptr<OneShotTimer> saveTimer = nullptr, Timing timing = {},
+                 QObject *parent = nullptr);
     // Writes a pending change and waits for every queued write.
     ~HistoryStore() override;
 
     // Every clip, in insertion order.
     const QList<ClipItem> &items() const { return m_items; }
     const HistoryPersistence &persistence() const { return m_persistence; }
+    // True until the history file's clips are in the list (only ever after
+    // the InBackground constructor).
+    bool isLoading() const { return m_loading; }
     // How the history file was found at start.
     HistoryPersistence::LoadState loadState() const { return m_loadState; }
     // What was wrong with the history file at start-up (empty when nothing
@@ -195,8 +210,20 @@ Q_SIGNALS:
     // Said once per failure: again only after a write succeeded in between
     // or for another reason.
     void storageFailed(const QString &reason);
+    // The history file's clips joined the list (after itemsChanged()); its
+    // load state and problem are known from now on.
+    void loaded();
 
 private:
+    HistoryStore(bool inBackground, HistoryPersistence persistence, LimitProvider limitProvider,
+                 const Clock &clock, std::unique_ptr<OneShotTimer> saveTimer, Timing timing, QObject *parent);
+    // Takes the clips of the file, before any added since the store was
+    // built, and schedules the save the load calls for.
+    void adoptLoaded(HistoryPersistence::LoadResult loaded);
+    // Adopts the background load's result once it is there; with `wait`,
+    // waits for it first.
+    void finishLoad(bool wait = false);
+
     // Called on the main thread with the outcome of every write.
     void noteWrite(bool ok, const QString &error = {});
     qsizetype indexOf(const QUuid &id) const;
@@ -291,7 +318,13 @@ private:
         bool headerRead = false;
     };
 
-    // One worker thread: writes reach the disk in the order they were made.
+    // Set while the history file is read in the background.
+    bool m_loading = false;
+    // The background load's result, handed over by the writer thread.
+    std::shared_ptr<std::optional<HistoryPersistence::LoadResult>> m_pendingLoad;
+
+    // One worker thread: writes reach the disk in the order they were made
+    // (and after the background load). It ends when idle for a moment.
     QThreadPool m_ioQueue;
     std::shared_ptr<WriterState> m_writer;
 };

@@ -654,7 +654,7 @@ void NearbyService::start()
     m_expiryTimer = new QTimer(this);
     m_expiryTimer->setInterval(2000);
     connect(m_expiryTimer, &QTimer::timeout, this, &NearbyService::expirePeers);
-    m_expiryTimer->start();
+    // The sweep runs only while some device is listed: with none, nothing wakes the program for it.
     Q_EMIT changed();
 }
 
@@ -718,6 +718,8 @@ void NearbyService::handleHello(const NearbyHello &hello, const QString &host)
     if (!known && peers().size() >= maxPeers)
         return;
     const bool isNew = m_peers.seen(hello, host, m_storedPeers.contains(hello.id), SystemClock::instance().now());
+    if (m_expiryTimer && !m_expiryTimer->isActive())
+        m_expiryTimer->start();
     if (isNew) {
         if (m_discovery)
             m_discovery->sendHello(host);
@@ -732,6 +734,8 @@ void NearbyService::expirePeers()
         rebuildPairedList();
         Q_EMIT changed();
     }
+    if (peers().isEmpty() && m_expiryTimer)
+        m_expiryTimer->stop();
 }
 
 // --- sessions --------------------------------------------------------------------

@@ -397,6 +397,110 @@ private Q_SLOTS:
         QCOMPARE(store.items().at(0).createdAt, rig.clock.now());
     }
 
+    // --- loading in the background ---
+
+    // Copies made while the file is read stay, after the file's clips; a
+    // copy of something the file holds moves that clip (note and pin kept)
+    // instead of adding another. No save touches the file before its clips
+    // are in, and the first one after keeps them all.
+    void clipsAddedDuringTheLoadJoinTheFile()
+    {
+        HistoryStoreRig rig;
+        {
+            HistoryStore &seed = rig.open();
+            const QUuid older = seed.addText(QStringLiteral("older"), source())->id;
+            seed.addText(QStringLiteral("copied again"), source());
+            seed.togglePin(older);
+            seed.setNote(older, QStringLiteral("kept"));
+            seed.flush();
+        }
+        const QByteArray file = rig.historyBytes();
+        rig.clock.advance(100);
+
+        HistoryStore &store = rig.openInBackground();
+        QSignalSpy loaded(&store, &HistoryStore::loaded);
+        QVERIFY(store.isLoading());
+        QVERIFY(store.items().isEmpty());
+        QVERIFY(store.addText(QStringLiteral("new"), source()));
+        rig.clock.advance(1);
+        QVERIFY(store.addText(QStringLiteral("copied again"), source())); // not known yet
+        rig.advance(5); // the timed save comes and writes nothing
+        QCOMPARE(rig.historyBytes(), file);
+        QVERIFY(!QFile::exists(rig.persistence().journalFilePath()));
+
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(!store.isLoading());
+        QCOMPARE(store.loadState(), HistoryPersistence::LoadState::loaded);
+        const QList<ClipItem> &items = store.items();
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items.at(0).text, QStringLiteral("older"));
+        QVERIFY(items.at(0).isPinned);
+        QCOMPARE(items.at(0).note, QStringLiteral("kept"));
+        QCOMPARE(items.at(1).text, QStringLiteral("copied again"));
+        QCOMPARE(items.at(1).createdAt, rig.clock.now() - 5); // the time of the second copy
+        QCOMPARE(items.at(2).text, QStringLiteral("new"));
+        QCOMPARE(store.recent().first().text, QStringLiteral("copied again"));
+        QVERIFY(!store.addText(QStringLiteral("copied again"), source())); // known now: a repeat
+
+        rig.advance(0.4);
+        const QByteArray expected = HistoryPersistence::encode(items).value();
+        rig.store.reset();
+        QCOMPARE(HistoryPersistence::encode(rig.persistence().load().items).value(), expected);
+    }
+
+    // Quitting before the file was read (the store destroyed, or flushed on
+    // the way out) waits for it: the file's clips and the new ones are saved.
+    void quittingDuringTheLoadKeepsTheHistory_data()
+    {
+        QTest::addColumn<bool>("flushFirst");
+        QTest::newRow("destroyed") << false;
+        QTest::newRow("flushed") << true;
+    }
+    void quittingDuringTheLoadKeepsTheHistory()
+    {
+        QFETCH(bool, flushFirst);
+        HistoryStoreRig rig;
+        {
+            HistoryStore &seed = rig.open();
+            for (int i = 0; i < 50; ++i)
+                seed.addText(QStringLiteral("clip %1").arg(i), source());
+            seed.flush();
+        }
+        HistoryStore &store = rig.openInBackground();
+        store.addText(QStringLiteral("copied at start"), source());
+        if (flushFirst) {
+            store.flush();
+            QVERIFY(!store.isLoading());
+            QCOMPARE(store.items().size(), 51);
+        }
+        rig.store.reset();
+        const QList<ClipItem> saved = rig.persistence().load().items;
+        QCOMPARE(saved.size(), 51);
+        QCOMPARE(saved.first().text, QStringLiteral("clip 0"));
+        QCOMPARE(saved.last().text, QStringLiteral("copied at start"));
+    }
+
+    // An unreadable file is set aside in the background as at a plain start,
+    // and the copies made meanwhile are what the new history holds.
+    void unreadableFileInTheBackground()
+    {
+        HistoryStoreRig rig;
+        QDir().mkpath(rig.root());
+        QFile file(rig.historyPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a history");
+        file.close();
+        HistoryStore &store = rig.openInBackground();
+        QSignalSpy loaded(&store, &HistoryStore::loaded);
+        store.addText(QStringLiteral("first"), source());
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(store.loadState(), HistoryPersistence::LoadState::setAside);
+        QVERIFY(!store.loadProblem().isEmpty());
+        rig.advance(0.4);
+        QCOMPARE(rig.historyArray().size(), 1);
+        QCOMPARE(rig.historyArray().at(0)[QLatin1String("text")].toString(), QStringLiteral("first"));
+    }
+
     // --- saving ---
 
     void firstStartWritesAnEmptyHistory()
