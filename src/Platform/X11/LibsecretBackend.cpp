@@ -237,10 +237,12 @@ SecretListResult LibsecretBackend::readAll(const QString &prefix, int limit)
     if (!s)
         return {SecretStatus::error, {}, error};
 
+    // Found without unlocking: a locked keyring is unlocked (which may ask
+    // for its password) only when it holds an item asked for.
     const Attributes attributes(serviceName, std::nullopt);
     GError *gerror = nullptr;
-    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
-    GList *items = secret_service_search_sync(s->proxy, schema(), attributes.get(), flags, request.get(), &gerror);
+    GList *items =
+        secret_service_search_sync(s->proxy, schema(), attributes.get(), SECRET_SEARCH_ALL, request.get(), &gerror);
     if (gerror) {
         g_list_free_full(items, g_object_unref);
         return {SecretStatus::error, {}, takeError(gerror, "")};
@@ -264,6 +266,20 @@ SecretListResult LibsecretBackend::readAll(const QString &prefix, int limit)
         g_hash_table_unref(found);
     }
 
+    GList *locked = nullptr;
+    for (GList *node = chosen; node; node = node->next) {
+        if (secret_item_get_locked(static_cast<SecretItem *>(node->data)))
+            locked = g_list_append(locked, node->data);
+    }
+    if (locked) {
+        // An item that stays locked is found out below.
+        secret_service_unlock_sync(s->proxy, locked, request.get(), nullptr, &gerror);
+        g_list_free(locked);
+        if (gerror) {
+            g_error_free(gerror);
+            gerror = nullptr;
+        }
+    }
     SecretListResult result{SecretStatus::found, {}, {}};
     if (chosen && !secret_item_load_secrets_sync(chosen, request.get(), &gerror)) {
         result = {SecretStatus::error, {}, takeError(gerror, "The keyring did not give its items.")};
