@@ -107,7 +107,9 @@ void PinnedSecretDesktopTest::pinnedSecretOutlivesQuitting()
     // Copied and pinned: kept in the keyring.
     QVERIFY(program.start(QStringLiteral(MIRVANE_BINARY)));
     QVERIFY(xclipCopy(QString(), secret));
-    QTest::qWait(1000); // recorded at the next look at the clipboard; a secret never reaches the file
+    // Recorded at the next look at the clipboard (every 0.3 s); a secret never
+    // reaches the history file, so there is nothing there to wait for.
+    QTest::qWait(2000);
     openPanel(program);
     togglePinOfFirstCard();
     QTRY_VERIFY2_WITH_TIMEOUT(pinnedAccounts(keyring).size() == 1, qPrintable(pinnedAccounts(keyring).join(u' ')),
