@@ -11,6 +11,7 @@
 #include "Services/AppState/PermissionStatus.h"
 #include "Services/AppState/LoginItem.h"
 #include "Services/History/HistoryStore.h"
+#include "Services/History/PinnedSecrets.h"
 #include "Services/Paste/HotKeyManager.h"
 #include "Services/Team/DeviceIdentity.h"
 #include "Services/Update/Updater.h"
@@ -97,6 +98,8 @@ void AppController::showSettings()
 {
     if (!m_settingsView) {
         m_settingsView = new SettingsView(*m_settings, settingsCommands());
+        // The secret guard's caption follows the keyring.
+        connect(m_pinnedSecrets.get(), &PinnedSecrets::keyringChanged, m_settingsView, &SettingsView::refresh);
         // The Sharing tab follows the team service as it syncs.
         connect(m_team.get(), &TeamService::changed, m_settingsView, &SettingsView::refresh);
         // And the nearby switches follow the service, whoever changed them;
@@ -173,6 +176,7 @@ SettingsCommands AppController::settingsCommands()
         if (self)
             self->m_store->clearLinkPreviews();
     };
+    c.keepsPinnedSecrets = [self] { return !self || self->m_pinnedSecrets->keepsAcrossQuits(); };
     c.runningApplications = [self] {
         return self ? self->m_env.platform.desktop.runningApplications() : QList<RunningApplication>();
     };

@@ -15,6 +15,7 @@
 #include "Services/Capture/SourceResolver.h"
 #include "Services/History/HistoryPersistence.h"
 #include "Services/History/HistoryStore.h"
+#include "Services/History/PinnedSecrets.h"
 #include "Services/Paste/AutoPaster.h"
 #include "Services/Paste/CommandSwitchController.h"
 #include "Services/Paste/HotKeyManager.h"
@@ -72,6 +73,9 @@ AppController::AppController(AppEnvironment environment, QObject *parent)
                                                                             settings->isHistoryLimitChosen());
                                              },
                                              m_clock);
+    // Pinned secrets, kept in the keyring instead of the history file.
+    m_pinnedSecrets = std::make_unique<PinnedSecrets>(*m_store, *m_keychain,
+                                                      [this](const QString &line) { writeLog(line); });
     // 6. Capture.
     m_sourceResolver = std::make_unique<SourceResolver>(m_env.platform.sourcePages);
     m_monitor = std::make_unique<PasteboardMonitor>(m_env.platform.clipboard, *m_store, *m_settings,
@@ -172,6 +176,8 @@ void AppController::start()
             self->handleNewItem(item);
     };
     m_monitor->start();
+    // The pinned secrets of earlier runs come back when the keyring answers.
+    m_pinnedSecrets->start();
 
     // 3. The history read before start() (tests build it so) is complete now.
     if (!m_store->isLoading())

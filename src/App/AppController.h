@@ -49,6 +49,7 @@ class OnboardingWindowController;
 class SettingsView;
 class SplashWindowController;
 class PermissionProbe;
+class PinnedSecrets;
 class SecretBackend;
 class ShortLinkExpander;
 class SourcePageResolver;
@@ -161,6 +162,7 @@ public:
     Keychain &keychain() const { return *m_keychain; }
     APIClient &api() const { return *m_api; }
     HistoryStore &store() const { return *m_store; }
+    PinnedSecrets &pinnedSecrets() const { return *m_pinnedSecrets; }
     BoardStore &boards() const { return *m_boards; }
     PasteboardMonitor &monitor() const { return *m_monitor; }
     AutoPaster &autoPaster() const { return *m_autoPaster; }
@@ -207,6 +209,7 @@ private:
     std::unique_ptr<APIClient> m_api;
     QString m_supportFolder;
     std::unique_ptr<HistoryStore> m_store;
+    std::unique_ptr<PinnedSecrets> m_pinnedSecrets;
     std::unique_ptr<SourceResolver> m_sourceResolver;
     std::unique_ptr<PasteboardMonitor> m_monitor;
     std::unique_ptr<AutoPaster> m_autoPaster;

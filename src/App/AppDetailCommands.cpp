@@ -2,6 +2,7 @@
 
 #include "App/AppController.h"
 #include "Services/History/HistoryStore.h"
+#include "Services/History/PinnedSecrets.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -19,6 +20,11 @@ HistoryStore &AppDetailCommands::store()
 bool AppDetailCommands::maskSecrets() const
 {
     return m_app.maskSecrets();
+}
+
+bool AppDetailCommands::keepsPinnedSecrets() const
+{
+    return m_app.pinnedSecrets().keepsAcrossQuits();
 }
 
 void AppDetailCommands::paste(const ClipItem &item)

@@ -29,6 +29,7 @@ public:
     QList<NearbyPeer> nearbyPeers() const override;
     void open(const QUrl &url) override;
     void reveal(const QList<QUrl> &files) override;
+    bool keepsPinnedSecrets() const override;
 
     // Selects the files in the desktop's file manager
     // (org.freedesktop.FileManager1.ShowItems); without one, opens the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 namespace mirvane {
@@ -27,6 +28,14 @@ struct SecretRemoveResult {
     QString errorMessage;
 };
 
+struct SecretListResult {
+    // found: `items` holds what was found (maybe nothing); error: unknown.
+    SecretStatus status = SecretStatus::error;
+    // Value by account name.
+    QHash<QString, QByteArray> items;
+    QString errorMessage;
+};
+
 // The desktop's secret store: one item per account under one service name,
 // holding raw bytes. Implementations are blocking and must be safe to call
 // from any thread (Keychain runs them one at a time on a thread of its own).
@@ -38,6 +47,15 @@ public:
     // Creates the item, or replaces the value of the existing one.
     virtual SecretWriteResult write(const QString &account, const QByteArray &value) = 0;
     virtual SecretRemoveResult remove(const QString &account) = 0;
+    // Every item of the service whose account name begins with `prefix`,
+    // with its value; at most `limit` of them (which ones is not defined).
+    // A store that cannot search answers with an error.
+    virtual SecretListResult readAll(const QString &prefix, int limit)
+    {
+        Q_UNUSED(prefix)
+        Q_UNUSED(limit)
+        return {SecretStatus::error, {}, QStringLiteral("This keyring cannot be searched.")};
+    }
 
     // Called from another thread: the request in progress (if any) gives up
     // soon and answers with an error. Later requests are not affected.

@@ -11,6 +11,7 @@
 #include "TestSupport/ClipboardOwner.h"
 #include "TestSupport/KeyRecorderWindow.h"
 #include "TestSupport/NotificationServerStandIn.h"
+#include "TestSupport/PanelWindow.h"
 #include "TestSupport/WindowManager.h"
 
 #include <QApplication>
@@ -53,23 +54,7 @@ void DetailPaneDesktopTest::initTestCase()
 
 std::optional<QRect> DetailPaneDesktopTest::panelGeometry()
 {
-    const auto found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                        QStringLiteral("--name"), QStringLiteral("^Mirvane$")});
-    if (!found || found->trimmed().isEmpty())
-        return std::nullopt;
-    const QString window = QString::fromLatin1(found->trimmed().split('\n').first());
-    const auto shell = run(QStringLiteral("xdotool"),
-                           {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
-    if (!shell)
-        return std::nullopt;
-    QHash<QString, int> values;
-    for (const QByteArray &line : shell->split('\n')) {
-        const QList<QByteArray> pair = line.split('=');
-        if (pair.size() == 2)
-            values.insert(QString::fromLatin1(pair[0]), pair[1].toInt());
-    }
-    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+    return geometryOfWindow(visiblePanelWindow());
 }
 
 void DetailPaneDesktopTest::screenshot(const QString &name)

@@ -42,16 +42,7 @@ protected:
 
 QRect windowGeometry(const QString &id)
 {
-    const auto out = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-    if (!out)
-        return {};
-    QHash<QByteArray, int> values;
-    for (const QByteArray &line : out->split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0)
-            values.insert(line.left(eq), line.mid(eq + 1).toInt());
-    }
-    return {values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT")};
+    return geometryOfWindow(id).value_or(QRect());
 }
 
 bool near(QRgb pixel, QRgb expected, int slack = 8)

@@ -249,7 +249,8 @@ private Q_SLOTS:
         actions.maskSecrets = [] { return true; };
         actions.paste = [](const ClipItem &) {};
         actions.close = [] {};
-        actions.detail = std::make_shared<FakeDetailCommands>(store);
+        const auto detailCommands = std::make_shared<FakeDetailCommands>(store);
+        actions.detail = detailCommands;
         actions.settings = m_settings.get();
         actions.boards = &boards;
         ClipItem menuItem;
@@ -281,6 +282,12 @@ private Q_SLOTS:
             if (kind == QStringLiteral("link"))
                 QVERIFY(showsScrollBar<DetailPane>(&panel));
         }
+        // A secret's note when no keyring keeps a pinned one across quits.
+        detailCommands->keyring = false;
+        view->model().setSelectedID(kinds.first().second);
+        view->model().setSelectedID(kinds.last().second);
+        QVERIFY(colourCount(shoot(&panel, QStringLiteral("detail-secret-no-keyring"))) > 40);
+        detailCommands->keyring = true;
 
         // The card context menu, in the panel's dark look.
         view->model().setSelectedID(kinds.first().second);
@@ -348,6 +355,21 @@ private Q_SLOTS:
             settings.tabs()->setCurrentIndex(i);
             const QString title = settings.tabs()->tabText(i).toLower().replace(u' ', u'-');
             QVERIFY(colourCount(shoot(&settings, QStringLiteral("settings-") + title)) > 40);
+        }
+        // The secret guard's caption when no keyring keeps a pinned secret across quits.
+        bool keyring = true;
+        commands.keepsPinnedSecrets = [&keyring] { return keyring; };
+        {
+            SettingsView withoutKeyring(*m_settings, commands);
+            keyring = false;
+            withoutKeyring.refresh();
+            presentWindow(&withoutKeyring);
+            QVERIFY(QTest::qWaitForWindowExposed(&withoutKeyring));
+            for (int i = 0; i < withoutKeyring.tabs()->count(); ++i) {
+                if (withoutKeyring.tabs()->tabText(i).contains(QStringLiteral("Secret"), Qt::CaseInsensitive))
+                    withoutKeyring.tabs()->setCurrentIndex(i);
+            }
+            QVERIFY(colourCount(shoot(&withoutKeyring, QStringLiteral("settings-secret-guard-no-keyring"))) > 40);
         }
         // The Paste Rules tab's menu of running applications.
         settings.tabs()->setCurrentIndex(3);

@@ -43,6 +43,19 @@ SecretReadResult FakeSecretBackend::read(const QString &account)
     return {SecretStatus::notFound, {}, {}};
 }
 
+SecretListResult FakeSecretBackend::readAll(const QString &prefix, int limit)
+{
+    ++searches;
+    if (const std::optional<QString> error = fail(readFault))
+        return {SecretStatus::error, {}, *error};
+    SecretListResult result{SecretStatus::found, {}, {}};
+    for (auto it = items.cbegin(); it != items.cend() && result.items.size() < limit; ++it) {
+        if (it.key().startsWith(prefix))
+            result.items.insert(it.key(), it.value());
+    }
+    return result;
+}
+
 SecretWriteResult FakeSecretBackend::write(const QString &account, const QByteArray &value)
 {
     ++writes;

@@ -20,6 +20,8 @@ public:
     SecretReadResult read(const QString &account) override;
     SecretWriteResult write(const QString &account, const QByteArray &value) override;
     SecretRemoveResult remove(const QString &account) override;
+    // Fails with readFault.
+    SecretListResult readAll(const QString &prefix, int limit) override;
     void cancel() override;
 
     QHash<QString, QByteArray> items;
@@ -29,6 +31,7 @@ public:
     std::atomic<int> reads = 0;
     std::atomic<int> writes = 0;
     std::atomic<int> removes = 0;
+    std::atomic<int> searches = 0;
 
     std::atomic<int> cancels = 0;
 

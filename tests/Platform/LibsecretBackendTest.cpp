@@ -79,6 +79,33 @@ private Q_SLOTS:
         QCOMPARE(one.remove(QStringLiteral("device-x25519")).status, SecretStatus::found);
     }
 
+    // The items of one service whose accounts share a prefix, found by a
+    // search and read in one request; other accounts and services are left out.
+    void readAllFindsAccountsByPrefix()
+    {
+        LibsecretBackend backend(uniqueService());
+        LibsecretBackend other(uniqueService());
+        const QByteArray key = randomKey();
+        QVERIFY(backend.write(QStringLiteral("pinned-secret-a"), key).ok);
+        QVERIFY(backend.write(QStringLiteral("pinned-secret-b"), "two").ok);
+        QVERIFY(backend.write(QStringLiteral("device-token"), "token").ok);
+        QVERIFY(other.write(QStringLiteral("pinned-secret-c"), "elsewhere").ok);
+
+        SecretListResult found = backend.readAll(QStringLiteral("pinned-secret-"), 10);
+        QCOMPARE(found.status, SecretStatus::found);
+        QCOMPARE(found.items.size(), 2);
+        QCOMPARE(found.items.value(QStringLiteral("pinned-secret-a")), key);
+        QCOMPARE(found.items.value(QStringLiteral("pinned-secret-b")), QByteArray("two"));
+        QCOMPARE(backend.readAll(QStringLiteral("pinned-secret-"), 1).items.size(), 1);
+
+        for (const char *account : {"pinned-secret-a", "pinned-secret-b", "device-token"})
+            backend.remove(QString::fromLatin1(account));
+        other.remove(QStringLiteral("pinned-secret-c"));
+        found = backend.readAll(QStringLiteral("pinned-secret-"), 10);
+        QCOMPARE(found.status, SecretStatus::found);
+        QVERIFY(found.items.isEmpty());
+    }
+
     void emptyValueIsStored()
     {
         LibsecretBackend backend(uniqueService());

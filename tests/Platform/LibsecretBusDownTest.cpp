@@ -20,6 +20,9 @@ private Q_SLOTS:
         QVERIFY(!read.errorMessage.isEmpty());
         QVERIFY(!backend.write(QStringLiteral("device-token"), "t").ok);
         QCOMPARE(backend.remove(QStringLiteral("device-token")).status, SecretStatus::error);
+        const SecretListResult all = backend.readAll(QStringLiteral("pinned-secret-"), 10);
+        QCOMPARE(all.status, SecretStatus::error);
+        QVERIFY(!all.errorMessage.isEmpty());
     }
 
     void keychainReportsFailure()

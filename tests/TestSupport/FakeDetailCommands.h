@@ -42,7 +42,11 @@ public:
         calls << QStringLiteral("reveal ") + names.join(u',');
     }
 
+    bool keepsPinnedSecrets() const override { return keyring; }
+
     bool mask = true;
+    // A keyring keeps pinned secrets across quits.
+    bool keyring = true;
     std::optional<TeamDTO> teamSnapshot;
     QList<NearbyPeer> peers;
     QStringList calls;

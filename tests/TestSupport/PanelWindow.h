@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
 #include <QString>
 
@@ -27,6 +29,24 @@ inline QString findWindow(const QString &namePattern, bool onlyVisible = true)
 inline QString visiblePanelWindow()
 {
     return findWindow(QStringLiteral("^Mirvane$"));
+}
+
+// Where a window is on the screen (`xdotool getwindowgeometry`).
+inline std::optional<QRect> geometryOfWindow(const QString &window)
+{
+    if (window.isEmpty())
+        return std::nullopt;
+    const auto shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    if (!shell)
+        return std::nullopt;
+    QHash<QString, int> values;
+    for (const QByteArray &line : shell->split('\n')) {
+        const QList<QByteArray> pair = line.split('=');
+        if (pair.size() == 2)
+            values.insert(QString::fromLatin1(pair[0]), pair[1].toInt());
+    }
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
 }
 
 // The whole test screen, also saved as <name>.png in MIRVANE_SCREENSHOT_DIR

@@ -18,14 +18,19 @@ PrivateSessionBus::PrivateSessionBus()
     m_address = QString::fromUtf8(line).trimmed();
 }
 
+void endChild(QProcess &child)
+{
+    if (child.state() == QProcess::NotRunning)
+        return;
+    child.terminate();
+    if (!child.waitForFinished(5000))
+        child.kill();
+    child.waitForFinished(5000);
+}
+
 PrivateSessionBus::~PrivateSessionBus()
 {
-    if (m_daemon.state() == QProcess::NotRunning)
-        return;
-    m_daemon.terminate();
-    if (!m_daemon.waitForFinished(5000))
-        m_daemon.kill();
-    m_daemon.waitForFinished(5000);
+    endChild(m_daemon);
 }
 
 class SilentSecretService::Object final : public QDBusVirtualObject {

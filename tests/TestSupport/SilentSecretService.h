@@ -10,6 +10,9 @@
 
 namespace mirvane::testsupport {
 
+// Ends a child the test started: SIGTERM, then SIGKILL when it lingers.
+void endChild(QProcess &child);
+
 // A D-Bus session bus of the test's own (a dbus-daemon child), for programs
 // that must meet a session whose services misbehave.
 class PrivateSessionBus {

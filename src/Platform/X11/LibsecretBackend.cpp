@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <mutex>
+#include <optional>
 
 namespace mirvane {
 
@@ -39,15 +40,17 @@ QString takeError(GError *error, const char *fallback)
     return text;
 }
 
-// The item attributes of one account; owns the UTF-8 texts the table points at.
+// The item attributes of one account, or of every item of the service when
+// no account is given; owns the UTF-8 texts the table points at.
 class Attributes {
 public:
-    Attributes(const QString &service, const QString &account)
-        : service(service.toUtf8()), account(account.toUtf8()),
+    Attributes(const QString &service, const std::optional<QString> &account)
+        : service(service.toUtf8()), account(account.value_or(QString()).toUtf8()),
           table(g_hash_table_new(g_str_hash, g_str_equal))
     {
         g_hash_table_insert(table, const_cast<char *>("service"), this->service.data());
-        g_hash_table_insert(table, const_cast<char *>("account"), this->account.data());
+        if (account)
+            g_hash_table_insert(table, const_cast<char *>("account"), this->account.data());
     }
     ~Attributes() { g_hash_table_unref(table); }
     Attributes(const Attributes &) = delete;
@@ -224,6 +227,82 @@ SecretWriteResult LibsecretBackend::write(const QString &account, const QByteArr
     // stored under these attributes goes now, so the new value is the one read.
     removeForeignItems(s->proxy, attributes, request.get());
     return {true, {}};
+}
+
+SecretListResult LibsecretBackend::readAll(const QString &prefix, int limit)
+{
+    const Request request(service->pendingLock, service->pending);
+    QString error;
+    Service *s = connect(request.get(), error);
+    if (!s)
+        return {SecretStatus::error, {}, error};
+
+    // Found without unlocking: a locked keyring is unlocked (which may ask
+    // for its password) only when it holds an item asked for.
+    const Attributes attributes(serviceName, std::nullopt);
+    GError *gerror = nullptr;
+    GList *items =
+        secret_service_search_sync(s->proxy, schema(), attributes.get(), SECRET_SEARCH_ALL, request.get(), &gerror);
+    if (gerror) {
+        g_list_free_full(items, g_object_unref);
+        return {SecretStatus::error, {}, takeError(gerror, "")};
+    }
+
+    // The items of matching accounts, the first of each account, up to the limit.
+    const QByteArray wanted = prefix.toUtf8();
+    GList *chosen = nullptr;
+    QList<QString> accounts;
+    for (GList *node = items; node && accounts.size() < limit; node = node->next) {
+        auto *item = static_cast<SecretItem *>(node->data);
+        GHashTable *found = secret_item_get_attributes(item);
+        const auto *account = static_cast<const char *>(g_hash_table_lookup(found, "account"));
+        if (account && qstrncmp(account, wanted.constData(), uint(wanted.size())) == 0) {
+            const QString name = QString::fromUtf8(account);
+            if (!accounts.contains(name)) {
+                accounts.append(name);
+                chosen = g_list_append(chosen, item);
+            }
+        }
+        g_hash_table_unref(found);
+    }
+
+    GList *locked = nullptr;
+    for (GList *node = chosen; node; node = node->next) {
+        if (secret_item_get_locked(static_cast<SecretItem *>(node->data)))
+            locked = g_list_append(locked, node->data);
+    }
+    if (locked) {
+        // An item that stays locked is found out below.
+        secret_service_unlock_sync(s->proxy, locked, request.get(), nullptr, &gerror);
+        g_list_free(locked);
+        if (gerror) {
+            g_error_free(gerror);
+            gerror = nullptr;
+        }
+    }
+    SecretListResult result{SecretStatus::found, {}, {}};
+    if (chosen && !secret_item_load_secrets_sync(chosen, request.get(), &gerror)) {
+        result = {SecretStatus::error, {}, takeError(gerror, "The keyring did not give its items.")};
+        gerror = nullptr;
+    }
+    if (gerror)
+        g_error_free(gerror);
+    qsizetype index = 0;
+    for (GList *node = chosen; node && result.status == SecretStatus::found; node = node->next, ++index) {
+        SecretValue *value = secret_item_get_secret(static_cast<SecretItem *>(node->data));
+        if (!value) {
+            // Still locked: what the keyring holds is unknown, not "nothing".
+            result = {SecretStatus::error, {}, QStringLiteral("The keyring is locked.")};
+            break;
+        }
+        gsize length = 0;
+        const gchar *bytes = secret_value_get(value, &length);
+        result.items.insert(accounts.at(index), QByteArray(bytes, qsizetype(length)));
+        secret_value_unref(value);
+    }
+    g_list_free(chosen);
+    g_list_free_full(items, g_object_unref);
+    return result;
 }
 
 SecretRemoveResult LibsecretBackend::remove(const QString &account)

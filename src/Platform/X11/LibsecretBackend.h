@@ -31,6 +31,9 @@ public:
     SecretReadResult read(const QString &account) override;
     SecretWriteResult write(const QString &account, const QByteArray &value) override;
     SecretRemoveResult remove(const QString &account) override;
+    // Searches by the "service" attribute alone and keeps the items whose
+    // "account" begins with the prefix; values are loaded only for those.
+    SecretListResult readAll(const QString &prefix, int limit) override;
     void cancel() override;
 
 private:

@@ -153,7 +153,8 @@ struct Keychain::Core {
     // (leaving the team) takes effect at once, without a restart.
     static bool isCached(const QString &account)
     {
-        return account != QLatin1String(Keychain::deviceTokenAccount);
+        return account != QLatin1String(Keychain::deviceTokenAccount)
+            && !account.startsWith(QLatin1String(Keychain::pinnedSecretPrefix));
     }
 
     std::optional<SecretReadResult> cached(const QString &account)
@@ -211,7 +212,8 @@ struct Keychain::Core {
         cache.remove(account);
         if (result.status == SecretStatus::error)
             return false;
-        missing.insert(account);
+        if (isCached(account))
+            missing.insert(account);
         return true;
     }
 
@@ -306,7 +308,9 @@ bool Keychain::timedOut() const
 }
 
 namespace {
-bool readAnswered(const SecretReadResult &result)
+// A read (of one item or of several) the keyring answered, even with an error.
+template <typename Result>
+bool readAnswered(const Result &result)
 {
     return result.status != SecretStatus::error || result.errorMessage != Keychain::noAnswerText();
 }
@@ -322,7 +326,7 @@ SecretReadResult Keychain::fetch(const QString &account)
         return *known;
     Core *core = m_core.get();
     return core->wait<SecretReadResult>([core, account] { return core->read(account); }, closingRead(),
-                                        readAnswered);
+                                        readAnswered<SecretReadResult>);
 }
 
 std::optional<QByteArray> Keychain::get(const QString &account)
@@ -376,7 +380,7 @@ void Keychain::fetch(const QString &account, QObject *context, std::function<voi
     }
     Core *core = m_core.get();
     Core::start<SecretReadResult>(m_core, [core, account] { return core->read(account); }, closingRead(),
-                                  readAnswered, context, std::move(done));
+                                  readAnswered<SecretReadResult>, context, std::move(done));
 }
 
 void Keychain::set(const QByteArray &data, const QString &account, QObject *context, std::function<void(bool)> done)
@@ -391,6 +395,15 @@ void Keychain::remove(const QString &account, QObject *context, std::function<vo
     Core *core = m_core.get();
     Core::start<bool>(m_core, [core, account] { return core->remove(account); }, false, flagAnswered, context,
                       std::move(done));
+}
+
+void Keychain::readAll(const QString &prefix, int limit, QObject *context,
+                       std::function<void(SecretListResult)> done)
+{
+    SecretBackend *backend = &m_core->backend;
+    Core::start<SecretListResult>(m_core, [backend, prefix, limit] { return backend->readAll(prefix, limit); },
+                                  SecretListResult{SecretStatus::error, {}, noAnswerText()}, readAnswered<SecretListResult>, context,
+                                  std::move(done));
 }
 
 } // namespace mirvane

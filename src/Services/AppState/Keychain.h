@@ -45,6 +45,9 @@ public:
     static constexpr const char *deviceX25519Account = "device-x25519";
     // "team-key-" + team id + "-v" + key version.
     static QString teamKeyAccount(const QString &teamID, int version);
+    // A pinned secret clip: this prefix + the clip's identifier. These
+    // values are never cached: a deleted secret leaves memory with its clip.
+    static constexpr const char *pinnedSecretPrefix = "pinned-secret-";
 
     // How long one request may take.
     static constexpr std::chrono::milliseconds defaultDeadline{5000};
@@ -83,6 +86,9 @@ public:
     void fetch(const QString &account, QObject *context, std::function<void(SecretReadResult)> done);
     void set(const QByteArray &data, const QString &account, QObject *context, std::function<void(bool)> done);
     void remove(const QString &account, QObject *context, std::function<void(bool)> done);
+    // Every item whose account begins with `prefix` (at most `limit`), in one
+    // request that bypasses the cache; only this form exists.
+    void readAll(const QString &prefix, int limit, QObject *context, std::function<void(SecretListResult)> done);
 
     // A request of this run went unanswered past its deadline.
     bool timedOut() const;

@@ -726,6 +726,71 @@ std::optional<ClipItem> HistoryStore::addShared(const std::optional<QString> &te
     return m_items.at(index);
 }
 
+QList<ClipItem> HistoryStore::restorePinned(QList<ClipItem> clips)
+{
+    // First the unpinned clips of the same content give way, then the
+    // restored ones go in: positions stay valid in each step.
+    QList<qsizetype> replaced;
+    QList<ClipItem> accepted;
+    for (ClipItem &clip : clips) {
+        if (clip.kind != ClipItem::Kind::text || !clip.text || clip.text->isEmpty() || indexOf(clip.id) >= 0)
+            continue;
+        const auto sameID = [&clip](const ClipItem &other) { return other.id == clip.id; };
+        if (std::any_of(accepted.cbegin(), accepted.cend(), sameID))
+            continue;
+        clip.isPinned = true;
+        clip.contentHash = hash(clip.text->toUtf8());
+        // The files of a clip are in the history folder, never in what was kept elsewhere.
+        clip.imageFileName.reset();
+        clip.linkImageFileName.reset();
+        clip.richFileName.reset();
+        if (m_hashCounts.contains(clip.contentHash)) {
+            for (qsizetype i = 0; i < m_items.size(); ++i) {
+                const ClipItem &other = m_items.at(i);
+                if (other.isPinned || other.contentHash != clip.contentHash || replaced.contains(i))
+                    continue;
+                clip.createdAt = std::max(clip.createdAt, other.createdAt);
+                if (!clip.note)
+                    clip.note = other.note;
+                QStringList tags = clip.tagList();
+                for (const QString &tag : other.tagList()) {
+                    if (!tags.contains(tag))
+                        tags.append(tag);
+                }
+                if (!tags.isEmpty())
+                    clip.tags = tags;
+                replaced.append(i);
+                break;
+            }
+        }
+        accepted.append(clip);
+    }
+    if (!replaced.isEmpty()) {
+        std::sort(replaced.begin(), replaced.end());
+        removeAt(replaced);
+    }
+    bool fileChanges = !replaced.isEmpty();
+    for (const ClipItem &clip : std::as_const(accepted)) {
+        qsizetype at = m_items.size();
+        while (at > 0 && m_items.at(at - 1).createdAt > clip.createdAt)
+            --at;
+        ++m_hashCounts[clip.contentHash];
+        m_items.insert(at, clip);
+        // A secret's text stays out of the history file: nothing to write for it.
+        if (!isMemoryOnly(clip)) {
+            noteChanged(clip);
+            fileChanges = true;
+        }
+    }
+    if (accepted.isEmpty())
+        return accepted;
+    invalidateCaches();
+    Q_EMIT itemsChanged();
+    if (fileChanges)
+        scheduleSave();
+    return accepted;
+}
+
 // --- removing -----------------------------------------------------------------
 
 void HistoryStore::applyLimit()

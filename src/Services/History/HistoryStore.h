@@ -174,6 +174,14 @@ public:
                                       const std::optional<QStringList> &tags = std::nullopt,
                                       const std::optional<QString> &sourceApp = std::nullopt);
 
+    // Puts back pinned text clips kept outside the history file (secrets the
+    // keyring holds), each where its creation time places it. A clip whose
+    // identifier the store already holds is skipped. An unpinned clip of the
+    // same content gives way: the restored one replaces it, with the newer of
+    // the two creation times and the note and tags it lacked. Returns the
+    // clips put back, as they now are.
+    QList<ClipItem> restorePinned(QList<ClipItem> clips);
+
     // --- removing ---
     void applyLimit();
     void purgeExpired(Timestamp now);

@@ -473,9 +473,7 @@ QWidget *DetailContent::buildMedia()
         auto *box = new RoundedBox(14, Theme::color(0xFBBF24, 0.06), Theme::color(0xFBBF24, 0.30));
         auto *stack = column(box, 12, QMargins(14, 14, 14, 14));
         stack->addWidget(new SecretPicture(item));
-        auto *note = plainLabel(QStringLiteral("Secret guard hides this clip in previews. It is never shared to boards "
-                                               "and is deleted automatically unless you pin it."),
-                                Theme::captionFont(), Theme::textSecondary());
+        auto *note = plainLabel(m_model->secretNote(), Theme::captionFont(), Theme::textSecondary());
         note->setWordWrap(true);
         stack->addWidget(note);
         auto *reveal = pill(QStringLiteral("Reveal for 15 seconds"), QStringLiteral("eye"));

@@ -115,6 +115,15 @@ DetailPaneModel::Media DetailPaneModel::media() const
     return Media::text;
 }
 
+QString DetailPaneModel::secretNote() const
+{
+    const QString note = QStringLiteral("Secret guard hides this clip in previews. It is never shared to boards "
+                                        "and is deleted automatically unless you pin it.");
+    if (m_commands.keepsPinnedSecrets())
+        return note;
+    return note + QStringLiteral(" With no keyring available, a pinned secret lasts until Mirvane quits.");
+}
+
 void DetailPaneModel::reveal()
 {
     m_revealSecret = true;

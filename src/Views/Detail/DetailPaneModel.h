@@ -56,6 +56,9 @@ public:
     virtual void open(const QUrl &url) = 0;
     // The files selected in the file manager.
     virtual void reveal(const QList<QUrl> &files) = 0;
+
+    // Whether a pinned secret outlives the program (the keyring keeps it).
+    virtual bool keepsPinnedSecrets() const { return true; }
 };
 
 // The rules of the detail pane for one clip, without pixels: which sections
@@ -102,6 +105,8 @@ public:
     enum class Media { secret, editor, image, files, link, color, text };
     Media media() const;
     bool revealSecret() const { return m_revealSecret; }
+    // The note under a secret: what guards it, and how long a pinned one lasts.
+    QString secretNote() const;
     // Reveals the secret for 15 seconds.
     void reveal();
     static constexpr double kRevealSeconds = 15;

@@ -307,6 +307,15 @@ void PasteRuleSettingsModel::restoreDefaults()
 
 namespace settingstext {
 
+QString secretGuardCaption(bool kept)
+{
+    const QString boards = QStringLiteral(" Secrets are never sent to shared boards; use a one-time send instead.");
+    if (kept)
+        return QStringLiteral("Pin a secret to keep it.") + boards;
+    return QStringLiteral("Pin a secret to keep it until Mirvane quits: no keyring is available to keep it longer.")
+        + boards;
+}
+
 QString expiryTitle(int minutes)
 {
     return QStringLiteral("Delete secrets after ") + QString::number(minutes) + QStringLiteral(" min");

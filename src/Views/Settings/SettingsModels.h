@@ -92,6 +92,9 @@ struct SettingsCommands {
     std::function<bool()> isNearbyAutoAccept;
     std::function<void(bool)> setNearbyAutoAccept;
     std::function<void()> showNearby;
+    // Whether a pinned secret outlives the program (the keyring keeps it);
+    // true when not given.
+    std::function<bool()> keepsPinnedSecrets;
 };
 
 // A stepper's range and step; a click never leaves the range.
@@ -216,6 +219,9 @@ private:
 namespace settingstext {
 // "Delete secrets after 10 min".
 QString expiryTitle(int minutes);
+// The caption under the secret guard's settings; `kept`: pinned secrets
+// outlive the program.
+QString secretGuardCaption(bool kept);
 // Label-and-value rows of the team's secret policy.
 QList<std::pair<QString, QString>> policyRows(const TeamSecretPolicy &policy);
 // "Every 30 seconds".

@@ -516,9 +516,10 @@ SettingsTab *secretGuardTab(AppSettings &s, const SettingsCommands &c)
             const int v = s.secretExpiryMinutes();
             s.setSecretExpiryMinutes(up ? kExpiryRange.up(v) : kExpiryRange.down(v));
         });
-    tab->caption(guard,
-        QStringLiteral("Pin a secret to keep it. Secrets are never sent to shared boards; use a "
-                       "one-time send instead."));
+    const auto keepsPinned = [c] { return !c.keepsPinnedSecrets || c.keepsPinnedSecrets(); };
+    QLabel *pinCaption = tab->caption(guard, settingstext::secretGuardCaption(keepsPinned()));
+    tab->addRefresher(
+        [pinCaption, keepsPinned] { pinCaption->setText(settingstext::secretGuardCaption(keepsPinned())); });
 
     // The team policy section appears while a team is loaded.
     auto *policyHeader = new QLabel(QStringLiteral("Team policy (set by your admin)"));
