@@ -77,6 +77,13 @@ void PinnedSecrets::start()
 
 void PinnedSecrets::restore(const SecretListResult &result)
 {
+    // Restored clips take their places among the history's own: while the
+    // history file is still being read, they wait for it.
+    if (m_store.isLoading()) {
+        connect(&m_store, &HistoryStore::loaded, this, [this, result] { restore(result); },
+                Qt::SingleShotConnection);
+        return;
+    }
     if (result.status == SecretStatus::error) {
         noteKeyring(false, result.errorMessage);
         Q_EMIT restoreFinished();

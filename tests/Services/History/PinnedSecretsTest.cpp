@@ -29,6 +29,15 @@ struct Rig {
         return store;
     }
 
+    // As the program opens it: the history file is still being read.
+    HistoryStore &openInBackground()
+    {
+        keeper.reset();
+        HistoryStore &store = history.openInBackground();
+        keeper = std::make_unique<PinnedSecrets>(store, keychain, [this](const QString &line) { log << line; });
+        return store;
+    }
+
     // Starts the keeper and waits for the keyring's answer.
     bool start()
     {
@@ -191,6 +200,30 @@ private Q_SLOTS:
         rig.history.advance(5);
         QVERIFY(!rig.history.savedBytes().contains("sk_live"));
         QVERIFY(!rig.history.savedBytes().contains("xoxb"));
+    }
+
+    // The keyring may answer before the history file is read: the restored
+    // clip still takes its place among the file's clips, by its date.
+    void restoreWaitsForTheHistoryFile()
+    {
+        Rig rig;
+        HistoryStore &first = rig.open();
+        const Timestamp now = rig.history.clock.now();
+        first.addText(QStringLiteral("older"), {});
+        rig.history.clock.advance(10);
+        first.addText(QStringLiteral("newer"), {});
+        first.flush();
+        keep(rig.backend, earlierPin(secretText, now + 5));
+
+        HistoryStore &store = rig.openInBackground();
+        QVERIFY(store.isLoading());
+        QVERIFY(rig.start());
+        QVERIFY(!store.isLoading());
+        QStringList texts;
+        for (const ClipItem &item : store.items())
+            texts << *item.text;
+        QCOMPARE(texts, (QStringList{QStringLiteral("older"), secretText, QStringLiteral("newer")}));
+        QVERIFY(store.items().at(1).isPinned);
     }
 
     // An item that is not a pinned secret record of its account is refused,
