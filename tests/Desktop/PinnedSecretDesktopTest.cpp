@@ -107,11 +107,22 @@ void PinnedSecretDesktopTest::pinnedSecretOutlivesQuitting()
     // Copied and pinned: kept in the keyring.
     QVERIFY(program.start(QStringLiteral(MIRVANE_BINARY)));
     QVERIFY(xclipCopy(QString(), secret));
-    // Recorded at the next look at the clipboard (every 0.3 s); a secret never
-    // reaches the history file, so there is nothing there to wait for.
-    QTest::qWait(2000);
-    openPanel(program);
-    togglePinOfFirstCard();
+    // Recorded at the next look at the clipboard; a secret never reaches the
+    // history file, so there is nothing there to wait for. Until it is
+    // recorded the panel is empty and the click pins nothing: a busy
+    // machine gets another try.
+    for (int attempt = 0; attempt < 5 && pinnedAccounts(keyring).isEmpty(); ++attempt) {
+        QTest::qWait(1000);
+        openPanel(program);
+        togglePinOfFirstCard();
+        if (QTest::qWaitFor([&] { return !pinnedAccounts(keyring).isEmpty(); }, 8000))
+            break;
+        // A menu left open, then the panel.
+        for (int i = 0; i < 3 && !visiblePanelWindow().isEmpty(); ++i) {
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+            QTest::qWait(500);
+        }
+    }
     QTRY_VERIFY2_WITH_TIMEOUT(pinnedAccounts(keyring).size() == 1, qPrintable(pinnedAccounts(keyring).join(u' ')),
                               20000);
     const QString account = pinnedAccounts(keyring).first();
