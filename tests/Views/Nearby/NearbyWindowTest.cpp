@@ -1,6 +1,5 @@
 #include "Fakes/FakeSecretBackend.h"
 #include "Services/AppState/Keychain.h"
-#include "Services/Nearby/NearbyRecords.h"
 #include "Services/Nearby/NearbyService.h"
 #include "TestSupport/NearbyDeviceRig.h"
 #include "Views/Detail/DetailPaneParts.h"
@@ -9,7 +8,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QUdpSocket>
 
 #include <memory>
 
@@ -17,51 +15,6 @@ using namespace mirvane;
 using mirvane::testsupport::NearbyDeviceRig;
 
 namespace {
-
-struct Device {
-    QTemporaryDir dir;
-    QSettings settings;
-    FakeSecretBackend backend;
-    Keychain keychain{backend};
-    std::unique_ptr<NearbyService> service;
-    quint16 discoveryPort = 0;
-
-    explicit Device(const QString &name) : settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat)
-    {
-        settings.setValue(QStringLiteral("nearby.deviceName"), name);
-        NearbyService::Options options;
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        options.firstPort = options.lastPort = probe.serverPort();
-        probe.close();
-        options.listenAddress = QHostAddress::LocalHost;
-        QUdpSocket udp;
-        udp.bind(QHostAddress::LocalHost, 0);
-        options.discovery.port = discoveryPort = udp.localPort();
-        udp.close();
-        options.discovery.broadcastTargets = [] { return QList<QHostAddress>{}; };
-        service = std::make_unique<NearbyService>(settings, keychain, options);
-        service->start();
-        // The device key comes from the keyring without blocking the start.
-        QTest::qWaitFor([this] { return service->hasIdentity(); }, 20000);
-    }
-    // Lets `other` hear this device's hello on the network.
-    void announceTo(const Device &other) const
-    {
-        NearbyHello hello;
-        hello.id = service->installID();
-        hello.name = service->deviceName();
-        hello.platform = QStringLiteral("linux");
-        hello.port = service->listenPort();
-        QUdpSocket sender;
-        sender.writeDatagram(nearbyjson::encode(hello), QHostAddress::LocalHost, other.discoveryPort);
-    }
-    NearbyPeer asPeer() const
-    {
-        return NearbyPeer{service->installID(), service->deviceName(), QStringLiteral("linux"),
-                          QStringLiteral("127.0.0.1"), service->listenPort(), false, 0};
-    }
-};
 
 void snap(QWidget *widget, const char *name)
 {
@@ -95,7 +48,7 @@ private Q_SLOTS:
     // paired row carries the device's platform symbol.
     void promptLevelSpinnerAndPlatformSymbol()
     {
-        Device a(QStringLiteral("Alpha")), b(QStringLiteral("Beta"));
+        NearbyDeviceRig a(QStringLiteral("Alpha"), true), b(QStringLiteral("Beta"), true);
         NearbyWindowController controller(*b.service, [](const NearbyPeer &) {});
         controller.show();
         QWidget *window = controller.window();
