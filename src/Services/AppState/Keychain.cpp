@@ -150,7 +150,8 @@ struct Keychain::Core {
     }
 
     // The team token is read anew every time: removing it from the keyring
-    // (leaving the team) takes effect at once, without a restart.
+    // (leaving the team) takes effect at once, without a restart. Pinned
+    // secrets are never kept here: the clip in the history holds the text.
     static bool isCached(const QString &account)
     {
         return account != QLatin1String(Keychain::deviceTokenAccount)
