@@ -20,6 +20,7 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/TeamDeviceRig.h"
 #include "TestSupport/TestImages.h"
+#include "TestSupport/TestMain.h"
 #include "Views/Markup/MarkupWindowController.h"
 #include "Views/Settings/SettingsModels.h"
 #include "Views/Settings/SettingsView.h"
@@ -842,5 +843,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(AppControllerTest)
+MIRVANE_TEST_MAIN(AppControllerTest)
 #include "AppControllerTest.moc"

@@ -2,6 +2,7 @@
 // bus to select the files, as the FileManager1 interface offers.
 
 #include "App/AppDetailCommands.h"
+#include "TestSupport/TestMain.h"
 
 #include <QDBusConnection>
 #include <QTest>
@@ -49,5 +50,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(AppDetailCommandsTest)
+MIRVANE_TEST_MAIN(AppDetailCommandsTest)
 #include "AppDetailCommandsTest.moc"

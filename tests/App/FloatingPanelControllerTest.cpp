@@ -2,6 +2,7 @@
 // loop runs after start, and again a second after each hide, when the content
 // just used goes. Every show from hidden still gets fresh content.
 #include "App/FloatingPanelController.h"
+#include "TestSupport/TestMain.h"
 
 #include <QPointer>
 #include <QTest>
@@ -60,5 +61,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(FloatingPanelControllerTest)
+MIRVANE_TEST_MAIN(FloatingPanelControllerTest)
 #include "FloatingPanelControllerTest.moc"

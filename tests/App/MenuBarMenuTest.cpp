@@ -1,4 +1,5 @@
 #include "App/MenuBarMenu.h"
+#include "TestSupport/TestMain.h"
 
 #include <QTest>
 
@@ -46,5 +47,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(MenuBarMenuTest)
+MIRVANE_TEST_GUILESS_MAIN(MenuBarMenuTest)
 #include "MenuBarMenuTest.moc"

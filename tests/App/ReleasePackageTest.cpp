@@ -3,6 +3,7 @@
 
 #include "Services/Update/UpdateArchive.h"
 #include "Services/Update/Updater.h"
+#include "TestSupport/TestMain.h"
 
 #include "Support/Base64.h"
 #include "Support/Crypto.h"
@@ -139,5 +140,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ReleasePackageTest)
+MIRVANE_TEST_GUILESS_MAIN(ReleasePackageTest)
 #include "ReleasePackageTest.moc"

@@ -1,4 +1,5 @@
 #include "App/SingleInstance.h"
+#include "TestSupport/TestMain.h"
 
 #include <QFile>
 #include <QLocalSocket>
@@ -262,5 +263,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SingleInstanceTest)
+MIRVANE_TEST_GUILESS_MAIN(SingleInstanceTest)
 #include "SingleInstanceTest.moc"

@@ -1,4 +1,5 @@
 #include "App/SupportDirectory.h"
+#include "TestSupport/TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,5 +77,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SupportDirectoryTest)
+MIRVANE_TEST_GUILESS_MAIN(SupportDirectoryTest)
 #include "SupportDirectoryTest.moc"

@@ -7,6 +7,7 @@
 #include "TestSupport/ClipboardOwner.h"
 #include "TestSupport/KeyRecorderWindow.h"
 #include "TestSupport/PanelWindow.h"
+#include "TestSupport/TestMain.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -177,5 +178,5 @@ void MarkupCaptureDesktopTest::captureMarkUpAndSave()
     QVERIFY(m_app.process().waitForFinished(15000));
 }
 
-QTEST_MAIN(MarkupCaptureDesktopTest)
+MIRVANE_TEST_MAIN(MarkupCaptureDesktopTest)
 #include "MarkupCaptureDesktopTest.moc"

@@ -21,6 +21,7 @@
 #include "TestSupport/HistoryStoreRig.h"
 #include "TestSupport/NearbyDeviceRig.h"
 #include "TestSupport/TestImages.h"
+#include "TestSupport/TestMain.h"
 #include "TestSupport/WindowManager.h"
 #include "Views/Markup/MarkupEditorView.h"
 #include "Views/Markup/MarkupWindowController.h"
@@ -572,5 +573,5 @@ private:
     std::unique_ptr<AppSettings> m_settings;
 };
 
-QTEST_MAIN(ScreenshotsDesktopTest)
+MIRVANE_TEST_MAIN(ScreenshotsDesktopTest)
 #include "ScreenshotsDesktopTest.moc"

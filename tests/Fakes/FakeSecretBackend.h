@@ -3,6 +3,7 @@
 #include "Platform/SecretBackend.h"
 
 #include <QHash>
+#include <QMetaType>
 
 #include <atomic>
 #include <condition_variable>
@@ -47,3 +48,6 @@ private:
 };
 
 } // namespace mirvane
+
+// Tests take the fault as a data column.
+Q_DECLARE_METATYPE(mirvane::FakeSecretBackend::Fault)

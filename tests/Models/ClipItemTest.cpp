@@ -1,5 +1,6 @@
 #include "Models/ClipItem.h"
 #include "Support/Uuid.h"
+#include "TestSupport/TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -320,5 +321,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ClipItemTest)
+MIRVANE_TEST_GUILESS_MAIN(ClipItemTest)
 #include "ClipItemTest.moc"

@@ -1,4 +1,5 @@
 #include "Models/ColorTools.h"
+#include "TestSupport/TestMain.h"
 
 #include <QtTest>
 
@@ -226,5 +227,5 @@ void ColorToolsTest::decimalCommaLocale()
     checkAllCases();
 }
 
-QTEST_GUILESS_MAIN(ColorToolsTest)
+MIRVANE_TEST_GUILESS_MAIN(ColorToolsTest)
 #include "ColorToolsTest.moc"

@@ -1,4 +1,5 @@
 #include "Models/ContentClassifier.h"
+#include "TestSupport/TestMain.h"
 
 #include "Support/Graphemes.h"
 
@@ -235,5 +236,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(ContentClassifierTest)
+MIRVANE_TEST_APPLESS_MAIN(ContentClassifierTest)
 #include "ContentClassifierTest.moc"

@@ -1,4 +1,5 @@
 #include "Models/CurlConverter.h"
+#include "TestSupport/TestMain.h"
 
 #include <QtTest>
 
@@ -165,5 +166,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(CurlConverterTest)
+MIRVANE_TEST_GUILESS_MAIN(CurlConverterTest)
 #include "CurlConverterTest.moc"

@@ -1,5 +1,6 @@
 #include "Models/DataDetector.h"
 #include "Support/Graphemes.h"
+#include "TestSupport/TestMain.h"
 
 #include <QTest>
 
@@ -107,5 +108,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DataDetectorLinksTest)
+MIRVANE_TEST_GUILESS_MAIN(DataDetectorLinksTest)
 #include "DataDetectorLinksTest.moc"

@@ -1,4 +1,5 @@
 #include "Models/DataDetector.h"
+#include "TestSupport/TestMain.h"
 
 #include <QLocale>
 #include <QTest>
@@ -331,5 +332,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(DataDetectorTest)
+MIRVANE_TEST_APPLESS_MAIN(DataDetectorTest)
 #include "DataDetectorTest.moc"

@@ -1,4 +1,5 @@
 #include "Models/JsonReformatter.h"
+#include "TestSupport/TestMain.h"
 
 #include <QtTest>
 
@@ -94,5 +95,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(JsonReformatterTest)
+MIRVANE_TEST_GUILESS_MAIN(JsonReformatterTest)
 #include "JsonReformatterTest.moc"

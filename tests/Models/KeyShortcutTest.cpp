@@ -1,5 +1,6 @@
 #include "Models/KeyCodes.h"
 #include "Models/KeyShortcut.h"
+#include "TestSupport/TestMain.h"
 
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -244,5 +245,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(KeyShortcutTest)
+MIRVANE_TEST_MAIN(KeyShortcutTest)
 #include "KeyShortcutTest.moc"

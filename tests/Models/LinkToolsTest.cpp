@@ -1,6 +1,7 @@
 #include "Models/LinkCleaner.h"
 #include "Models/LinkKind.h"
 #include "Models/LinkTools.h"
+#include "TestSupport/TestMain.h"
 
 #include <QTest>
 
@@ -257,5 +258,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(LinkToolsTest)
+MIRVANE_TEST_GUILESS_MAIN(LinkToolsTest)
 #include "LinkToolsTest.moc"

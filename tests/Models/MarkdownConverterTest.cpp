@@ -1,5 +1,6 @@
 #include "Models/MarkdownConverter.h"
 #include "Models/RtfReader.h"
+#include "TestSupport/TestMain.h"
 
 #include <QFile>
 #include <QTest>
@@ -7,7 +8,6 @@
 using namespace mirvane;
 
 Q_DECLARE_METATYPE(mirvane::FormattedText)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace mirvane {
 // How a run prints in a failed comparison.
@@ -260,5 +260,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(MarkdownConverterTest)
+MIRVANE_TEST_MAIN(MarkdownConverterTest)
 #include "MarkdownConverterTest.moc"

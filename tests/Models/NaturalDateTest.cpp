@@ -1,4 +1,5 @@
 #include "Models/NaturalDate.h"
+#include "TestSupport/TestMain.h"
 
 #include <QDateTime>
 #include <QTest>
@@ -54,5 +55,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(NaturalDateTest)
+MIRVANE_TEST_APPLESS_MAIN(NaturalDateTest)
 #include "NaturalDateTest.moc"

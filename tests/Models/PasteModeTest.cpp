@@ -1,5 +1,6 @@
 #include "Models/PasteMode.h"
 #include "Support/Uuid.h"
+#include "TestSupport/TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -123,5 +124,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(PasteModeTest)
+MIRVANE_TEST_MAIN(PasteModeTest)
 #include "PasteModeTest.moc"

@@ -1,4 +1,5 @@
 #include "Models/SecretDetector.h"
+#include "TestSupport/TestMain.h"
 
 #include <QtTest>
 
@@ -250,5 +251,5 @@ void SecretDetectorTest::entropyCountsCharacters()
     QCOMPARE(sd::detail::entropy(QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7")), 1.0);
 }
 
-QTEST_GUILESS_MAIN(SecretDetectorTest)
+MIRVANE_TEST_GUILESS_MAIN(SecretDetectorTest)
 #include "SecretDetectorTest.moc"

@@ -1,11 +1,11 @@
 #include "Models/SmartActions.h"
+#include "TestSupport/TestMain.h"
 
 #include <QtTest>
 
 using namespace mirvane;
 namespace sa = mirvane::SmartActions;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -317,5 +317,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SmartActionsTest)
+MIRVANE_TEST_GUILESS_MAIN(SmartActionsTest)
 #include "SmartActionsTest.moc"

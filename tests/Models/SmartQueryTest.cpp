@@ -1,4 +1,5 @@
 #include "Models/SmartQuery.h"
+#include "TestSupport/TestMain.h"
 
 #include <QtTest>
 
@@ -264,5 +265,5 @@ void SmartQueryTest::narrows()
     QCOMPARE(b.narrows(a), narrows);
 }
 
-QTEST_GUILESS_MAIN(SmartQueryTest)
+MIRVANE_TEST_GUILESS_MAIN(SmartQueryTest)
 #include "SmartQueryTest.moc"

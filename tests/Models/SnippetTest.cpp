@@ -1,5 +1,6 @@
 #include "Models/Snippet.h"
 #include "Support/Uuid.h"
+#include "TestSupport/TestMain.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -163,5 +164,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SnippetTest)
+MIRVANE_TEST_GUILESS_MAIN(SnippetTest)
 #include "SnippetTest.moc"

@@ -1,5 +1,6 @@
 #include "Platform/X11/HelperPageSnapshotter.h"
 #include "Services/Capture/LinkSnapshotter.h"
+#include "TestSupport/TestMain.h"
 
 #include "TestSupport/JpegImage.h"
 #include "TestSupport/LoopbackHttpServer.h"
@@ -367,5 +368,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(HelperPageSnapshotterTest)
+MIRVANE_TEST_GUILESS_MAIN(HelperPageSnapshotterTest)
 #include "HelperPageSnapshotterTest.moc"

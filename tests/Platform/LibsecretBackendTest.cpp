@@ -1,6 +1,7 @@
 #include "Platform/X11/LibsecretBackend.h"
 #include "Services/AppState/Keychain.h"
 #include "Services/Team/APIClient.h"
+#include "TestSupport/TestMain.h"
 
 #include <QFile>
 #include <QProcess>
@@ -193,5 +194,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(LibsecretBackendTest)
+MIRVANE_TEST_GUILESS_MAIN(LibsecretBackendTest)
 #include "LibsecretBackendTest.moc"

@@ -1,5 +1,6 @@
 #include "Platform/X11/LibsecretBackend.h"
 #include "Services/AppState/Keychain.h"
+#include "TestSupport/TestMain.h"
 
 #include <QtTest>
 
@@ -39,13 +40,12 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
+MIRVANE_TEST_CUSTOM_MAIN(LibsecretBusDownTest, {
     // A bus address where nothing listens, set before anything connects.
     const QByteArray socket = QDir::tempPath().toUtf8() + "/mirvane-no-bus-" + QByteArray::number(QCoreApplication::applicationPid());
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket);
     QCoreApplication app(argc, argv);
     LibsecretBusDownTest test;
     return QTest::qExec(&test, argc, argv);
-}
+})
 #include "LibsecretBusDownTest.moc"

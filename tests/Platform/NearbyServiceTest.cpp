@@ -5,6 +5,7 @@
 #include "Services/Nearby/NearbyCrypto.h"
 #include "Support/Base64.h"
 #include "TestSupport/NearbyWireDevice.h"
+#include "TestSupport/TestMain.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -762,5 +763,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(NearbyServiceTest)
+MIRVANE_TEST_MAIN(NearbyServiceTest)
 #include "NearbyServiceTest.moc"

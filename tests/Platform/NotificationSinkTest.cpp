@@ -1,6 +1,7 @@
 #include "Platform/X11/FreedesktopNotificationSink.h"
 #include "Services/AppState/Notifier.h"
 #include "TestSupport/NotificationServerStandIn.h"
+#include "TestSupport/TestMain.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -49,5 +50,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(NotificationSinkTest)
+MIRVANE_TEST_GUILESS_MAIN(NotificationSinkTest)
 #include "NotificationSinkTest.moc"

@@ -1,5 +1,6 @@
 #include "Platform/X11/LibsecretBackend.h"
 #include "TestSupport/TeamDeviceRig.h"
+#include "TestSupport/TestMain.h"
 
 #include <QUuid>
 #include <QtTest>
@@ -55,5 +56,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TeamServiceKeyringTest)
+MIRVANE_TEST_GUILESS_MAIN(TeamServiceKeyringTest)
 #include "TeamServiceKeyringTest.moc"

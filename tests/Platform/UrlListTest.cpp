@@ -1,4 +1,5 @@
 #include "Platform/Clipboard.h"
+#include "TestSupport/TestMain.h"
 
 #include <QTest>
 
@@ -38,5 +39,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(UrlListTest)
+MIRVANE_TEST_GUILESS_MAIN(UrlListTest)
 #include "UrlListTest.moc"

@@ -1,6 +1,7 @@
 #include "Platform/X11/X11DesktopSession.h"
 #include "Platform/X11/XcbConnection.h"
 #include "TestSupport/BareWindow.h"
+#include "TestSupport/TestMain.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -240,5 +241,5 @@ void X11DesktopSessionTest::ownWindowsCarryTheProgramsOwnId()
     QCOMPARE(session.ownApplicationID(), QStringLiteral("mirvane"));
 }
 
-QTEST_MAIN(X11DesktopSessionTest)
+MIRVANE_TEST_MAIN(X11DesktopSessionTest)
 #include "X11DesktopSessionTest.moc"

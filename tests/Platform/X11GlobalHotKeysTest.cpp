@@ -2,6 +2,7 @@
 #include "Platform/X11/X11GlobalHotKeys.h"
 #include "Services/Paste/HotKeyManager.h"
 #include "TestSupport/KeyRecorderWindow.h"
+#include "TestSupport/TestMain.h"
 
 #include <QApplication>
 #include <QTest>
@@ -176,5 +177,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(X11GlobalHotKeysTest)
+MIRVANE_TEST_MAIN(X11GlobalHotKeysTest)
 #include "X11GlobalHotKeysTest.moc"

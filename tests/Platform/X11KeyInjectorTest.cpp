@@ -1,6 +1,7 @@
 #include "Platform/X11/X11DesktopSession.h"
 #include "Platform/X11/X11KeyInjector.h"
 #include "TestSupport/KeyRecorderWindow.h"
+#include "TestSupport/TestMain.h"
 
 #include <QtTest>
 
@@ -41,5 +42,5 @@ void X11KeyInjectorTest::pasteKeystrokeReachesTheActivatedWindow()
     QVERIFY(!injector.claimSyntheticPaste());
 }
 
-QTEST_MAIN(X11KeyInjectorTest)
+MIRVANE_TEST_MAIN(X11KeyInjectorTest)
 #include "X11KeyInjectorTest.moc"

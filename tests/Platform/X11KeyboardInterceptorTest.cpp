@@ -3,6 +3,7 @@
 #include "Services/Paste/CommandSwitchController.h"
 #include "TestSupport/KeyRecorderWindow.h"
 #include "TestSupport/SampleClips.h"
+#include "TestSupport/TestMain.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -186,5 +187,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(X11KeyboardInterceptorTest)
+MIRVANE_TEST_MAIN(X11KeyboardInterceptorTest)
 #include "X11KeyboardInterceptorTest.moc"

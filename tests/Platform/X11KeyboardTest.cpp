@@ -1,6 +1,7 @@
 #include "Models/KeyCodes.h"
 #include "Models/KeyShortcut.h"
 #include "Platform/X11/X11Keyboard.h"
+#include "TestSupport/TestMain.h"
 
 #include <QTest>
 
@@ -99,5 +100,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(X11KeyboardTest)
+MIRVANE_TEST_GUILESS_MAIN(X11KeyboardTest)
 #include "X11KeyboardTest.moc"

@@ -4,6 +4,7 @@
 // negotiated its own XInput version.
 
 #include "Platform/X11/X11PermissionProbe.h"
+#include "TestSupport/TestMain.h"
 
 #include <QGuiApplication>
 #include <QProcessEnvironment>
@@ -51,5 +52,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(X11PermissionProbeTest)
+MIRVANE_TEST_MAIN(X11PermissionProbeTest)
 #include "X11PermissionProbeTest.moc"

@@ -1,4 +1,5 @@
 #include "Platform/X11/X11SourcePageResolver.h"
+#include "TestSupport/TestMain.h"
 
 #include <QtTest>
 
@@ -57,5 +58,5 @@ void X11SourcePageResolverTest::pageAddress()
     QCOMPARE(found.value_or(QString()), address);
 }
 
-QTEST_MAIN(X11SourcePageResolverTest)
+MIRVANE_TEST_MAIN(X11SourcePageResolverTest)
 #include "X11SourcePageResolverTest.moc"

@@ -1,5 +1,6 @@
 // Caseless word search: the same answers as Qt's case-insensitive contains.
 #include "Support/CaselessFinder.h"
+#include "TestSupport/TestMain.h"
 
 #include <QTest>
 
@@ -70,5 +71,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(CaselessFinderTest)
+MIRVANE_TEST_GUILESS_MAIN(CaselessFinderTest)
 #include "CaselessFinderTest.moc"

@@ -1,5 +1,6 @@
 #include "Support/CheckingProxy.h"
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/TestMain.h"
 
 #include <QTcpSocket>
 #include <QTest>
@@ -131,5 +132,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(CheckingProxyTest)
+MIRVANE_TEST_GUILESS_MAIN(CheckingProxyTest)
 #include "CheckingProxyTest.moc"

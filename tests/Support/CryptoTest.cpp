@@ -1,5 +1,6 @@
 #include "Support/Base64.h"
 #include "Support/Crypto.h"
+#include "TestSupport/TestMain.h"
 
 #include <QTest>
 
@@ -293,5 +294,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(CryptoTest)
+MIRVANE_TEST_GUILESS_MAIN(CryptoTest)
 #include "CryptoTest.moc"

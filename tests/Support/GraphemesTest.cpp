@@ -1,4 +1,5 @@
 #include "Support/Graphemes.h"
+#include "TestSupport/TestMain.h"
 
 #include <QTest>
 
@@ -54,5 +55,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(GraphemesTest)
+MIRVANE_TEST_GUILESS_MAIN(GraphemesTest)
 #include "GraphemesTest.moc"

@@ -1,4 +1,5 @@
 #include "Support/InertTextDocument.h"
+#include "TestSupport/TestMain.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTemporaryDir>
@@ -95,5 +96,5 @@ private:
     QString m_fifo;
 };
 
-QTEST_MAIN(InertTextDocumentTest)
+MIRVANE_TEST_MAIN(InertTextDocumentTest)
 #include "InertTextDocumentTest.moc"

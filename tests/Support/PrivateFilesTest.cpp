@@ -1,5 +1,7 @@
 #include "Support/PrivateFiles.h"
 #include "TestSupport/SmallDisk.h"
+#include "TestSupport/FileModes.h"
+#include "TestSupport/TestMain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,17 +13,12 @@
 #include <unistd.h>
 
 using namespace mirvane;
+using mirvane::testsupport::modeOf;
 namespace pf = mirvane::privatefiles;
 
 Q_DECLARE_METATYPE(mirvane::privatefiles::ReadStatus)
 
 namespace {
-
-unsigned modeOf(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777u) : 0u;
-}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -208,5 +205,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(PrivateFilesTest)
+MIRVANE_TEST_GUILESS_MAIN(PrivateFilesTest)
 #include "PrivateFilesTest.moc"

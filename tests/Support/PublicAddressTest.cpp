@@ -1,4 +1,5 @@
 #include "Support/PublicAddress.h"
+#include "TestSupport/TestMain.h"
 
 #include <QTest>
 
@@ -128,5 +129,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(PublicAddressTest)
+MIRVANE_TEST_GUILESS_MAIN(PublicAddressTest)
 #include "PublicAddressTest.moc"

@@ -3,6 +3,8 @@
 #include "Support/Text.h"
 #include "Support/Timestamp.h"
 #include "Support/Uuid.h"
+#include "TestSupport/FileModes.h"
+#include "TestSupport/TestMain.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -12,12 +14,7 @@
 #include <sys/stat.h>
 
 using namespace mirvane;
-
-static unsigned modeOf(const QString &path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777u) : 0u;
-}
+using mirvane::testsupport::modeOf;
 
 class SupportTest : public QObject {
     Q_OBJECT
@@ -150,5 +147,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SupportTest)
+MIRVANE_TEST_GUILESS_MAIN(SupportTest)
 #include "SupportTest.moc"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport/TestMain.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
@@ -51,13 +53,7 @@ std::optional<QByteArray> xclipPasteServing(const QString &type = {});
 
 } // namespace mirvane::testsupport
 
-// main() for a test program that can also act as the clipboard owner.
+// A test whose program can also be started again as the clipboard's owner
+// (the folder's test program answers --own-clipboard before running a test).
 #define MIRVANE_TEST_MAIN_WITH_CLIPBOARD_OWNER(TestObject, Application)                      \
-    int main(int argc, char **argv)                                                         \
-    {                                                                                       \
-        if (auto status = mirvane::testsupport::runClipboardOwnerIfAsked(argc, argv))       \
-            return *status;                                                                 \
-        Application app(argc, argv);                                                        \
-        TestObject test;                                                                    \
-        return QTest::qExec(&test, argc, argv);                                             \
-    }
+    MIRVANE_TEST_ENTRY_(TestObject, Application app(argc, argv);)

@@ -1,6 +1,7 @@
 #include "Services/AppState/AppSettings.h"
 #include "Support/Uuid.h"
 #include "TestSupport/SmallDisk.h"
+#include "TestSupport/TestMain.h"
 
 #include <QFile>
 #include <QSettings>
@@ -13,7 +14,6 @@
 
 using namespace mirvane;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -477,5 +477,5 @@ private Q_SLOTS:
 
 };
 
-QTEST_MAIN(AppSettingsTest)
+MIRVANE_TEST_MAIN(AppSettingsTest)
 #include "AppSettingsTest.moc"

@@ -1,5 +1,6 @@
 #include "Fakes/FakeSecretBackend.h"
 #include "Services/AppState/Keychain.h"
+#include "TestSupport/TestMain.h"
 
 #include <QtTest>
 
@@ -9,7 +10,6 @@
 using namespace mirvane;
 using Fault = FakeSecretBackend::Fault;
 
-Q_DECLARE_METATYPE(FakeSecretBackend::Fault)
 Q_DECLARE_METATYPE(mirvane::SecretStatus)
 
 namespace {
@@ -338,5 +338,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(KeychainTest)
+MIRVANE_TEST_GUILESS_MAIN(KeychainTest)
 #include "KeychainTest.moc"

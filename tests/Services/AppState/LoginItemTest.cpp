@@ -1,4 +1,5 @@
 #include "Services/AppState/LoginItem.h"
+#include "TestSupport/TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,5 +102,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(LoginItemTest)
+MIRVANE_TEST_GUILESS_MAIN(LoginItemTest)
 #include "LoginItemTest.moc"

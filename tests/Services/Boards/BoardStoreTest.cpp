@@ -1,4 +1,5 @@
 #include "Services/Boards/BoardStore.h"
+#include "TestSupport/TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,5 +113,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(BoardStoreTest)
+MIRVANE_TEST_GUILESS_MAIN(BoardStoreTest)
 #include "BoardStoreTest.moc"

@@ -2,6 +2,7 @@
 #include "Services/Capture/LinkPreviewService.h"
 #include "Services/History/HistoryStore.h"
 #include "TestSupport/HistoryStoreRig.h"
+#include "TestSupport/TestMain.h"
 
 #include <QtTest>
 
@@ -225,5 +226,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(LinkPreviewServiceTest)
+MIRVANE_TEST_MAIN(LinkPreviewServiceTest)
 #include "LinkPreviewServiceTest.moc"

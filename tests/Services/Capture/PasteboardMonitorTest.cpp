@@ -1,5 +1,6 @@
 #include "TestSupport/CaptureRig.h"
 #include "TestSupport/TestImages.h"
+#include "TestSupport/TestMain.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -676,5 +677,5 @@ void PasteboardMonitorTest::hugeTextIsWorkedOutInTheReadJob()
     QCOMPARE(rig.added.last().text, QStringLiteral("https://example.com/a"));
 }
 
-QTEST_MAIN(PasteboardMonitorTest)
+MIRVANE_TEST_MAIN(PasteboardMonitorTest)
 #include "PasteboardMonitorTest.moc"

@@ -1,6 +1,7 @@
 #include "Services/Capture/ShortLinkExpander.h"
 #include "Support/PublicAddress.h"
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/TestMain.h"
 
 #include <QHostAddress>
 #include <QTest>
@@ -315,5 +316,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ShortLinkExpanderTest)
+MIRVANE_TEST_GUILESS_MAIN(ShortLinkExpanderTest)
 #include "ShortLinkExpanderTest.moc"

@@ -1,6 +1,7 @@
 #include "Fakes/FakePageSnapshotter.h"
 #include "Services/Capture/LinkSnapshotter.h"
 #include "Services/Capture/SnapshotJob.h"
+#include "TestSupport/TestMain.h"
 
 #include "TestSupport/JpegImage.h"
 
@@ -164,5 +165,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(SnapshotJobTest)
+MIRVANE_TEST_MAIN(SnapshotJobTest)
 #include "SnapshotJobTest.moc"

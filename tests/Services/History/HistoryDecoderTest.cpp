@@ -4,6 +4,7 @@
 #include "Services/History/HistoryDecoder.h"
 #include "Services/History/HistoryPersistence.h"
 #include "Support/Uuid.h"
+#include "TestSupport/TestMain.h"
 
 #include <QTest>
 
@@ -121,5 +122,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(HistoryDecoderTest)
+MIRVANE_TEST_GUILESS_MAIN(HistoryDecoderTest)
 #include "HistoryDecoderTest.moc"

@@ -3,6 +3,8 @@
 #include "Support/RichData.h"
 #include "Support/Uuid.h"
 #include "TestSupport/SmallDisk.h"
+#include "TestSupport/FileModes.h"
+#include "TestSupport/TestMain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,14 +18,9 @@
 #include <unistd.h>
 
 using namespace mirvane;
+using mirvane::testsupport::modeOf;
 
 namespace {
-
-unsigned modeOf(const QString &path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777u) : 0u;
-}
 
 bool isLink(const QString &path)
 {
@@ -570,5 +567,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(HistoryPersistenceTest)
+MIRVANE_TEST_GUILESS_MAIN(HistoryPersistenceTest)
 #include "HistoryPersistenceTest.moc"

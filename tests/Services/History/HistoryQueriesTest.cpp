@@ -1,6 +1,7 @@
 // The read side of the history: list orders, tags, counts and the search.
 #include "Services/History/HistoryStore.h"
 #include "TestSupport/HistoryStoreRig.h"
+#include "TestSupport/TestMain.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -355,5 +356,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(HistoryQueriesTest)
+MIRVANE_TEST_GUILESS_MAIN(HistoryQueriesTest)
 #include "HistoryQueriesTest.moc"

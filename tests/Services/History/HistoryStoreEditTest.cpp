@@ -2,6 +2,7 @@
 #include "Services/History/HistoryStore.h"
 #include "Support/Uuid.h"
 #include "TestSupport/HistoryStoreRig.h"
+#include "TestSupport/TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,7 @@ using mirvane::testsupport::HistoryStoreRig;
 
 namespace {
 
-CopySource source()
+CopySource editorSource()
 {
     CopySource s;
     s.appName = QStringLiteral("Editor");
@@ -39,7 +40,7 @@ QList<QUuid> addTexts(HistoryStoreRig &rig, int n)
 {
     QList<QUuid> ids;
     for (int i = 0; i < n; ++i) {
-        ids.append(rig.store->addText(QStringLiteral("c%1").arg(i), source())->id);
+        ids.append(rig.store->addText(QStringLiteral("c%1").arg(i), editorSource())->id);
         rig.clock.advance(1);
     }
     return ids;
@@ -68,7 +69,7 @@ private Q_SLOTS:
         rig.advance(1);
         QCOMPARE(rig.historyArray().size(), 100);
         // New copies keep the history at the size it had, dropping the oldest.
-        store.addText(QStringLiteral("new"), source());
+        store.addText(QStringLiteral("new"), editorSource());
         QCOMPARE(store.items().size(), 100);
         QVERIFY(!texts(store).contains(QStringLiteral("c0")));
 
@@ -82,19 +83,19 @@ private Q_SLOTS:
         HistoryStoreRig rig;
         rig.limit = 100;
         HistoryStore &store = rig.open();
-        const auto oldPinned = store.addImage("pinned png", source());
+        const auto oldPinned = store.addImage("pinned png", editorSource());
         store.togglePin(oldPinned->id);
         rig.clock.advance(1);
         // Five unpinned clips, each with a file.
         QList<QUuid> ids;
         for (int i = 0; i < 5; ++i) {
-            ids.append(store.addText(QStringLiteral("c%1").arg(i), source(),
+            ids.append(store.addText(QStringLiteral("c%1").arg(i), editorSource(),
                                      RichData{{QStringLiteral("text/html"), QByteArray::number(i)}})
                            ->id);
             rig.clock.advance(1);
         }
         // Make the third one the newest by copying it again.
-        QVERIFY(!store.addText(QStringLiteral("c2"), source()));
+        QVERIFY(!store.addText(QStringLiteral("c2"), editorSource()));
         QCOMPARE(filesIn(rig), 6);
 
         rig.limit = 3;
@@ -139,11 +140,11 @@ private Q_SLOTS:
         QFETCH(QStringList, kept);
         HistoryStoreRig rig;
         HistoryStore &store = rig.open();
-        store.addText(QStringLiteral("newest"), source());
+        store.addText(QStringLiteral("newest"), editorSource());
         rig.clock.set(rig.clock.now() - 10);
-        store.addText(QStringLiteral("tie first"), source());
-        store.addText(QStringLiteral("tie second"), source());
-        store.addText(QStringLiteral("tie third"), source());
+        store.addText(QStringLiteral("tie first"), editorSource());
+        store.addText(QStringLiteral("tie second"), editorSource());
+        store.addText(QStringLiteral("tie third"), editorSource());
         rig.limit = limit;
         store.applyLimit();
         QCOMPARE(texts(store), kept);
@@ -154,19 +155,19 @@ private Q_SLOTS:
         HistoryStoreRig rig;
         rig.limit = 4;
         HistoryStore &store = rig.open();
-        const QUuid pinned = store.addText(QStringLiteral("pinned"), source())->id;
+        const QUuid pinned = store.addText(QStringLiteral("pinned"), editorSource())->id;
         store.togglePin(pinned);
         addTexts(rig, 8);
         QCOMPARE(texts(store), QStringList({QStringLiteral("pinned"), QStringLiteral("c4"), QStringLiteral("c5"),
                                             QStringLiteral("c6"), QStringLiteral("c7")}));
         // A repeat makes c4 the newest; the next add drops c5 from the middle.
-        QVERIFY(!store.addText(QStringLiteral("c4"), source()));
+        QVERIFY(!store.addText(QStringLiteral("c4"), editorSource()));
         rig.clock.advance(1);
-        store.addText(QStringLiteral("c8"), source());
+        store.addText(QStringLiteral("c8"), editorSource());
         QCOMPARE(texts(store), QStringList({QStringLiteral("pinned"), QStringLiteral("c4"), QStringLiteral("c6"),
                                             QStringLiteral("c7"), QStringLiteral("c8")}));
         // Removed clips are new content again.
-        QVERIFY(store.addText(QStringLiteral("c0"), source()));
+        QVERIFY(store.addText(QStringLiteral("c0"), editorSource()));
     }
 
     void limitWithNothingToTrimStillSaves()
@@ -186,7 +187,7 @@ private Q_SLOTS:
         HistoryStoreRig rig;
         rig.limit = 2;
         HistoryStore &store = rig.open();
-        const QUuid oldest = store.addText(QStringLiteral("oldest"), source())->id;
+        const QUuid oldest = store.addText(QStringLiteral("oldest"), editorSource())->id;
         store.togglePin(oldest);
         rig.clock.advance(1);
         addTexts(rig, 2);
@@ -200,11 +201,11 @@ private Q_SLOTS:
         HistoryStoreRig rig;
         HistoryStore &store = rig.open();
         const Timestamp t = rig.clock.now() + 60;
-        store.addText(QStringLiteral("due now"), source(), std::nullopt, SecretKind::oneTimeCode, t);
-        store.addText(QStringLiteral("later"), source(), std::nullopt, SecretKind::oneTimeCode, t + 1);
-        const auto pinned = store.addText(QStringLiteral("pinned"), source(), std::nullopt, SecretKind::apiKey, t - 30);
+        store.addText(QStringLiteral("due now"), editorSource(), std::nullopt, SecretKind::oneTimeCode, t);
+        store.addText(QStringLiteral("later"), editorSource(), std::nullopt, SecretKind::oneTimeCode, t + 1);
+        const auto pinned = store.addText(QStringLiteral("pinned"), editorSource(), std::nullopt, SecretKind::apiKey, t - 30);
         store.togglePin(pinned->id);
-        store.addText(QStringLiteral("plain"), source());
+        store.addText(QStringLiteral("plain"), editorSource());
 
         store.purgeExpired(t - 1);
         QCOMPARE(store.items().size(), 4);
@@ -223,9 +224,9 @@ private Q_SLOTS:
     {
         HistoryStoreRig rig;
         HistoryStore &store = rig.open();
-        const auto image = store.addImage("png", source());
+        const auto image = store.addImage("png", editorSource());
         store.togglePin(image->id);
-        store.addText(QStringLiteral("stays"), source());
+        store.addText(QStringLiteral("stays"), editorSource());
         store.applyLinkPreview(image->id, std::nullopt, QByteArray("jpeg"));
         QCOMPARE(filesIn(rig), 2);
         store.flush();
@@ -251,7 +252,7 @@ private Q_SLOTS:
         store.togglePin(shared->id);
         info.clipID = 12;
         store.addShared(QStringLiteral("other"), std::nullopt, info);
-        store.addText(QStringLiteral("mine"), source());
+        store.addText(QStringLiteral("mine"), editorSource());
         store.flush();
 
         store.removeShared({99});
@@ -332,8 +333,8 @@ private Q_SLOTS:
     {
         HistoryStoreRig rig;
         HistoryStore &store = rig.open();
-        const auto image = store.addImage("png", source());
-        const auto text = store.addText(QStringLiteral("same"), source());
+        const auto image = store.addImage("png", editorSource());
+        const auto text = store.addText(QStringLiteral("same"), editorSource());
         store.flush();
         const QList<ClipItem> before = store.items();
         store.updateText(image->id, QStringLiteral("new"));
@@ -347,9 +348,9 @@ private Q_SLOTS:
     {
         HistoryStoreRig rig;
         HistoryStore &store = rig.open();
-        const auto secret = store.addText(QStringLiteral("https://sho.rt/x"), source(), std::nullopt, SecretKind::token,
+        const auto secret = store.addText(QStringLiteral("https://sho.rt/x"), editorSource(), std::nullopt, SecretKind::token,
                                           rig.clock.now() + 500);
-        const auto rich = store.addText(QStringLiteral("rich one"), source(),
+        const auto rich = store.addText(QStringLiteral("rich one"), editorSource(),
                                         RichData{{QStringLiteral("text/html"), "<i>x</i>"}});
         const QUuid id = secret->id;
         store.setResolvedURL(id, QStringLiteral("https://example.com/long"));
@@ -377,8 +378,8 @@ private Q_SLOTS:
         QCOMPARE(filesIn(rig), 0);
 
         // Repeats follow the new text: the old one is new content again.
-        QVERIFY(!store.addText(QStringLiteral("edited"), source()));
-        QVERIFY(store.addText(QStringLiteral("https://sho.rt/x"), source()));
+        QVERIFY(!store.addText(QStringLiteral("edited"), editorSource()));
+        QVERIFY(store.addText(QStringLiteral("https://sho.rt/x"), editorSource()));
     }
 
     void simpleSetters()
@@ -466,5 +467,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(HistoryStoreEditTest)
+MIRVANE_TEST_GUILESS_MAIN(HistoryStoreEditTest)
 #include "HistoryStoreEditTest.moc"

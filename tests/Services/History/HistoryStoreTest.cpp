@@ -1,8 +1,10 @@
 // Adding clips, repeats, the size limits, and how the history file is saved.
 #include "Services/History/HistoryStore.h"
 #include "Support/Uuid.h"
+#include "TestSupport/FileModes.h"
 #include "TestSupport/HistoryStoreRig.h"
 #include "TestSupport/SmallDisk.h"
+#include "TestSupport/TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,15 +20,10 @@
 #include <vector>
 
 using namespace mirvane;
+using mirvane::testsupport::modeOf;
 using mirvane::testsupport::HistoryStoreRig;
 
 namespace {
-
-unsigned modeOf(const QString &path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777u) : 0u;
-}
 
 CopySource source(const QString &app = QStringLiteral("Editor"))
 {
@@ -849,5 +846,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(HistoryStoreTest)
+MIRVANE_TEST_GUILESS_MAIN(HistoryStoreTest)
 #include "HistoryStoreTest.moc"

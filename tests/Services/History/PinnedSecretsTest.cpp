@@ -2,6 +2,7 @@
 #include "Services/AppState/Keychain.h"
 #include "Services/History/PinnedSecrets.h"
 #include "TestSupport/HistoryStoreRig.h"
+#include "TestSupport/TestMain.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,7 +13,6 @@ using namespace mirvane;
 using mirvane::testsupport::HistoryStoreRig;
 using Fault = FakeSecretBackend::Fault;
 
-Q_DECLARE_METATYPE(FakeSecretBackend::Fault)
 
 namespace {
 
@@ -322,5 +322,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(PinnedSecretsTest)
+MIRVANE_TEST_GUILESS_MAIN(PinnedSecretsTest)
 #include "PinnedSecretsTest.moc"

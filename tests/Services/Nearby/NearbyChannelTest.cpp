@@ -2,6 +2,7 @@
 #include "Services/Nearby/NearbyCrypto.h"
 #include "Services/Nearby/NearbyReplayGuard.h"
 #include "Support/Base64.h"
+#include "TestSupport/TestMain.h"
 
 #include <QPointer>
 #include <QTcpServer>
@@ -372,5 +373,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(NearbyChannelTest)
+MIRVANE_TEST_GUILESS_MAIN(NearbyChannelTest)
 #include "NearbyChannelTest.moc"

@@ -2,6 +2,7 @@
 #include "Services/AppState/Keychain.h"
 #include "Services/Nearby/NearbyCrypto.h"
 #include "Services/Nearby/NearbyReplayGuard.h"
+#include "TestSupport/TestMain.h"
 
 #include <QRegularExpression>
 #include <QSettings>
@@ -429,5 +430,5 @@ private Q_SLOTS:
 };
 
 
-QTEST_GUILESS_MAIN(NearbyCryptoTest)
+MIRVANE_TEST_GUILESS_MAIN(NearbyCryptoTest)
 #include "NearbyCryptoTest.moc"

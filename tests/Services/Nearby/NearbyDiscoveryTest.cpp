@@ -1,5 +1,6 @@
 #include "Services/Nearby/NearbyDiscovery.h"
 #include "Services/Nearby/NearbyPeers.h"
+#include "TestSupport/TestMain.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -217,5 +218,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(NearbyDiscoveryTest)
+MIRVANE_TEST_GUILESS_MAIN(NearbyDiscoveryTest)
 #include "NearbyDiscoveryTest.moc"

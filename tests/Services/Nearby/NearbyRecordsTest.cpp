@@ -1,4 +1,5 @@
 #include "Services/Nearby/NearbyRecords.h"
+#include "TestSupport/TestMain.h"
 
 #include <QTest>
 #include <QtEndian>
@@ -10,7 +11,7 @@ using namespace mirvane;
 
 namespace {
 
-QByteArray header(quint32 length)
+QByteArray lengthPrefix(quint32 length)
 {
     QByteArray out(4, Qt::Uninitialized);
     qToBigEndian(length, out.data());
@@ -168,9 +169,9 @@ private Q_SLOTS:
     void decoderWaitsForTheWholeFrame()
     {
         NearbyFrameDecoder decoder;
-        decoder.append(header(100).left(3));
+        decoder.append(lengthPrefix(100).left(3));
         QVERIFY(!decoder.next()->has_value());
-        decoder.append(QByteArray(header(100).right(1) + QByteArray(99, 'x')));
+        decoder.append(QByteArray(lengthPrefix(100).right(1) + QByteArray(99, 'x')));
         QVERIFY(!decoder.next()->has_value());
         QCOMPARE(decoder.missingBytes(), 1);
         decoder.append("y");
@@ -180,7 +181,7 @@ private Q_SLOTS:
     void emptyFrameComesOutEmpty()
     {
         NearbyFrameDecoder decoder;
-        decoder.append(header(0));
+        decoder.append(lengthPrefix(0));
         const auto frame = decoder.next();
         QVERIFY(frame.hasValue() && frame->has_value());
         QVERIFY((*frame)->isEmpty());
@@ -191,19 +192,19 @@ private Q_SLOTS:
     void declaredLengthOverTheLimitIsRefusedAtTheHeader()
     {
         NearbyFrameDecoder exact;
-        exact.append(header(16777216));
+        exact.append(lengthPrefix(16777216));
         QVERIFY(exact.next().hasValue());
         QCOMPARE(exact.missingBytes(), 16777216);
 
         NearbyFrameDecoder over;
-        over.append(header(16777217));
+        over.append(lengthPrefix(16777217));
         const auto refused = over.next();
         QVERIFY(!refused.hasValue());
         QVERIFY(refused.error().is(NearbyError::tooLarge()));
         QCOMPARE(over.bufferedBytes(), 4);
 
         NearbyFrameDecoder huge;
-        huge.append(header(0xffffffffu));
+        huge.append(lengthPrefix(0xffffffffu));
         QVERIFY(huge.next().error().is(NearbyError::tooLarge()));
     }
 
@@ -256,5 +257,5 @@ private Q_SLOTS:
 };
 
 
-QTEST_GUILESS_MAIN(NearbyRecordsTest)
+MIRVANE_TEST_GUILESS_MAIN(NearbyRecordsTest)
 #include "NearbyRecordsTest.moc"

@@ -1,6 +1,7 @@
 #include "Fakes/FakeDesktopSession.h"
 #include "Fakes/FakeKeyInjector.h"
 #include "Services/Paste/AutoPaster.h"
+#include "TestSupport/TestMain.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -136,5 +137,5 @@ void AutoPasterTest::syntheticPasteIsClaimedOnceAndExpires()
     QVERIFY(!keys.claimSyntheticPaste());
 }
 
-QTEST_MAIN(AutoPasterTest)
+MIRVANE_TEST_MAIN(AutoPasterTest)
 #include "AutoPasterTest.moc"

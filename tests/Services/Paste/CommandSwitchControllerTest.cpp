@@ -3,6 +3,7 @@
 #include "Services/Paste/CommandSwitchController.h"
 #include "TestSupport/ManualOneShotTimer.h"
 #include "TestSupport/SampleClips.h"
+#include "TestSupport/TestMain.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -386,5 +387,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(CommandSwitchControllerTest)
+MIRVANE_TEST_GUILESS_MAIN(CommandSwitchControllerTest)
 #include "CommandSwitchControllerTest.moc"

@@ -3,6 +3,7 @@
 #include "Models/KeyCodes.h"
 #include "Services/AppState/PermissionStatus.h"
 #include "Services/Paste/HotKeyManager.h"
+#include "TestSupport/TestMain.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -153,5 +154,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(HotKeyManagerTest)
+MIRVANE_TEST_GUILESS_MAIN(HotKeyManagerTest)
 #include "HotKeyManagerTest.moc"

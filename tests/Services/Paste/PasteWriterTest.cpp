@@ -1,6 +1,7 @@
 #include "Services/Paste/PasteWriter.h"
 #include "TestSupport/CaptureRig.h"
 #include "TestSupport/TestImages.h"
+#include "TestSupport/TestMain.h"
 
 #include <QFile>
 #include <QtTest>
@@ -10,7 +11,7 @@ using namespace mirvane::testsupport;
 
 namespace {
 
-const CopySource editor{QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor"), std::nullopt};
+const CopySource editorSource{QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor"), std::nullopt};
 
 QStringList typesOf(const ClipboardContent &content)
 {
@@ -40,7 +41,7 @@ void PasteWriterTest::richTextComesBackUntilEdited()
 {
     CaptureRig rig;
     const RichData rich{{mime::rtf, "{\\rtf1 {\\b Hi}}"}, {mime::html, "<b>Hi</b>"}};
-    const auto clip = rig.store().addText(QStringLiteral("Hi"), editor, rich);
+    const auto clip = rig.store().addText(QStringLiteral("Hi"), editorSource, rich);
     QVERIFY(clip);
     auto content = PasteWriter::content(*clip, rig.store(), PasteMode::original, false);
     QVERIFY(content);
@@ -88,7 +89,7 @@ void PasteWriterTest::links()
     QFETCH(QString, title);
     QFETCH(QString, written);
     CaptureRig rig;
-    auto clip = rig.store().addText(text, editor);
+    auto clip = rig.store().addText(text, editorSource);
     QVERIFY(clip);
     if (!title.isEmpty()) {
         rig.store().applyLinkPreview(clip->id, title, std::nullopt);
@@ -103,7 +104,7 @@ void PasteWriterTest::links()
 void PasteWriterTest::expandedShortLinkIsPastedAsItsDestination()
 {
     CaptureRig rig;
-    auto clip = rig.store().addText(QStringLiteral("https://bit.ly/abc"), editor);
+    auto clip = rig.store().addText(QStringLiteral("https://bit.ly/abc"), editorSource);
     QVERIFY(clip);
     rig.store().setResolvedURL(clip->id, QStringLiteral("https://long.example/article?id=1"));
     clip = rig.find(clip->id);
@@ -114,13 +115,13 @@ void PasteWriterTest::expandedShortLinkIsPastedAsItsDestination()
 void PasteWriterTest::markdownFromRichFormats()
 {
     CaptureRig rig;
-    const auto clip = rig.store().addText(QStringLiteral("Bold move"), editor,
+    const auto clip = rig.store().addText(QStringLiteral("Bold move"), editorSource,
                                           RichData{{mime::html, "<p><b>Bold</b> move</p>"}});
     const auto content = PasteWriter::content(*clip, rig.store(), PasteMode::markdown, false);
     QCOMPARE(content->text, QStringLiteral("**Bold** move"));
     QVERIFY(content->formats.isEmpty());
 
-    const auto plain = rig.store().addText(QStringLiteral("no formats"), editor);
+    const auto plain = rig.store().addText(QStringLiteral("no formats"), editorSource);
     QCOMPARE(PasteWriter::content(*plain, rig.store(), PasteMode::markdown, false)->text,
              QStringLiteral("no formats"));
 }
@@ -135,7 +136,7 @@ void PasteWriterTest::fileClips()
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    const auto clip = rig.store().addFiles({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)}, editor);
+    const auto clip = rig.store().addFiles({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)}, editorSource);
     QVERIFY(clip);
     auto content = PasteWriter::content(*clip, rig.store(), PasteMode::original, false);
     QCOMPARE(content->fileURLs, (QList<QUrl>{QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)}));
@@ -158,7 +159,7 @@ void PasteWriterTest::imageClipWithoutItsFileLeavesTheClipboardAlone()
     CaptureRig rig;
     auto &monitor = rig.makeMonitor();
     const QByteArray png = solidPNG(4, 4, Qt::green);
-    const auto clip = rig.store().addImage(png, editor);
+    const auto clip = rig.store().addImage(png, editorSource);
     QVERIFY(clip && clip->imageFileName);
     QVERIFY(QFile::remove(rig.history.persistence().filePath(*clip->imageFileName)));
 
@@ -174,7 +175,7 @@ void PasteWriterTest::imageClipIsWrittenAsPNG()
 {
     CaptureRig rig;
     const QByteArray png = solidPNG(4, 4, Qt::green);
-    const auto clip = rig.store().addImage(png, editor);
+    const auto clip = rig.store().addImage(png, editorSource);
     const auto content = PasteWriter::content(*clip, rig.store(), PasteMode::markdown, true);
     QVERIFY(content);
     QCOMPARE(content->formats.value(0).first, mime::png);
@@ -186,7 +187,7 @@ void PasteWriterTest::monitorCopyRecordsTheCount()
     CaptureRig rig;
     rig.settings.setCleanLinksOnPaste(true);
     auto &monitor = rig.makeMonitor();
-    const auto clip = rig.store().addText(QStringLiteral("https://a.example/?fbclid=1&q=2"), editor);
+    const auto clip = rig.store().addText(QStringLiteral("https://a.example/?fbclid=1&q=2"), editorSource);
     QVERIFY(monitor.copy(*clip, PasteMode::original));
     QCOMPARE(monitor.lastChangeCount, rig.pasteboard.changeCount());
     QCOMPARE(rig.pasteboard.lastWrite()->text, QStringLiteral("https://a.example/?q=2"));
@@ -194,5 +195,5 @@ void PasteWriterTest::monitorCopyRecordsTheCount()
     QVERIFY(rig.added.isEmpty());
 }
 
-QTEST_MAIN(PasteWriterTest)
+MIRVANE_TEST_MAIN(PasteWriterTest)
 #include "PasteWriterTest.moc"

@@ -3,6 +3,7 @@
 #include "Services/Team/APIClient.h"
 #include "Services/Team/DeviceIdentity.h"
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/TestMain.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -385,5 +386,5 @@ private:
     bool c_setToken(const QString &token) { return keychain->setString(token, QString::fromLatin1(Keychain::deviceTokenAccount)); }
 };
 
-QTEST_GUILESS_MAIN(APIClientTest)
+MIRVANE_TEST_GUILESS_MAIN(APIClientTest)
 #include "APIClientTest.moc"

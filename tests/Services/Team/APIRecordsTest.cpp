@@ -1,4 +1,5 @@
 #include "Services/Team/APIRecords.h"
+#include "TestSupport/TestMain.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -232,5 +233,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(APIRecordsTest)
+MIRVANE_TEST_GUILESS_MAIN(APIRecordsTest)
 #include "APIRecordsTest.moc"

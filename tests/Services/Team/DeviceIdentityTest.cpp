@@ -1,5 +1,6 @@
 #include "Services/Team/DeviceIdentity.h"
 #include "Support/Uuid.h"
+#include "TestSupport/TestMain.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -71,5 +72,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DeviceIdentityTest)
+MIRVANE_TEST_GUILESS_MAIN(DeviceIdentityTest)
 #include "DeviceIdentityTest.moc"

@@ -1,4 +1,5 @@
 #include "Services/Team/TeamClipPayload.h"
+#include "TestSupport/TestMain.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -61,5 +62,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TeamClipPayloadTest)
+MIRVANE_TEST_GUILESS_MAIN(TeamClipPayloadTest)
 #include "TeamClipPayloadTest.moc"

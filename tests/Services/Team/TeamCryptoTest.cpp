@@ -2,6 +2,7 @@
 #include "Services/AppState/Keychain.h"
 #include "Services/Team/TeamCrypto.h"
 #include "Support/Base64.h"
+#include "TestSupport/TestMain.h"
 
 #include <QTest>
 
@@ -296,5 +297,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TeamCryptoTest)
+MIRVANE_TEST_GUILESS_MAIN(TeamCryptoTest)
 #include "TeamCryptoTest.moc"

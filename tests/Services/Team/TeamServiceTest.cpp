@@ -3,6 +3,7 @@
 #include "Services/Team/TeamService.h"
 #include "TestSupport/TeamDeviceRig.h"
 #include "TestSupport/TestImages.h"
+#include "TestSupport/TestMain.h"
 
 #include <QFile>
 #include <QTest>
@@ -502,5 +503,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TeamServiceTest)
+MIRVANE_TEST_GUILESS_MAIN(TeamServiceTest)
 #include "TeamServiceTest.moc"

@@ -1,4 +1,5 @@
 #include "Services/Update/UpdateArchive.h"
+#include "TestSupport/TestMain.h"
 
 #include "TestSupport/TarGzWriter.h"
 
@@ -167,5 +168,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(UpdateArchiveTest)
+MIRVANE_TEST_GUILESS_MAIN(UpdateArchiveTest)
 #include "UpdateArchiveTest.moc"

@@ -1,4 +1,5 @@
 #include "Services/Update/Updater.h"
+#include "TestSupport/TestMain.h"
 
 #include "Fakes/FakeSecretBackend.h"
 #include "Services/AppState/AppSettings.h"
@@ -705,5 +706,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(UpdaterTest)
+MIRVANE_TEST_GUILESS_MAIN(UpdaterTest)
 #include "UpdaterTest.moc"

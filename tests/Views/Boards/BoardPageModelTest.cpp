@@ -1,4 +1,5 @@
 #include "Services/Boards/BoardStore.h"
+#include "TestSupport/TestMain.h"
 #include "Views/Boards/BoardPageModel.h"
 
 #include <QDateTime>
@@ -304,5 +305,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(BoardPageModelTest)
+MIRVANE_TEST_GUILESS_MAIN(BoardPageModelTest)
 #include "BoardPageModelTest.moc"

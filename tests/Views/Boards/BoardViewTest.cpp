@@ -4,6 +4,7 @@
 
 #include "Services/Boards/BoardStore.h"
 #include "TestSupport/HistoryStoreRig.h"
+#include "TestSupport/TestMain.h"
 #include "Views/Boards/BoardPageModel.h"
 #include "Views/Boards/BoardView.h"
 #include "Views/Boards/FillInOverlay.h"
@@ -286,5 +287,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(BoardViewTest)
+MIRVANE_TEST_MAIN(BoardViewTest)
 #include "BoardViewTest.moc"

@@ -1,3 +1,4 @@
+#include "TestSupport/TestMain.h"
 #include "Views/Detail/DetailPaneModel.h"
 
 #include "Services/History/HistoryStore.h"
@@ -564,5 +565,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(DetailPaneModelTest)
+MIRVANE_TEST_MAIN(DetailPaneModelTest)
 #include "DetailPaneModelTest.moc"

@@ -6,6 +6,7 @@
 #include "Services/History/HistoryStore.h"
 #include "TestSupport/FakeDetailCommands.h"
 #include "TestSupport/HistoryStoreRig.h"
+#include "TestSupport/TestMain.h"
 #include "Views/Detail/DetailPane.h"
 #include "Views/Detail/DetailPaneParts.h"
 #include "Views/Panel/HistoryPanel.h"
@@ -482,5 +483,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(DetailPaneTest)
+MIRVANE_TEST_MAIN(DetailPaneTest)
 #include "DetailPaneTest.moc"

@@ -1,3 +1,4 @@
+#include "TestSupport/TestMain.h"
 #include "Views/Markup/MarkupEditorModel.h"
 
 #include <QtTest>
@@ -233,5 +234,5 @@ void MarkupEditorModelTest::noteIsTrimmed()
         QCOMPARE(*got, saved);
 }
 
-QTEST_GUILESS_MAIN(MarkupEditorModelTest)
+MIRVANE_TEST_GUILESS_MAIN(MarkupEditorModelTest)
 #include "MarkupEditorModelTest.moc"

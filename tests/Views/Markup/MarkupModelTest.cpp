@@ -1,3 +1,4 @@
+#include "TestSupport/TestMain.h"
 #include "Views/Markup/MarkupModel.h"
 
 #include <QtTest>
@@ -245,5 +246,5 @@ void MarkupModelTest::eraseRemovesOnlyTheTopmost()
     QCOMPARE(doc.shapes(), QList<MarkupShape>{lower});
 }
 
-QTEST_GUILESS_MAIN(MarkupModelTest)
+MIRVANE_TEST_GUILESS_MAIN(MarkupModelTest)
 #include "MarkupModelTest.moc"

@@ -1,3 +1,4 @@
+#include "TestSupport/TestMain.h"
 #include "Views/Markup/MarkupRenderer.h"
 
 #include <QPainter>
@@ -7,7 +8,7 @@ using namespace mirvane;
 
 namespace {
 
-MarkupShape shape(MarkupShape::Kind kind, double lineWidth, MarkupColor color = MarkupColor::red,
+MarkupShape markupShape(MarkupShape::Kind kind, double lineWidth, MarkupColor color = MarkupColor::red,
                   double opacity = 1)
 {
     return {QUuid::createUuid(), std::move(kind), color, lineWidth, opacity};
@@ -92,7 +93,7 @@ void MarkupRendererTest::redactionIsAFixedGrid()
     // 280 x 100: cells of 10, 28 columns and 10 rows.
     QCOMPARE(MarkupRenderer::redactionCell({280, 100}), 10.0);
     QCOMPARE(MarkupRenderer::redactionCell({100, 10}), 4.0);
-    const QImage image = paint({shape(MarkupShape::Redact{{0, 0, 280, 100}}, 0)}, Qt::white, {300, 120});
+    const QImage image = paint({markupShape(MarkupShape::Redact{{0, 0, 280, 100}}, 0)}, Qt::white, {300, 120});
     const QList<double> firstRow = {0.15, 0.285, 0.195, 0.33, 0.24, 0.15};
     for (int column = 0; column < firstRow.size(); ++column)
         QCOMPARE(greyAt(image, column * 10 + 5, 5), qRound(firstRow[column] * 255));
@@ -107,7 +108,7 @@ void MarkupRendererTest::redactionIsAFixedGrid()
 void MarkupRendererTest::redactionHidesWhatIsUnder()
 {
     // A fractional rectangle at a fractional scale, over white and over black.
-    MarkupShape redaction = shape(MarkupShape::Redact{{3.3, 7.6, 61.1, 40.7}}, 0);
+    MarkupShape redaction = markupShape(MarkupShape::Redact{{3.3, 7.6, 61.1, 40.7}}, 0);
     redaction.opacity = 0.35; // ignored: a redaction is always opaque
     const QImage onWhite = paint({redaction}, Qt::white, {120, 120}, 1.3);
     const QImage onBlack = paint({redaction}, Qt::black, {120, 120}, 1.3);
@@ -119,7 +120,7 @@ void MarkupRendererTest::redactionHidesWhatIsUnder()
 void MarkupRendererTest::arrowHasTwoBarbsAtItsHead()
 {
     // From (10, 60) to (100, 60), width 2: barbs 12 long at ±π/7 behind the head.
-    const QImage image = paint({shape(MarkupShape::Arrow{{10, 60}, {100, 60}}, 2)});
+    const QImage image = paint({markupShape(MarkupShape::Arrow{{10, 60}, {100, 60}}, 2)});
     QVERIFY(isRed(image.pixel(50, 60)));                   // the shaft
     // The barbs end near (89.2, 65.2) and (89.2, 54.8).
     QVERIFY(isRed(image.pixel(91, 64)));    // lower barb
@@ -139,7 +140,7 @@ void MarkupRendererTest::zeroLengthStrokeIsADot_data()
 void MarkupRendererTest::zeroLengthStrokeIsADot()
 {
     QFETCH(QList<QPointF>, points);
-    const QImage image = paint({shape(MarkupShape::Stroke{points}, 8)});
+    const QImage image = paint({markupShape(MarkupShape::Stroke{points}, 8)});
     QVERIFY(isRed(image.pixel(30, 30)));
     QVERIFY(isRed(image.pixel(27, 30)));
     QVERIFY(isWhite(image.pixel(35, 30)));
@@ -148,13 +149,13 @@ void MarkupRendererTest::zeroLengthStrokeIsADot()
 
 void MarkupRendererTest::rectangleAndEllipseAreOutlines()
 {
-    const QImage rect = paint({shape(MarkupShape::Rectangle{{20, 20, 80, 60}}, 4)});
+    const QImage rect = paint({markupShape(MarkupShape::Rectangle{{20, 20, 80, 60}}, 4)});
     QVERIFY(isRed(rect.pixel(60, 20)));
     QVERIFY(isRed(rect.pixel(20, 50)));
     QVERIFY(isWhite(rect.pixel(60, 50)));
     QVERIFY(isWhite(rect.pixel(60, 90)));
 
-    const QImage ellipse = paint({shape(MarkupShape::Ellipse{{20, 20, 80, 60}}, 4)});
+    const QImage ellipse = paint({markupShape(MarkupShape::Ellipse{{20, 20, 80, 60}}, 4)});
     QVERIFY(isRed(ellipse.pixel(60, 20)));
     QVERIFY(isRed(ellipse.pixel(20, 50)));
     QVERIFY(isWhite(ellipse.pixel(60, 50)));
@@ -163,14 +164,14 @@ void MarkupRendererTest::rectangleAndEllipseAreOutlines()
 
 void MarkupRendererTest::highlighterIsTranslucent()
 {
-    const QImage image = paint({shape(MarkupShape::Stroke{{{10, 50}, {110, 50}}}, 20, MarkupColor::black, 0.35)});
+    const QImage image = paint({markupShape(MarkupShape::Stroke{{{10, 50}, {110, 50}}}, 20, MarkupColor::black, 0.35)});
     // 0x11 at 35 % over white: 255 - 0.35 * (255 - 17) = 171.7.
     QVERIFY(qAbs(greyAt(image, 60, 50) - 172) <= 2);
 }
 
 void MarkupRendererTest::textIsDrawnInItsBox()
 {
-    const QImage image = paint({shape(MarkupShape::Text{QStringLiteral("HI"), {10, 10}, 40}, 0)});
+    const QImage image = paint({markupShape(MarkupShape::Text{QStringLiteral("HI"), {10, 10}, 40}, 0)});
     // The ink starts at the origin and stays within the box's height.
     const QRect box = MarkupShape::textBounds(QStringLiteral("HI"), {10, 10}, 40).toAlignedRect();
     int inked = 0;
@@ -200,7 +201,7 @@ void MarkupRendererTest::exportHasTheImagePixelSize()
     QImage image(imageSize, QImage::Format_RGB32);
     image.fill(Qt::blue);
     image.setDevicePixelRatio(2); // a point size of half the pixels plays no part
-    const auto png = MarkupExporter::render(image, pixelSize, {shape(MarkupShape::Stroke{{{5, 5}}}, 6)});
+    const auto png = MarkupExporter::render(image, pixelSize, {markupShape(MarkupShape::Stroke{{{5, 5}}}, 6)});
     QVERIFY(png);
     QVERIFY(png->startsWith("\x89PNG"));
     const QImage decoded = QImage::fromData(*png, "PNG");
@@ -216,5 +217,5 @@ void MarkupRendererTest::exportOfNothingFails()
     QCOMPARE(MarkupExporter::pixelSize(QImage()), QSize(1, 1));
 }
 
-QTEST_MAIN(MarkupRendererTest)
+MIRVANE_TEST_MAIN(MarkupRendererTest)
 #include "MarkupRendererTest.moc"

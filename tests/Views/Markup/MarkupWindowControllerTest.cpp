@@ -1,3 +1,4 @@
+#include "TestSupport/TestMain.h"
 #include "Views/Markup/MarkupWindowController.h"
 #include "Views/Markup/ScreenCapture.h"
 
@@ -212,5 +213,5 @@ void MarkupWindowControllerTest::cropIsInDevicePixels()
     QCOMPARE(region.pixel(99, 79), pattern(400, 300).pixel(119, 89));
 }
 
-QTEST_MAIN(MarkupWindowControllerTest)
+MIRVANE_TEST_MAIN(MarkupWindowControllerTest)
 #include "MarkupWindowControllerTest.moc"

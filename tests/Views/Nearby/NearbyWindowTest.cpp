@@ -2,6 +2,7 @@
 #include "Services/AppState/Keychain.h"
 #include "Services/Nearby/NearbyService.h"
 #include "TestSupport/NearbyDeviceRig.h"
+#include "TestSupport/TestMain.h"
 #include "Views/Detail/DetailPaneParts.h"
 #include "Views/Nearby/NearbyWindow.h"
 
@@ -186,5 +187,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(NearbyWindowTest)
+MIRVANE_TEST_MAIN(NearbyWindowTest)
 #include "NearbyWindowTest.moc"

@@ -1,6 +1,7 @@
 // The context menu of a card: which entries show for a clip, in which order,
 // with the team's roles and the devices in sight, and what each one calls.
 
+#include "TestSupport/TestMain.h"
 #include "Views/Panel/ClipContextMenu.h"
 
 #include <QTest>
@@ -210,5 +211,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ClipContextMenuTest)
+MIRVANE_TEST_GUILESS_MAIN(ClipContextMenuTest)
 #include "ClipContextMenuTest.moc"

@@ -6,6 +6,7 @@
 #include "Services/Team/APIRecords.h"
 #include "Support/Graphemes.h"
 #include "TestSupport/HistoryStoreRig.h"
+#include "TestSupport/TestMain.h"
 #include "Views/Panel/ClipPreview.h"
 #include "Views/Shared/FileInfo.h"
 #include "Views/Shared/GlassChrome.h"
@@ -556,5 +557,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ClipPreviewTest)
+MIRVANE_TEST_MAIN(ClipPreviewTest)
 #include "ClipPreviewTest.moc"

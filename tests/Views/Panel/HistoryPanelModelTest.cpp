@@ -2,6 +2,7 @@
 // what each key does and how the selection follows the results.
 #include "Services/History/HistoryStore.h"
 #include "TestSupport/HistoryStoreRig.h"
+#include "TestSupport/TestMain.h"
 #include "Views/Panel/HistoryPanelModel.h"
 
 #include <QSignalSpy>
@@ -339,5 +340,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(HistoryPanelModelTest)
+MIRVANE_TEST_GUILESS_MAIN(HistoryPanelModelTest)
 #include "HistoryPanelModelTest.moc"

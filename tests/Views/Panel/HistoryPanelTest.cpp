@@ -4,6 +4,7 @@
 #include "Services/AppState/AppSettings.h"
 #include "Services/History/HistoryStore.h"
 #include "TestSupport/HistoryStoreRig.h"
+#include "TestSupport/TestMain.h"
 #include "Views/Panel/HistoryPanel.h"
 #include "Views/Panel/ItemGrid.h"
 
@@ -350,5 +351,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(HistoryPanelTest)
+MIRVANE_TEST_MAIN(HistoryPanelTest)
 #include "HistoryPanelTest.moc"

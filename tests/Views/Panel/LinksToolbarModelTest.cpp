@@ -2,6 +2,7 @@
 // chosen kind shared with the panel, and saving a typed address.
 
 #include "TestSupport/HistoryStoreRig.h"
+#include "TestSupport/TestMain.h"
 #include "Views/Panel/HistoryPanelModel.h"
 #include "Views/Panel/LinksToolbarModel.h"
 
@@ -126,5 +127,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(LinksToolbarModelTest)
+MIRVANE_TEST_GUILESS_MAIN(LinksToolbarModelTest)
 #include "LinksToolbarModelTest.moc"

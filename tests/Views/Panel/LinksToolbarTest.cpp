@@ -5,6 +5,7 @@
 
 #include "Services/History/HistoryStore.h"
 #include "TestSupport/HistoryStoreRig.h"
+#include "TestSupport/TestMain.h"
 #include "Views/Panel/ClipMenuView.h"
 #include "Views/Panel/HistoryPanel.h"
 #include "Views/Panel/ItemGrid.h"
@@ -184,5 +185,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(LinksToolbarTest)
+MIRVANE_TEST_MAIN(LinksToolbarTest)
 #include "LinksToolbarTest.moc"

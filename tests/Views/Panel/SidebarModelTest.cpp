@@ -1,5 +1,6 @@
 #include "Services/Boards/BoardStore.h"
 #include "TestSupport/HistoryStoreRig.h"
+#include "TestSupport/TestMain.h"
 #include "Views/Panel/SidebarModel.h"
 
 #include <QRandomGenerator>
@@ -13,7 +14,7 @@ using mirvane::testsupport::HistoryStoreRig;
 namespace {
 
 // A history, a board store and a team the sidebar reads.
-struct Fixture {
+struct SidebarFixture {
     HistoryStoreRig rig;
     QTemporaryDir boardsDir;
     BoardStore boards{boardsDir.path()};
@@ -23,7 +24,7 @@ struct Fixture {
     QList<Board> teamBoards;
     std::unique_ptr<SidebarModel> model;
 
-    Fixture()
+    SidebarFixture()
     {
         rig.open();
         SidebarModel::Sources sources;
@@ -108,7 +109,7 @@ private Q_SLOTS:
     // only, no tags, and the boards hint.
     void emptyHistory()
     {
-        Fixture f;
+        SidebarFixture f;
         QCOMPARE(f.lines(), (QStringList{"LIBRARY", "All Items=0", "Active=0", "Pinned=0", "TEAM", "Shared with me=0",
                                          "SMART SECTIONS", "Links=0", "Images=0", "BOARDS", "hint"}));
         const auto entries = f.model->entries();
@@ -131,7 +132,7 @@ private Q_SLOTS:
         QFETCH(int, clips);
         QFETCH(int, activeCount);
         QFETCH(int, shown);
-        Fixture f;
+        SidebarFixture f;
         f.activeCount = activeCount;
         for (int i = 0; i < clips; ++i)
             f.add(QStringLiteral("note %1").arg(i));
@@ -145,7 +146,7 @@ private Q_SLOTS:
     // drops back to none loses it, Links and Images never do.
     void categoryRowsFollowTheHistory()
     {
-        Fixture f;
+        SidebarFixture f;
         const auto mail = f.add(QStringLiteral("ada@example.com"));
         QCOMPARE(f.group("SMART SECTIONS"), (QStringList{"Links=0", "Images=0", "Emails=1"}));
         QCOMPARE(f.row("Emails")->section, SidebarSection::ofCategory(ClipCategory::email));
@@ -158,7 +159,7 @@ private Q_SLOTS:
     // Twelve tags: the ten most used get rows, most used first.
     void tenMostUsedTags()
     {
-        Fixture f;
+        SidebarFixture f;
         QList<QUuid> ids;
         for (int i = 0; i < 12; ++i)
             ids << f.add(QStringLiteral("clip %1").arg(i))->id;
@@ -178,7 +179,7 @@ private Q_SLOTS:
     // that list it; an unreadable colour falls back to the accent.
     void teamRoles()
     {
-        Fixture f;
+        SidebarFixture f;
         TeamDTO team;
         team.name = QStringLiteral("design crew");
         team.roles = {RoleDTO{7, QStringLiteral("Designers"), QStringLiteral("#FF8800")},
@@ -199,7 +200,7 @@ private Q_SLOTS:
     // only while there are none.
     void boardRows()
     {
-        Fixture f;
+        SidebarFixture f;
         const Board local = f.boards.addBoard(QStringLiteral("Replies"), QStringLiteral("rectangle.stack"));
         f.boards.addSnippet(local.id, QStringLiteral("Hi"), QStringLiteral("Hello {name}"));
         Board withID{QUuid::createUuid(), QStringLiteral("Team replies"), QStringLiteral("hammer"),
@@ -227,7 +228,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, typed);
         QFETCH(QString, created);
-        Fixture f;
+        SidebarFixture f;
         const auto section = f.model->createBoard(typed);
         if (created.isEmpty()) {
             QVERIFY(!section);
@@ -245,7 +246,7 @@ private Q_SLOTS:
     // The same starter board twice: two boards, each selected as it comes.
     void starterBoardTwice()
     {
-        Fixture f;
+        SidebarFixture f;
         QCOMPARE(SidebarModel::templateMenuTitles(),
                  (QStringList{"Add Support Starter Board", "Add Dev Starter Board", "Add Sales Starter Board"}));
         const auto first = f.model->addTemplate(0);
@@ -260,7 +261,7 @@ private Q_SLOTS:
 
     void footerFollowsTheShortcut()
     {
-        Fixture f;
+        SidebarFixture f;
         QCOMPARE(f.model->footerLines().first(), QStringLiteral("↑ ↓ ← →  move   ⏎  paste"));
         QCOMPARE(f.model->footerLines().last(),
                  QStringLiteral("esc  close   ") + KeyShortcut::defaultPanel().displayString() + QStringLiteral("  toggle"));
@@ -271,7 +272,7 @@ private Q_SLOTS:
 
     void announcesChanges()
     {
-        Fixture f;
+        SidebarFixture f;
         QSignalSpy spy(f.model.get(), &SidebarModel::changed);
         f.add(QStringLiteral("one"));
         QVERIFY(spy.count() >= 1);
@@ -281,5 +282,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SidebarModelTest)
+MIRVANE_TEST_GUILESS_MAIN(SidebarModelTest)
 #include "SidebarModelTest.moc"

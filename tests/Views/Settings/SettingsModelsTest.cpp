@@ -1,5 +1,6 @@
 #include "Services/AppState/AppSettings.h"
 #include "TestSupport/ManualOneShotTimer.h"
+#include "TestSupport/TestMain.h"
 #include "Views/Settings/SettingsModels.h"
 
 #include <QSettings>
@@ -349,5 +350,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(SettingsModelsTest)
+MIRVANE_TEST_MAIN(SettingsModelsTest)
 #include "SettingsModelsTest.moc"

@@ -2,6 +2,7 @@
 #include "Services/AppState/AppSettings.h"
 #include "Services/AppState/PermissionStatus.h"
 #include "Services/Team/DeviceIdentity.h"
+#include "TestSupport/TestMain.h"
 #include "Views/Settings/SettingsView.h"
 #include "Views/Settings/ShortcutRecorder.h"
 #include "Views/Welcome/AboutView.h"
@@ -24,7 +25,7 @@ using mirvane::fakes::FakePermissionProbe;
 
 namespace {
 
-struct Rig {
+struct WindowsRig {
     QTemporaryDir dir;
     QSettings store { dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat };
     AppSettings settings { store };
@@ -32,7 +33,7 @@ struct Rig {
     QList<KeyShortcut> taken;
     SettingsCommands commands;
 
-    Rig()
+    WindowsRig()
     {
         const auto note = [this](const QString &name) { return [this, name] { calls << name; }; };
         commands.refreshPanelLevel = note(QStringLiteral("refreshPanelLevel"));
@@ -57,7 +58,7 @@ class SettingsWindowsTest : public QObject {
 private Q_SLOTS:
     void showingEveryTabChangesNothing()
     {
-        Rig rig;
+        WindowsRig rig;
         SettingsView view(rig.settings, rig.commands);
         view.show();
         for (int i = 0; i < view.tabs()->count(); ++i) {
@@ -73,7 +74,7 @@ private Q_SLOTS:
 
     void recorderStoresTheKeyPressed()
     {
-        Rig rig;
+        WindowsRig rig;
         SettingsView view(rig.settings, rig.commands);
         view.show();
         view.tabs()->setCurrentIndex(1);
@@ -106,7 +107,7 @@ private Q_SLOTS:
 
     void recorderRefusesATakenCombination()
     {
-        Rig rig;
+        WindowsRig rig;
         SettingsView view(rig.settings, rig.commands);
         view.show();
         view.tabs()->setCurrentIndex(1);
@@ -124,7 +125,7 @@ private Q_SLOTS:
 
     void escapeAndLeavingTheTabCancel()
     {
-        Rig rig;
+        WindowsRig rig;
         SettingsView view(rig.settings, rig.commands);
         view.show();
         view.tabs()->setCurrentIndex(1);
@@ -142,7 +143,7 @@ private Q_SLOTS:
 
     void historyStepperAppliesTheLimitOnceWhenClosed()
     {
-        Rig rig;
+        WindowsRig rig;
         SettingsView view(rig.settings, rig.commands);
         view.show();
         view.tabs()->setCurrentIndex(2);
@@ -164,7 +165,7 @@ private Q_SLOTS:
     // an application without one keeps the placeholder.
     void pasteRuleRowsShowTheApplicationsIcon()
     {
-        Rig rig;
+        WindowsRig rig;
         QImage red(32, 32, QImage::Format_ARGB32);
         red.fill(QColor(255, 0, 0));
         const QString iconFile = rig.dir.filePath(QStringLiteral("terminal.png"));
@@ -269,7 +270,7 @@ private Q_SLOTS:
 
     void aboutShowsTheBuild()
     {
-        Rig rig;
+        WindowsRig rig;
         AboutView about(rig.settings, [] {});
         QCOMPARE(about.versionLabel()->text(),
             "Version " + DeviceIdentity::appVersion() + " (" + DeviceIdentity::buildNumber() + ")");
@@ -281,5 +282,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(SettingsWindowsTest)
+MIRVANE_TEST_MAIN(SettingsWindowsTest)
 #include "SettingsWindowsTest.moc"

@@ -1,6 +1,7 @@
 // The glass window: opaque without a compositor, translucent with one; the
 // aurora's motion and its timer; cards and buttons painted for a look.
 
+#include "TestSupport/TestMain.h"
 #include "Views/Panel/ClipPreview.h"
 #include "Views/Shared/GlassChrome.h"
 #include "Views/Shared/Theme.h"
@@ -252,5 +253,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(GlassChromeTest)
+MIRVANE_TEST_MAIN(GlassChromeTest)
 #include "GlassChromeTest.moc"

@@ -1,6 +1,7 @@
 // Theme tokens, tints, colour constructors, domain colours, card looks,
 // button variants and the symbol table.
 
+#include "TestSupport/TestMain.h"
 #include "Views/Shared/GlassChrome.h"
 #include "Views/Shared/Symbols.h"
 #include "Views/Shared/Theme.h"
@@ -254,5 +255,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ThemeTest)
+MIRVANE_TEST_MAIN(ThemeTest)
 #include "ThemeTest.moc"

@@ -1,6 +1,7 @@
 // The thumbnail cache over real image files in a temporary folder; image and
 // file facts.
 
+#include "TestSupport/TestMain.h"
 #include "Views/Shared/FileInfo.h"
 #include "Views/Shared/ThumbnailCache.h"
 
@@ -286,5 +287,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ThumbnailCacheTest)
+MIRVANE_TEST_MAIN(ThumbnailCacheTest)
 #include "ThumbnailCacheTest.moc"

@@ -7,6 +7,7 @@
 #include "Services/Paste/SwitcherModel.h"
 #include "TestSupport/HistoryStoreRig.h"
 #include "TestSupport/SampleClips.h"
+#include "TestSupport/TestMain.h"
 #include "Views/Shared/Theme.h"
 #include "Views/Switcher/SwitcherView.h"
 
@@ -199,5 +200,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(SwitcherViewTest)
+MIRVANE_TEST_MAIN(SwitcherViewTest)
 #include "SwitcherViewTest.moc"

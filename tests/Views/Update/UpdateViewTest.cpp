@@ -1,3 +1,4 @@
+#include "TestSupport/TestMain.h"
 #include "Views/Update/UpdateView.h"
 
 #include "Views/Shared/GlassChrome.h"
@@ -171,5 +172,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(UpdateViewTest)
+MIRVANE_TEST_MAIN(UpdateViewTest)
 #include "UpdateViewTest.moc"
