@@ -1,6 +1,7 @@
 #include "Platform/X11/X11Keyboard.h"
 
 #include "Models/KeyCodes.h"
+#include "Platform/X11/XcbConnection.h"
 
 #include <cstdlib>
 #include <memory>
@@ -15,15 +16,6 @@ constexpr xcb_keysym_t kNumLock = 0xff7f;
 constexpr quint32 kLeftArrowKey = 123;
 constexpr quint32 kRightArrowKey = 124;
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> own(T *reply)
-{
-    return Reply<T>(reply, &std::free);
-}
-
 } // namespace
 
 KeyboardMapping::KeyboardMapping(xcb_connection_t *connection)
@@ -31,7 +23,7 @@ KeyboardMapping::KeyboardMapping(xcb_connection_t *connection)
     const xcb_setup_t *setup = xcb_get_setup(connection);
     m_minKeycode = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
-    auto mapping = own(xcb_get_keyboard_mapping_reply(
+    auto mapping = reply(xcb_get_keyboard_mapping_reply(
         connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, uint8_t(count)), nullptr));
     if (mapping) {
         m_perKeycode = mapping->keysyms_per_keycode;
@@ -39,7 +31,7 @@ KeyboardMapping::KeyboardMapping(xcb_connection_t *connection)
         m_keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(mapping.get()));
     }
 
-    auto modmap = own(xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
+    auto modmap = reply(xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
     if (!modmap)
         return;
     const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(modmap.get());
