@@ -1,0 +1,212 @@
+// Quit from the tray against SIGTERM, the whole program (MIRVANE_BINARY) on a
+// real X server with a StatusNotifierItem tray, where the tray icon and its
+// menu travel over D-Bus and a click on "Quit Mirvane" is a method call from
+// the panel. Run it inside an X server and a D-Bus session with the keyring
+// unlocked, as scripts/test starts them, e.g.
+//   xvfb-run -a dbus-run-session -- sh -c 'echo -n x | gnome-keyring-daemon
+//     --unlock --components=secrets; MIRVANE_BINARY=build/src/mirvane
+//     build/bench/bench_TrayQuitDesktopBench'
+//
+// Each round starts the program over a 5,000-clip history with this process
+// as the tray (watcher and host), waits for its icon and menu, copies a text
+// and waits until the program read it, then ends it one way and times the
+// moment the program exits: from the "clicked" event going out (the host
+// opened the menu first, as panels do: AboutToShow, "opened"), or from
+// SIGTERM. Each way runs with the session's keyring and on a bus without one.
+// A round whose copy is not in the saved history afterwards fails the run:
+// a quick quit must still save. Reported: tray / SIGTERM of the same run
+// (goal: at most 1.2x).
+
+#include "BenchSupport.h"
+
+#include "TestSupport/SilentSecretService.h"
+#include "TestSupport/StatusNotifierHostStandIn.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+using namespace mirvane;
+using namespace mirvane::testsupport;
+
+namespace {
+
+constexpr int kDeadlineMs = 20000;
+
+enum Way { sigterm = 0, trayEvent = 1, trayEventGroup = 2 };
+
+const char *wayName(int way)
+{
+    return way == sigterm ? "SIGTERM" : way == trayEvent ? "tray Event" : "tray EventGroup";
+}
+
+QString binary()
+{
+    return qEnvironmentVariable("MIRVANE_BINARY");
+}
+
+void spin(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A fresh home for one launch: data, settings and runtime folders, and a
+// history of `clips` clips.
+struct ProgramHome {
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    explicit ProgramHome(int clips)
+    {
+        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+            const QString dir = home.filePath(QString::fromLatin1(name));
+            QDir().mkpath(dir);
+            QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            env.insert(QString::fromLatin1(name), dir);
+        }
+        support().write(HistoryPersistence::encode(bench::realisticHistory(clips)).value());
+        QDir().mkpath(home.filePath(QStringLiteral("XDG_CONFIG_HOME/Mirvane")));
+        QSettings settings(home.filePath(QStringLiteral("XDG_CONFIG_HOME/Mirvane/Mirvane.conf")),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("showSplash"), false);
+        settings.setValue(QStringLiteral("onboardingCompleted"), true);
+        settings.setValue(QStringLiteral("checkUpdatesAutomatically"), false);
+    }
+    HistoryPersistence support() const
+    {
+        return HistoryPersistence(home.filePath(QStringLiteral("XDG_DATA_HOME/Mirvane")));
+    }
+    bool saved(const QByteArray &text) const
+    {
+        for (const QString &path : {support().journalFilePath(), support().historyFilePath()}) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                return true;
+        }
+        return false;
+    }
+};
+
+// Clipboard content that notes whether another program asked for it.
+class NotingMimeData final : public QMimeData {
+public:
+    mutable bool asked = false;
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType preferred) const override
+    {
+        if (type.startsWith(u"text/"))
+            asked = true;
+        return QMimeData::retrieveData(type, preferred);
+    }
+};
+
+// Arg 0: the way (Way); arg 1: 1 with the session's keyring, 0 on a bus with none.
+void BM_Quit(benchmark::State &state)
+{
+    if (binary().isEmpty()) {
+        state.SkipWithError("set MIRVANE_BINARY to the program to measure");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const int way = int(state.range(0));
+    const bool keyring = state.range(1) != 0;
+    std::unique_ptr<PrivateSessionBus> bareBus;
+    if (!keyring)
+        bareBus = std::make_unique<PrivateSessionBus>();
+    const QString busAddress = bareBus ? bareBus->address() : QString();
+    static int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ProgramHome home(bench::kClips);
+        if (!busAddress.isEmpty())
+            home.env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        StatusNotifierHostStandIn tray(busAddress);
+        QProcess program;
+        program.setProcessEnvironment(home.env);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.setStandardErrorFile(QProcess::nullDevice());
+        program.start(binary(), {});
+        if (!tray.registered() || !program.waitForStarted() || !tray.waitForItem(kDeadlineMs)) {
+            state.SkipWithError("the program's tray item did not appear");
+            break;
+        }
+        const QByteArray text = QByteArray("quit round ") + QByteArray::number(++run);
+        auto *data = new NotingMimeData;
+        QPointer<NotingMimeData> current(data);
+        data->setText(QString::fromLatin1(text));
+        QGuiApplication::clipboard()->setMimeData(data);
+        spin([&] { return current && current->asked; }, kDeadlineMs);
+        spin([] { return false; }, 100); // the read is recorded
+
+        QElapsedTimer clock;
+        bool sent = true;
+        if (way == sigterm) {
+            clock.start();
+            program.terminate();
+        } else {
+            sent = tray.click(QStringLiteral("Quit Mirvane"),
+                              way == trayEvent ? TrayMenuEvents::single : TrayMenuEvents::grouped, kDeadlineMs,
+                              &clock);
+        }
+        spin([&] { return program.state() == QProcess::NotRunning; }, kDeadlineMs);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        const bool clean = program.state() == QProcess::NotRunning && program.exitStatus() == QProcess::NormalExit
+            && program.exitCode() == 0;
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+        if (!sent || !clean || !home.saved(text)) {
+            state.SkipWithError(!sent ? "the host could not click Quit"
+                                      : !clean ? "the program did not end cleanly" : "the copy was not saved");
+            break;
+        }
+        state.SetIterationTime(ms / 1000.0);
+        state.ResumeTiming();
+    }
+    state.SetLabel(std::string(wayName(way)) + (keyring ? ", keyring" : ", no keyring"));
+}
+BENCHMARK(BM_Quit)
+    ->ArgsProduct({{sigterm, trayEvent, trayEventGroup}, {1, 0}})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    bench::RecordingReporter reporter;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    for (const char *keyring : {"1", "0"}) {
+        const std::string baseline = std::string("BM_Quit/0/") + keyring + "/iterations:5/manual_time";
+        for (const char *way : {"1", "2"}) {
+            const std::string what = std::string("quit: ") + wayName(std::atoi(way)) + " / SIGTERM"
+                + (keyring[0] == '1' ? ", keyring" : ", no keyring");
+            bench::printRatio(reporter, what.c_str(), std::string("BM_Quit/") + way + "/" + keyring
+                                  + "/iterations:5/manual_time",
+                              baseline, "<= 1.2x");
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
