@@ -34,8 +34,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace mirvane;
 using namespace mirvane::testsupport;
@@ -131,6 +133,7 @@ void BM_Quit(benchmark::State &state)
         bareBus = std::make_unique<PrivateSessionBus>();
     const QString busAddress = bareBus ? bareBus->address() : QString();
     static int run = 0;
+    std::vector<double> times;
     for (auto _ : state) {
         state.PauseTiming();
         ProgramHome home(bench::kClips);
@@ -178,13 +181,19 @@ void BM_Quit(benchmark::State &state)
             break;
         }
         state.SetIterationTime(ms / 1000.0);
+        times.push_back(ms);
         state.ResumeTiming();
+    }
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        state.counters["median_ms"] = times[times.size() / 2];
+        state.counters["worst_ms"] = times.back();
     }
     state.SetLabel(std::string(wayName(way)) + (keyring ? ", keyring" : ", no keyring"));
 }
 BENCHMARK(BM_Quit)
     ->ArgsProduct({{sigterm, trayEvent, trayEventGroup}, {1, 0}})
-    ->Iterations(5)
+    ->Iterations(7)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -198,12 +207,12 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     for (const char *keyring : {"1", "0"}) {
-        const std::string baseline = std::string("BM_Quit/0/") + keyring + "/iterations:5/manual_time";
+        const std::string baseline = std::string("BM_Quit/0/") + keyring + "/iterations:7/manual_time";
         for (const char *way : {"1", "2"}) {
             const std::string what = std::string("quit: ") + wayName(std::atoi(way)) + " / SIGTERM"
                 + (keyring[0] == '1' ? ", keyring" : ", no keyring");
             bench::printRatio(reporter, what.c_str(), std::string("BM_Quit/") + way + "/" + keyring
-                                  + "/iterations:5/manual_time",
+                                  + "/iterations:7/manual_time",
                               baseline, "<= 1.2x");
         }
     }
