@@ -164,8 +164,8 @@ void BM_Quit(benchmark::State &state)
             program.terminate();
         } else {
             sent = tray.click(QStringLiteral("Quit Mirvane"),
-                              way == trayEvent ? TrayMenuEvents::single : TrayMenuEvents::grouped, kDeadlineMs,
-                              &clock);
+                              way == trayEvent ? TrayMenuEvents::single : TrayMenuEvents::grouped,
+                              TrayMenuShown::fresh, kDeadlineMs, &clock);
         }
         spin([&] { return program.state() == QProcess::NotRunning; }, kDeadlineMs);
         const double ms = double(clock.nsecsElapsed()) / 1e6;

@@ -49,15 +49,20 @@ private Q_SLOTS:
 void TrayMenuDesktopTest::quitFromThePanelMenuSavesAndEnds_data()
 {
     QTest::addColumn<TrayMenuEvents>("events");
+    QTest::addColumn<TrayMenuShown>("shown");
     QTest::addColumn<bool>("keyring");
-    QTest::newRow("Event, keyring") << TrayMenuEvents::single << true;
-    QTest::newRow("EventGroup, keyring") << TrayMenuEvents::grouped << true;
-    QTest::newRow("Event, no keyring on the bus") << TrayMenuEvents::single << false;
+    QTest::newRow("Event, keyring") << TrayMenuEvents::single << TrayMenuShown::fresh << true;
+    QTest::newRow("EventGroup, keyring") << TrayMenuEvents::grouped << TrayMenuShown::fresh << true;
+    QTest::newRow("Event, no keyring on the bus") << TrayMenuEvents::single << TrayMenuShown::fresh << false;
+    // The panel shows the menu it read when the icon appeared and the user
+    // is quick: the entry clicked must still be the one the program has.
+    QTest::newRow("Event on the menu as first read") << TrayMenuEvents::single << TrayMenuShown::cached << true;
 }
 
 void TrayMenuDesktopTest::quitFromThePanelMenuSavesAndEnds()
 {
     QFETCH(TrayMenuEvents, events);
+    QFETCH(TrayMenuShown, shown);
     QFETCH(bool, keyring);
 
     std::unique_ptr<PrivateSessionBus> bareBus;
@@ -83,11 +88,12 @@ void TrayMenuDesktopTest::quitFromThePanelMenuSavesAndEnds()
     QVERIFY2(panel.entry(QStringLiteral("Quit Mirvane")).has_value(), "no Quit Mirvane in the tray menu");
     QVERIFY(panel.entry(QStringLiteral("Clear Unpinned History")).has_value());
 
+    // Recorded, and so far kept only in the journal beside the history file.
     const QString text = QStringLiteral("copied just before quitting from the panel");
     QVERIFY(xclipCopy(QString(), text.toUtf8()));
     QVERIFY(program.waitForText(text));
 
-    QVERIFY(panel.click(QStringLiteral("Quit Mirvane"), events, kDeadlineMs));
+    QVERIFY(panel.click(QStringLiteral("Quit Mirvane"), events, shown, kDeadlineMs));
     QVERIFY(QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, kDeadlineMs));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);

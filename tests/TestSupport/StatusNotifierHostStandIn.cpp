@@ -243,8 +243,8 @@ std::optional<TrayMenuEntry> StatusNotifierHostStandIn::entry(const QString &lab
     return findEntry(m_menu, label);
 }
 
-bool StatusNotifierHostStandIn::click(const QString &label, TrayMenuEvents events, int timeoutMs,
-                                      QElapsedTimer *sentAt)
+bool StatusNotifierHostStandIn::click(const QString &label, TrayMenuEvents events, TrayMenuShown shown,
+                                      int timeoutMs, QElapsedTimer *sentAt)
 {
     if (m_menuPath.isEmpty())
         return false;
@@ -257,11 +257,12 @@ bool StatusNotifierHostStandIn::click(const QString &label, TrayMenuEvents event
     m_layoutChanged = false;
     QDBusMessage aboutToShow = menuCall(QStringLiteral("AboutToShow"));
     aboutToShow << 0;
-    const std::optional<QDBusMessage> shown = callAndWait(aboutToShow, timeoutMs);
-    if (!shown || shown->type() != QDBusMessage::ReplyMessage)
+    const std::optional<QDBusMessage> answer = callAndWait(aboutToShow, timeoutMs);
+    if (!answer || answer->type() != QDBusMessage::ReplyMessage)
         return false;
-    const bool needsUpdate = shown->arguments().value(0).toBool();
-    if ((needsUpdate || m_layoutChanged || !m_menuRead) && !readMenu(timeoutMs))
+    const bool needsUpdate = answer->arguments().value(0).toBool() || !m_menuRead;
+    const bool changed = shown == TrayMenuShown::fresh && m_layoutChanged;
+    if ((needsUpdate || changed) && !readMenu(timeoutMs))
         return false;
     const std::optional<TrayMenuEntry> target = entry(label);
     if (!target)

@@ -31,6 +31,17 @@ enum class TrayMenuEvents {
     grouped,
 };
 
+// Which copy of the menu a host shows when it opens it.
+enum class TrayMenuShown {
+    // The layout read again when the item says, while the menu opens, that
+    // it changed (hosts built on libdbusmenu-glib, the GNOME extension).
+    fresh,
+    // The copy the host already had when AboutToShow answers that no update
+    // is needed; changes announced meanwhile are read a moment later (KDE's
+    // panel), so a quick click goes to an entry of that copy.
+    cached,
+};
+
 // The desktop's tray in the StatusNotifierItem form (a KDE or GNOME panel, waybar...):
 // the org.kde.StatusNotifierWatcher service with a host registered, so a Qt
 // program on X11 exports its tray icon and menu over D-Bus instead of
@@ -74,13 +85,13 @@ public:
     // The first entry with that label, at any depth.
     std::optional<TrayMenuEntry> entry(const QString &label) const;
 
-    // Opens the menu as a user's click on the icon does (AboutToShow, the
-    // layout read again when the item says it changed, "opened"), then
-    // clicks the entry with the label and closes the menu. The click is
-    // sent without waiting for its answer; `sentAt`, when given, is
-    // restarted as it goes out. False when the menu could not be opened or
-    // has no such entry.
-    bool click(const QString &label, TrayMenuEvents events, int timeoutMs, QElapsedTimer *sentAt = nullptr);
+    // Opens the menu as a user's click on the icon does ("opened",
+    // AboutToShow, the layout read again as `shown` says), then clicks the
+    // entry with the label and closes the menu. The click is sent without
+    // waiting for its answer; `sentAt`, when given, is restarted as it goes
+    // out. False when the menu could not be opened or has no such entry.
+    bool click(const QString &label, TrayMenuEvents events, TrayMenuShown shown, int timeoutMs,
+               QElapsedTimer *sentAt = nullptr);
 
     // The entries' properties a host needs, the names GetLayout is asked for.
     static QStringList menuPropertyNames();
