@@ -9,13 +9,15 @@
 //
 // Each round starts the program over a 5,000-clip history with this process
 // as the tray (watcher and host), waits for its icon and menu, copies a text
-// and waits until the program read it, then ends it one way and times the
+// and waits until the program recorded it, then ends it one way and times the
 // moment the program exits: from the "clicked" event going out (the host
-// opened the menu first, as panels do: AboutToShow, "opened"), or from
-// SIGTERM. Each way runs with the session's keyring and on a bus without one.
-// A round whose copy is not in the saved history afterwards fails the run:
-// a quick quit must still save. Reported: tray / SIGTERM of the same run
-// (goal: at most 1.2x).
+// opened the menu first, as panels do: "opened", AboutToShow, and the menu
+// read again or, as KDE's panel does when told no update is needed, clicked
+// on the copy it read when the icon appeared), or from SIGTERM. Each way
+// runs with the session's keyring and on a bus without one. A round whose
+// program does not end, or whose copy is not in the saved history
+// afterwards, fails the run: a quick quit must still save. Reported: tray /
+// SIGTERM of the same run (goal: at most 1.2x).
 
 #include "BenchSupport.h"
 
@@ -27,8 +29,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QMimeData>
-#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -46,11 +46,20 @@ namespace {
 
 constexpr int kDeadlineMs = 20000;
 
-enum Way { sigterm = 0, trayEvent = 1, trayEventGroup = 2 };
+enum Way { sigterm = 0, trayEvent = 1, trayEventGroup = 2, trayEventOnFirstMenu = 3 };
 
 const char *wayName(int way)
 {
-    return way == sigterm ? "SIGTERM" : way == trayEvent ? "tray Event" : "tray EventGroup";
+    switch (way) {
+    case sigterm:
+        return "SIGTERM";
+    case trayEvent:
+        return "tray Event";
+    case trayEventGroup:
+        return "tray EventGroup";
+    default:
+        return "tray Event, menu as first read";
+    }
 }
 
 QString binary()
@@ -92,28 +101,19 @@ struct ProgramHome {
     {
         return HistoryPersistence(home.filePath(QStringLiteral("XDG_DATA_HOME/Mirvane")));
     }
-    bool saved(const QByteArray &text) const
+    // Whether the text is in the history file, or with `journal` in the
+    // journal beside it.
+    bool saved(const QByteArray &text, bool journal) const
     {
-        for (const QString &path : {support().journalFilePath(), support().historyFilePath()}) {
+        QStringList paths{support().historyFilePath()};
+        if (journal)
+            paths << support().journalFilePath();
+        for (const QString &path : paths) {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
                 return true;
         }
         return false;
-    }
-};
-
-// Clipboard content that notes whether another program asked for it.
-class NotingMimeData final : public QMimeData {
-public:
-    mutable bool asked = false;
-
-protected:
-    QVariant retrieveData(const QString &type, QMetaType preferred) const override
-    {
-        if (type.startsWith(u"text/"))
-            asked = true;
-        return QMimeData::retrieveData(type, preferred);
     }
 };
 
@@ -149,13 +149,11 @@ void BM_Quit(benchmark::State &state)
             state.SkipWithError("the program's tray item did not appear");
             break;
         }
+        // A copy the program recorded (in the journal beside the history
+        // file) and the quit must fold into the history file.
         const QByteArray text = QByteArray("quit round ") + QByteArray::number(++run);
-        auto *data = new NotingMimeData;
-        QPointer<NotingMimeData> current(data);
-        data->setText(QString::fromLatin1(text));
-        QGuiApplication::clipboard()->setMimeData(data);
-        spin([&] { return current && current->asked; }, kDeadlineMs);
-        spin([] { return false; }, 100); // the read is recorded
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(text));
+        spin([&] { return home.saved(text, true); }, kDeadlineMs);
 
         QElapsedTimer clock;
         bool sent = true;
@@ -164,8 +162,9 @@ void BM_Quit(benchmark::State &state)
             program.terminate();
         } else {
             sent = tray.click(QStringLiteral("Quit Mirvane"),
-                              way == trayEvent ? TrayMenuEvents::single : TrayMenuEvents::grouped,
-                              TrayMenuShown::fresh, kDeadlineMs, &clock);
+                              way == trayEventGroup ? TrayMenuEvents::grouped : TrayMenuEvents::single,
+                              way == trayEventOnFirstMenu ? TrayMenuShown::cached : TrayMenuShown::fresh,
+                              kDeadlineMs, &clock);
         }
         spin([&] { return program.state() == QProcess::NotRunning; }, kDeadlineMs);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
@@ -175,7 +174,7 @@ void BM_Quit(benchmark::State &state)
             program.kill();
             program.waitForFinished();
         }
-        if (!sent || !clean || !home.saved(text)) {
+        if (!sent || !clean || !home.saved(text, false)) {
             state.SkipWithError(!sent ? "the host could not click Quit"
                                       : !clean ? "the program did not end cleanly" : "the copy was not saved");
             break;
@@ -192,7 +191,7 @@ void BM_Quit(benchmark::State &state)
     state.SetLabel(std::string(wayName(way)) + (keyring ? ", keyring" : ", no keyring"));
 }
 BENCHMARK(BM_Quit)
-    ->ArgsProduct({{sigterm, trayEvent, trayEventGroup}, {1, 0}})
+    ->ArgsProduct({{sigterm, trayEvent, trayEventGroup, trayEventOnFirstMenu}, {1, 0}})
     ->Iterations(7)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -208,7 +207,7 @@ int main(int argc, char **argv)
     std::printf("\n");
     for (const char *keyring : {"1", "0"}) {
         const std::string baseline = std::string("BM_Quit/0/") + keyring + "/iterations:7/manual_time";
-        for (const char *way : {"1", "2"}) {
+        for (const char *way : {"1", "2", "3"}) {
             const std::string what = std::string("quit: ") + wayName(std::atoi(way)) + " / SIGTERM"
                 + (keyring[0] == '1' ? ", keyring" : ", no keyring");
             bench::printRatio(reporter, what.c_str(), std::string("BM_Quit/") + way + "/" + keyring
