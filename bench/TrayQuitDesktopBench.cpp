@@ -25,14 +25,11 @@
 #include "TestSupport/StatusNotifierHostStandIn.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,65 +59,25 @@ const char *wayName(int way)
     }
 }
 
-QString binary()
+// Whether the text is in the home's history file, or with `journal` in the
+// journal beside it.
+bool saved(const bench::ProgramHome &home, const QByteArray &text, bool journal)
 {
-    return qEnvironmentVariable("MIRVANE_BINARY");
+    QStringList paths{home.support().historyFilePath()};
+    if (journal)
+        paths << home.support().journalFilePath();
+    for (const QString &path : paths) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            return true;
+    }
+    return false;
 }
-
-void spin(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// A fresh home for one launch: data, settings and runtime folders, and a
-// history of `clips` clips.
-struct ProgramHome {
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-
-    explicit ProgramHome(int clips)
-    {
-        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
-            const QString dir = home.filePath(QString::fromLatin1(name));
-            QDir().mkpath(dir);
-            QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            env.insert(QString::fromLatin1(name), dir);
-        }
-        support().write(HistoryPersistence::encode(bench::realisticHistory(clips)).value());
-        QDir().mkpath(home.filePath(QStringLiteral("XDG_CONFIG_HOME/Mirvane")));
-        QSettings settings(home.filePath(QStringLiteral("XDG_CONFIG_HOME/Mirvane/Mirvane.conf")),
-                           QSettings::IniFormat);
-        settings.setValue(QStringLiteral("showSplash"), false);
-        settings.setValue(QStringLiteral("onboardingCompleted"), true);
-        settings.setValue(QStringLiteral("checkUpdatesAutomatically"), false);
-    }
-    HistoryPersistence support() const
-    {
-        return HistoryPersistence(home.filePath(QStringLiteral("XDG_DATA_HOME/Mirvane")));
-    }
-    // Whether the text is in the history file, or with `journal` in the
-    // journal beside it.
-    bool saved(const QByteArray &text, bool journal) const
-    {
-        QStringList paths{support().historyFilePath()};
-        if (journal)
-            paths << support().journalFilePath();
-        for (const QString &path : paths) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
-                return true;
-        }
-        return false;
-    }
-};
 
 // Arg 0: the way (Way); arg 1: 1 with the session's keyring, 0 on a bus with none.
 void BM_Quit(benchmark::State &state)
 {
-    if (binary().isEmpty()) {
+    if (bench::programBinary().isEmpty()) {
         state.SkipWithError("set MIRVANE_BINARY to the program to measure");
         for (auto _ : state) {
         }
@@ -136,7 +93,9 @@ void BM_Quit(benchmark::State &state)
     std::vector<double> times;
     for (auto _ : state) {
         state.PauseTiming();
-        ProgramHome home(bench::kClips);
+        bench::ProgramHome home(bench::kClips, true);
+        QSettings(home.settingsPath(), QSettings::IniFormat)
+            .setValue(QStringLiteral("checkUpdatesAutomatically"), false);
         if (!busAddress.isEmpty())
             home.env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
         StatusNotifierHostStandIn tray(busAddress);
@@ -144,7 +103,7 @@ void BM_Quit(benchmark::State &state)
         program.setProcessEnvironment(home.env);
         program.setStandardOutputFile(QProcess::nullDevice());
         program.setStandardErrorFile(QProcess::nullDevice());
-        program.start(binary(), {});
+        program.start(bench::programBinary(), {});
         if (!tray.registered() || !program.waitForStarted() || !tray.waitForItem(kDeadlineMs)) {
             state.SkipWithError("the program's tray item did not appear");
             break;
@@ -153,7 +112,7 @@ void BM_Quit(benchmark::State &state)
         // file) and the quit must fold into the history file.
         const QByteArray text = QByteArray("quit round ") + QByteArray::number(++run);
         QGuiApplication::clipboard()->setText(QString::fromLatin1(text));
-        spin([&] { return home.saved(text, true); }, kDeadlineMs);
+        bench::spin([&] { return saved(home, text, true); }, kDeadlineMs);
 
         QElapsedTimer clock;
         bool sent = true;
@@ -166,7 +125,7 @@ void BM_Quit(benchmark::State &state)
                               way == trayEventOnFirstMenu ? TrayMenuShown::cached : TrayMenuShown::fresh,
                               kDeadlineMs, &clock);
         }
-        spin([&] { return program.state() == QProcess::NotRunning; }, kDeadlineMs);
+        bench::spin([&] { return program.state() == QProcess::NotRunning; }, kDeadlineMs);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         const bool clean = program.state() == QProcess::NotRunning && program.exitStatus() == QProcess::NormalExit
             && program.exitCode() == 0;
@@ -174,7 +133,7 @@ void BM_Quit(benchmark::State &state)
             program.kill();
             program.waitForFinished();
         }
-        if (!sent || !clean || !home.saved(text, false)) {
+        if (!sent || !clean || !saved(home, text, false)) {
             state.SkipWithError(!sent ? "the host could not click Quit"
                                       : !clean ? "the program did not end cleanly" : "the copy was not saved");
             break;
