@@ -88,7 +88,7 @@ void TrayMenuDesktopTest::quitFromThePanelMenuSavesAndEnds()
     QVERIFY2(panel.entry(QStringLiteral("Quit Mirvane")).has_value(), "no Quit Mirvane in the tray menu");
     QVERIFY(panel.entry(QStringLiteral("Clear Unpinned History")).has_value());
 
-    // Recorded, and so far kept only in the journal beside the history file.
+    // Recorded first; the quit writes the whole history file again.
     const QString text = QStringLiteral("copied just before quitting from the panel");
     QVERIFY(xclipCopy(QString(), text.toUtf8()));
     QVERIFY(program.waitForText(text));
