@@ -8,11 +8,14 @@
 #include "TestSupport/SilentSecretService.h"
 #include "TestSupport/StatusNotifierHostStandIn.h"
 
-#include <QDir>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
 
@@ -36,6 +39,51 @@ QStringList historyFileTexts(const QString &path)
     return texts;
 }
 
+// The program started on a desktop whose panel is already there, its icon
+// and menu read by the panel; on a bus of its own without a keyring when asked.
+struct DesktopWithPanel {
+    std::unique_ptr<PrivateSessionBus> bareBus;
+    std::unique_ptr<StatusNotifierHostStandIn> panel;
+    AppUnderTest program;
+
+    bool start(bool keyring)
+    {
+        if (!keyring) {
+            bareBus = std::make_unique<PrivateSessionBus>();
+            if (bareBus->address().isEmpty())
+                return false;
+            program.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bareBus->address());
+        }
+        panel = std::make_unique<StatusNotifierHostStandIn>(bareBus ? bareBus->address() : QString());
+        return panel->registered() && program.start(QStringLiteral(MIRVANE_BINARY)) && panel->waitForItem(kDeadlineMs);
+    }
+    // Waits for the program to end, then whether it ended cleanly.
+    bool endedCleanly()
+    {
+        QProcess &app = program.process();
+        return QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, kDeadlineMs)
+            && app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0;
+    }
+    QStringList historyFileTexts() const
+    {
+        return ::historyFileTexts(program.path(QStringLiteral("xdg_data_home/Mirvane/history.json")));
+    }
+};
+
+// Clipboard content that notes when another program asks for its text.
+class NotingMimeData final : public QMimeData {
+public:
+    mutable bool asked = false;
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType preferred) const override
+    {
+        if (type.startsWith(u"text/"))
+            asked = true;
+        return QMimeData::retrieveData(type, preferred);
+    }
+};
+
 } // namespace
 
 class TrayMenuDesktopTest : public QObject {
@@ -44,6 +92,7 @@ class TrayMenuDesktopTest : public QObject {
 private Q_SLOTS:
     void quitFromThePanelMenuSavesAndEnds_data();
     void quitFromThePanelMenuSavesAndEnds();
+    void copyBeingReadAsQuitComesIsSaved();
 };
 
 void TrayMenuDesktopTest::quitFromThePanelMenuSavesAndEnds_data()
@@ -65,24 +114,10 @@ void TrayMenuDesktopTest::quitFromThePanelMenuSavesAndEnds()
     QFETCH(TrayMenuShown, shown);
     QFETCH(bool, keyring);
 
-    std::unique_ptr<PrivateSessionBus> bareBus;
-    if (!keyring) {
-        bareBus = std::make_unique<PrivateSessionBus>();
-        QVERIFY2(!bareBus->address().isEmpty(), "dbus-daemon did not start");
-    }
-    const QString busAddress = bareBus ? bareBus->address() : QString();
-    // The panel is there before the program starts, as on a desktop.
-    StatusNotifierHostStandIn panel(busAddress);
-    QVERIFY(panel.registered());
-
-    AppUnderTest program;
-    if (!busAddress.isEmpty())
-        program.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
-    QVERIFY(program.start(QStringLiteral(MIRVANE_BINARY)));
-    QProcess &app = program.process();
-
-    // The icon appears in the panel, with its menu.
-    QVERIFY(panel.waitForItem(kDeadlineMs));
+    DesktopWithPanel desktop;
+    QVERIFY(desktop.start(keyring));
+    StatusNotifierHostStandIn &panel = *desktop.panel;
+    // The icon is in the panel, with its menu.
     QCOMPARE(panel.registeredItems().size(), 1);
     QCOMPARE(panel.itemProperties().value(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
     QVERIFY2(panel.entry(QStringLiteral("Quit Mirvane")).has_value(), "no Quit Mirvane in the tray menu");
@@ -91,19 +126,34 @@ void TrayMenuDesktopTest::quitFromThePanelMenuSavesAndEnds()
     // Recorded first; the quit writes the whole history file again.
     const QString text = QStringLiteral("copied just before quitting from the panel");
     QVERIFY(xclipCopy(QString(), text.toUtf8()));
-    QVERIFY(program.waitForText(text));
+    QVERIFY(desktop.program.waitForText(text));
 
     QVERIFY(panel.click(QStringLiteral("Quit Mirvane"), events, shown, kDeadlineMs));
-    QVERIFY(QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, kDeadlineMs));
-    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(app.exitCode(), 0);
-
-    // The quit wrote the whole history file: the next start reads it as it is.
-    const QString folder = program.path(QStringLiteral("xdg_data_home/Mirvane"));
-    QVERIFY(!QFile::exists(folder + QStringLiteral("/history.journal")));
-    QVERIFY(historyFileTexts(folder + QStringLiteral("/history.json")).contains(text));
+    QVERIFY(desktop.endedCleanly());
+    // The next start reads the history file as it is.
+    QVERIFY(!QFile::exists(desktop.program.path(QStringLiteral("xdg_data_home/Mirvane/history.journal"))));
+    QVERIFY(desktop.historyFileTexts().contains(text));
     // The icon left the panel with the program.
     QVERIFY(QTest::qWaitFor([&] { return panel.registeredItems().isEmpty(); }, kDeadlineMs));
+}
+
+// Quit clicked while the program is still reading the last copy: the copy
+// is in the history all the same.
+void TrayMenuDesktopTest::copyBeingReadAsQuitComesIsSaved()
+{
+    DesktopWithPanel desktop;
+    QVERIFY(desktop.start(true));
+    const QString text = QStringLiteral("copied as Quit was clicked");
+    auto *data = new NotingMimeData;
+    QPointer<NotingMimeData> copy(data);
+    data->setText(text);
+    QGuiApplication::clipboard()->setMimeData(data);
+    QVERIFY(QTest::qWaitFor([&] { return copy && copy->asked; }, kDeadlineMs));
+
+    QVERIFY(desktop.panel->click(QStringLiteral("Quit Mirvane"), TrayMenuEvents::single, TrayMenuShown::cached,
+                                 kDeadlineMs));
+    QVERIFY(desktop.endedCleanly());
+    QVERIFY2(desktop.historyFileTexts().contains(text), qPrintable(desktop.historyFileTexts().join(u'|')));
 }
 
 MIRVANE_TEST_MAIN_WITH_CLIPBOARD_OWNER(TrayMenuDesktopTest, QGuiApplication)
