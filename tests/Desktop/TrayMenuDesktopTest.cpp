@@ -1,7 +1,8 @@
 // The real program on a desktop whose tray is a StatusNotifierItem host (a
 // KDE or GNOME panel, waybar...): its icon and menu reach the panel over
 // D-Bus, and "Quit Mirvane" clicked there ends it cleanly with the history
-// saved, with a keyring on the session and without one.
+// saved (the last copy too, even one still being read), with a keyring on
+// the session and without one, whichever copy of the menu the panel shows.
 
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
