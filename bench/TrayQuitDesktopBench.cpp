@@ -66,7 +66,7 @@ const char *wayName(int way)
 // journal beside it.
 bool saved(const bench::ProgramHome &home, const QByteArray &text, bool journal)
 {
-    QStringList paths{home.support().historyFilePath()};
+    QStringList paths { home.support().historyFilePath() };
     if (journal)
         paths << home.support().journalFilePath();
     for (const QString &path : paths) {
@@ -86,7 +86,8 @@ std::optional<double> quitOnce(int way, const QString &busAddress, std::string &
 {
     static int run = 0;
     bench::ProgramHome home(bench::kClips, true);
-    QSettings(home.settingsPath(), QSettings::IniFormat).setValue(QStringLiteral("checkUpdatesAutomatically"), false);
+    QSettings(home.settingsPath(), QSettings::IniFormat)
+        .setValue(QStringLiteral("checkUpdatesAutomatically"), false);
     if (!busAddress.isEmpty())
         home.env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
     StatusNotifierHostStandIn tray(busAddress);
@@ -112,9 +113,8 @@ std::optional<double> quitOnce(int way, const QString &busAddress, std::string &
         program.terminate();
     } else {
         sent = tray.click(QStringLiteral("Quit Mirvane"),
-                          way == trayEventGroup ? TrayMenuEvents::grouped : TrayMenuEvents::single,
-                          way == trayEventOnFirstMenu ? TrayMenuShown::cached : TrayMenuShown::fresh, kDeadlineMs,
-                          &clock);
+            way == trayEventGroup ? TrayMenuEvents::grouped : TrayMenuEvents::single,
+            way == trayEventOnFirstMenu ? TrayMenuShown::cached : TrayMenuShown::fresh, kDeadlineMs, &clock);
     }
     bench::spin([&] { return program.state() == QProcess::NotRunning; }, kDeadlineMs);
     const double ms = double(clock.nsecsElapsed()) / 1e6;
@@ -126,7 +126,9 @@ std::optional<double> quitOnce(int way, const QString &busAddress, std::string &
     }
     if (!sent || !clean || !saved(home, text, false)) {
         failure = std::string(wayName(way)) + ": "
-            + (!sent ? "the host could not click Quit" : !clean ? "the program did not end cleanly" : "the copy was not saved");
+            + (!sent         ? "the host could not click Quit"
+                    : !clean ? "the program did not end cleanly"
+                             : "the copy was not saved");
         return std::nullopt;
     }
     return ms;
@@ -146,8 +148,7 @@ void BM_Quit(benchmark::State &state)
 {
     if (bench::programBinary().isEmpty()) {
         state.SkipWithError("set MIRVANE_BINARY to the program to measure");
-        for (auto _ : state) {
-        }
+        for (auto _ : state) { }
         return;
     }
     const bool keyring = state.range(0) != 0;
@@ -175,11 +176,11 @@ void BM_Quit(benchmark::State &state)
     state.counters["sigterm_ms"] = baseline;
     std::printf("%s\n", keyring ? "with the session's keyring" : "on a bus without a keyring");
     std::printf("  %-34s %7.1f ms median, %7.1f ms worst\n", wayName(sigterm), baseline,
-                *std::max_element(times[sigterm].begin(), times[sigterm].end()));
+        *std::max_element(times[sigterm].begin(), times[sigterm].end()));
     for (int way = trayEvent; way < kWays; ++way) {
         const double ms = median(times[way]);
-        std::printf("  %-34s %7.1f ms median, %7.1f ms worst, %5.2fx SIGTERM (goal <= 1.2x)\n", wayName(way), ms,
-                    *std::max_element(times[way].begin(), times[way].end()), ms / baseline);
+        std::printf("  %-34s %7.1f ms median, %7.1f ms worst, %5.2fx SIGTERM (goal <= 1.2x)\n", wayName(way),
+            ms, *std::max_element(times[way].begin(), times[way].end()), ms / baseline);
     }
     state.SetLabel(keyring ? "keyring" : "no keyring");
 }

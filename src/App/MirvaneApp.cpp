@@ -74,10 +74,12 @@ void MirvaneApp::rebuildMenu()
     // still reaches the program.
     const QList<QAction *> actions = m_menu->actions();
     const bool sameEntries = actions.size() == items.size()
-        && std::equal(items.cbegin(), items.cend(), actions.cbegin(), [](const MenuBarMenu::Item &item, QAction *action) {
-               return item.isSeparator ? action->isSeparator()
-                                       : !action->isSeparator() && action->data().toInt() == int(item.action);
-           });
+        && std::equal(items.cbegin(), items.cend(), actions.cbegin(),
+            [](const MenuBarMenu::Item &item, QAction *action) {
+                return item.isSeparator
+                    ? action->isSeparator()
+                    : !action->isSeparator() && action->data().toInt() == int(item.action);
+            });
     if (!sameEntries)
         m_menu->clear();
     for (qsizetype i = 0; i < items.size(); ++i) {

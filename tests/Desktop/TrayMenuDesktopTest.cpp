@@ -56,7 +56,8 @@ struct DesktopWithPanel {
             program.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bareBus->address());
         }
         panel = std::make_unique<StatusNotifierHostStandIn>(bareBus ? bareBus->address() : QString());
-        return panel->registered() && program.start(QStringLiteral(MIRVANE_BINARY)) && panel->waitForItem(kDeadlineMs);
+        return panel->registered() && program.start(QStringLiteral(MIRVANE_BINARY))
+            && panel->waitForItem(kDeadlineMs);
     }
     // Waits for the program to end, then whether it ended cleanly.
     bool endedCleanly()
@@ -106,7 +107,8 @@ void TrayMenuDesktopTest::quitFromThePanelMenuSavesAndEnds_data()
     QTest::newRow("Event, no keyring on the bus") << TrayMenuEvents::single << TrayMenuShown::fresh << false;
     // The panel shows the menu it read when the icon appeared and the user
     // is quick: the entry clicked must still be the one the program has.
-    QTest::newRow("Event on the menu as first read") << TrayMenuEvents::single << TrayMenuShown::cached << true;
+    QTest::newRow("Event on the menu as first read")
+        << TrayMenuEvents::single << TrayMenuShown::cached << true;
 }
 
 void TrayMenuDesktopTest::quitFromThePanelMenuSavesAndEnds()
@@ -151,8 +153,8 @@ void TrayMenuDesktopTest::copyBeingReadAsQuitComesIsSaved()
     QGuiApplication::clipboard()->setMimeData(data);
     QVERIFY(QTest::qWaitFor([&] { return copy && copy->asked; }, kDeadlineMs));
 
-    QVERIFY(desktop.panel->click(QStringLiteral("Quit Mirvane"), TrayMenuEvents::single, TrayMenuShown::cached,
-                                 kDeadlineMs));
+    QVERIFY(desktop.panel->click(
+        QStringLiteral("Quit Mirvane"), TrayMenuEvents::single, TrayMenuShown::cached, kDeadlineMs));
     QVERIFY(desktop.endedCleanly());
     QVERIFY2(desktop.historyFileTexts().contains(text), qPrintable(desktop.historyFileTexts().join(u'|')));
 }

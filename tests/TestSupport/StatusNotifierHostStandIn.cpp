@@ -103,19 +103,19 @@ Q_DECLARE_METATYPE(mirvane::testsupport::MenuEvent)
 namespace mirvane::testsupport {
 
 StatusNotifierHostStandIn::StatusNotifierHostStandIn(const QString &busAddress)
-    : m_name(QStringLiteral("status-notifier-host-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
-      m_connection(busAddress.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_name)
+    : m_name(QStringLiteral("status-notifier-host-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , m_connection(busAddress.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_name)
                                         : QDBusConnection::connectToBus(busAddress, m_name))
 {
     qDBusRegisterMetaType<MenuEvent>();
     qDBusRegisterMetaType<QList<MenuEvent>>();
     // The host's own name, as panels take one, then the watcher.
     m_registered = m_connection.isConnected()
-        && m_connection.registerService(QStringLiteral("org.kde.StatusNotifierHost-%1-1")
-                                            .arg(QCoreApplication::applicationPid()))
+        && m_connection.registerService(
+            QStringLiteral("org.kde.StatusNotifierHost-%1-1").arg(QCoreApplication::applicationPid()))
         && m_connection.registerObject(kWatcherPath, this,
-                                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
-                                           | QDBusConnection::ExportAllProperties)
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
+                | QDBusConnection::ExportAllProperties)
         && m_connection.registerService(kWatcherService);
     if (m_registered)
         Q_EMIT StatusNotifierHostRegistered();
@@ -140,7 +140,8 @@ void StatusNotifierHostStandIn::RegisterStatusNotifierItem(const QString &servic
         return;
     m_items.append(item);
     m_menuRead = false;
-    auto *gone = new QDBusServiceWatcher(m_itemService, m_connection, QDBusServiceWatcher::WatchForUnregistration, this);
+    auto *gone = new QDBusServiceWatcher(
+        m_itemService, m_connection, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(gone, &QDBusServiceWatcher::serviceUnregistered, this, [this, gone, item] {
         itemGone(item);
         gone->deleteLater();
@@ -188,17 +189,16 @@ QDBusMessage StatusNotifierHostStandIn::menuCall(const QString &method) const
 
 QStringList StatusNotifierHostStandIn::menuPropertyNames()
 {
-    return {QStringLiteral("type"),     QStringLiteral("label"),        QStringLiteral("enabled"),
-            QStringLiteral("visible"),  QStringLiteral("icon-name"),    QStringLiteral("icon-data"),
-            QStringLiteral("shortcut"), QStringLiteral("toggle-type"),  QStringLiteral("toggle-state"),
-            QStringLiteral("children-display")};
+    return { QStringLiteral("type"), QStringLiteral("label"), QStringLiteral("enabled"),
+        QStringLiteral("visible"), QStringLiteral("icon-name"), QStringLiteral("icon-data"),
+        QStringLiteral("shortcut"), QStringLiteral("toggle-type"), QStringLiteral("toggle-state"),
+        QStringLiteral("children-display") };
 }
 
 bool StatusNotifierHostStandIn::readItem(int timeoutMs)
 {
     QDBusMessage getAll = QDBusMessage::createMethodCall(m_itemService, m_itemPath,
-                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                         QStringLiteral("GetAll"));
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
     getAll << kItemInterface;
     const std::optional<QDBusMessage> reply = callAndWait(getAll, timeoutMs);
     if (!reply || reply->type() != QDBusMessage::ReplyMessage || reply->arguments().isEmpty())
@@ -208,7 +208,7 @@ bool StatusNotifierHostStandIn::readItem(int timeoutMs)
     if (m_menuPath.isEmpty())
         return false;
     m_connection.connect(m_itemService, m_menuPath, kMenuInterface, QStringLiteral("LayoutUpdated"), this,
-                         SLOT(itemLayoutUpdated(uint,int)));
+        SLOT(itemLayoutUpdated(uint, int)));
     return readMenu(timeoutMs);
 }
 
@@ -243,8 +243,8 @@ std::optional<TrayMenuEntry> StatusNotifierHostStandIn::entry(const QString &lab
     return findEntry(m_menu, label);
 }
 
-bool StatusNotifierHostStandIn::click(const QString &label, TrayMenuEvents events, TrayMenuShown shown,
-                                      int timeoutMs, QElapsedTimer *sentAt)
+bool StatusNotifierHostStandIn::click(
+    const QString &label, TrayMenuEvents events, TrayMenuShown shown, int timeoutMs, QElapsedTimer *sentAt)
 {
     if (m_menuPath.isEmpty())
         return false;
@@ -279,8 +279,8 @@ bool StatusNotifierHostStandIn::click(const QString &label, TrayMenuEvents event
         closed << 0 << QStringLiteral("closed") << QVariant::fromValue(noData) << time;
         m_connection.asyncCall(closed, timeoutMs);
     } else {
-        const QList<MenuEvent> group{{target->id, QStringLiteral("clicked"), noData, time},
-                                     {0, QStringLiteral("closed"), noData, time}};
+        const QList<MenuEvent> group { { target->id, QStringLiteral("clicked"), noData, time },
+            { 0, QStringLiteral("closed"), noData, time } };
         QDBusMessage grouped = menuCall(QStringLiteral("EventGroup"));
         grouped << QVariant::fromValue(group);
         m_connection.asyncCall(grouped, timeoutMs);

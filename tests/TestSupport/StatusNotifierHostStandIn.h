@@ -91,7 +91,7 @@ public:
     // waiting for its answer; `sentAt`, when given, is restarted as it goes
     // out. False when the menu could not be opened or has no such entry.
     bool click(const QString &label, TrayMenuEvents events, TrayMenuShown shown, int timeoutMs,
-               QElapsedTimer *sentAt = nullptr);
+        QElapsedTimer *sentAt = nullptr);
 
     // The entries' properties a host needs, the names GetLayout is asked for.
     static QStringList menuPropertyNames();
