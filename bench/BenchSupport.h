@@ -8,12 +8,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcessEnvironment>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -174,6 +179,53 @@ public:
 
 private:
     std::map<std::string, double> medians;
+};
+
+// The program the desktop benchmarks launch (MIRVANE_BINARY); empty when not set.
+inline QString programBinary()
+{
+    return qEnvironmentVariable("MIRVANE_BINARY");
+}
+
+// Runs this process's event loop until `done` or the timeout.
+inline void spin(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A fresh home for one launch of the program: its data, settings and
+// runtime folders, a history of `clips` clips, and settings without the
+// splash.
+struct ProgramHome {
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    ProgramHome(int clips, bool onboardingDone)
+    {
+        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+            const QString dir = home.filePath(QString::fromLatin1(name));
+            QDir().mkpath(dir);
+            QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            env.insert(QString::fromLatin1(name), dir);
+        }
+        if (clips > 0)
+            support().write(HistoryPersistence::encode(realisticHistory(clips)).value());
+        QDir().mkpath(home.filePath(QStringLiteral("XDG_CONFIG_HOME/Mirvane")));
+        QSettings settings(settingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("showSplash"), false);
+        settings.setValue(QStringLiteral("onboardingCompleted"), onboardingDone);
+    }
+    HistoryPersistence support() const
+    {
+        return HistoryPersistence(home.filePath(QStringLiteral("XDG_DATA_HOME/Mirvane")));
+    }
+    QString settingsPath() const
+    {
+        return home.filePath(QStringLiteral("XDG_CONFIG_HOME/Mirvane/Mirvane.conf"));
+    }
 };
 
 // A figure in kB from /proc/<process>/status ("VmRSS:", "VmHWM:"), or -1.

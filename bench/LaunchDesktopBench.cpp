@@ -40,27 +40,14 @@ using namespace mirvane;
 
 namespace {
 
-QString binary()
-{
-    return qEnvironmentVariable("MIRVANE_BINARY");
-}
-
 bool needBinary(benchmark::State &state)
 {
-    if (!binary().isEmpty())
+    if (!bench::programBinary().isEmpty())
         return true;
     state.SkipWithError("set MIRVANE_BINARY to the program to measure");
     for (auto _ : state) {
     }
     return false;
-}
-
-void spin(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 double median(std::vector<double> v)
@@ -69,46 +56,19 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// A fresh home for one launch of the program: its data, settings and
-// runtime folders, a history of `clips` clips, and the settings given.
-struct ProgramHome {
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-
-    ProgramHome(int clips, bool onboardingDone)
-    {
-        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
-            const QString dir = home.filePath(QString::fromLatin1(name));
-            QDir().mkpath(dir);
-            QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            env.insert(QString::fromLatin1(name), dir);
-        }
-        if (clips > 0)
-            support().write(HistoryPersistence::encode(bench::realisticHistory(clips)).value());
-        QDir().mkpath(home.filePath(QStringLiteral("XDG_CONFIG_HOME/Mirvane")));
-        QSettings settings(home.filePath(QStringLiteral("XDG_CONFIG_HOME/Mirvane/Mirvane.conf")),
-                           QSettings::IniFormat);
-        settings.setValue(QStringLiteral("showSplash"), false);
-        settings.setValue(QStringLiteral("onboardingCompleted"), onboardingDone);
-    }
-    HistoryPersistence support() const
-    {
-        return HistoryPersistence(home.filePath(QStringLiteral("XDG_DATA_HOME/Mirvane")));
-    }
-    // Whether the saved history (file or journal) holds the text.
-    bool saved(const QByteArray &text, qint64 &historySize) const
-    {
-        QFile journal(support().journalFilePath());
-        if (journal.open(QIODevice::ReadOnly) && journal.readAll().contains(text))
-            return true;
-        QFile history(support().historyFilePath());
-        // The history file is read again only when it changed.
-        if (!history.open(QIODevice::ReadOnly) || history.size() == historySize)
-            return false;
-        historySize = history.size();
-        return history.readAll().contains(text);
-    }
-};
+// Whether the saved history (file or journal) of the home holds the text.
+// The history file is read again only when its size changed.
+bool saved(const bench::ProgramHome &home, const QByteArray &text, qint64 &historySize)
+{
+    QFile journal(home.support().journalFilePath());
+    if (journal.open(QIODevice::ReadOnly) && journal.readAll().contains(text))
+        return true;
+    QFile history(home.support().historyFilePath());
+    if (!history.open(QIODevice::ReadOnly) || history.size() == historySize)
+        return false;
+    historySize = history.size();
+    return history.readAll().contains(text);
+}
 
 // Clipboard content that notes when another program first asked for it.
 class NotingMimeData final : public QMimeData {
@@ -142,9 +102,9 @@ void BM_LaunchToFirstCopy(benchmark::State &state)
     static int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        ProgramHome home(clips, true);
+        bench::ProgramHome home(clips, true);
         qint64 historySize = -1;
-        home.saved("-", historySize);
+        saved(home, "-", historySize);
         const QByteArray marker = QByteArray("launch ") + QByteArray::number(++run) + " copy ";
         QProcess program;
         program.setProcessEnvironment(home.env);
@@ -153,7 +113,7 @@ void BM_LaunchToFirstCopy(benchmark::State &state)
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
-        program.start(binary(), {});
+        program.start(bench::programBinary(), {});
         int copy = 0;
         qint64 firstRead = -1;
         QPointer<NotingMimeData> current;
@@ -168,10 +128,10 @@ void BM_LaunchToFirstCopy(benchmark::State &state)
             QGuiApplication::clipboard()->setMimeData(data);
         });
         copier.start(20);
-        spin([&] {
+        bench::spin([&] {
             if (firstRead < 0 && current && current->firstAskedNs >= 0)
                 firstRead = current->firstAskedNs;
-            return home.saved(marker, historySize);
+            return saved(home, marker, historySize);
         }, 20000);
         const double at = double(clock.nsecsElapsed()) / 1e6;
         copier.stop();
@@ -234,19 +194,19 @@ void BM_IdleLaunched(benchmark::State &state)
         return;
     const bool welcome = state.range(0) != 0;
     const int seconds = std::max(1, qEnvironmentVariableIntValue("MIRVANE_IDLE_SECONDS") ?: 10);
-    ProgramHome home(bench::kClips, !welcome);
+    bench::ProgramHome home(bench::kClips, !welcome);
     QProcess program;
     program.setProcessEnvironment(home.env);
     program.setStandardOutputFile(QProcess::nullDevice());
     program.setStandardErrorFile(QProcess::nullDevice());
-    program.start(binary(), {});
+    program.start(bench::programBinary(), {});
     program.waitForStarted();
     const qint64 pid = program.processId();
     // Start-up, the first save and any thread that ends when idle are done.
-    spin([] { return false; }, 5000);
+    bench::spin([] { return false; }, 5000);
     for (auto _ : state) {
         const std::map<QString, long long> before = switchesByThread(pid);
-        spin([] { return false; }, seconds * 1000);
+        bench::spin([] { return false; }, seconds * 1000);
         const long long wakeups = wakeupsBetween(before, switchesByThread(pid));
         state.counters["wakeups_per_s"] = double(wakeups) / seconds;
         state.counters["threads"] =

@@ -41,6 +41,9 @@ constexpr int kPurgeIntervalMs = 30'000;
 constexpr int kSwitcherRetryMs = 2'000;
 constexpr int kSwitcherRetryMaxMs = 64'000;
 constexpr double kSplashSeconds = 2.2;
+// How long the quit waits for a copy still being read; a read that takes
+// longer (an owner slow to answer) is not recorded.
+constexpr int kQuitReadWaitMs = 500;
 } // namespace
 
 AppController::AppController(AppEnvironment environment, QObject *parent)
@@ -256,6 +259,8 @@ void AppController::start()
 
 void AppController::willTerminate()
 {
+    // A copy read just before the quit is in the history written now.
+    m_env.platform.clipboard.completeReads(kQuitReadWaitMs);
     m_store->flush();
     m_nearby->stop();
 }

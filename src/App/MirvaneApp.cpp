@@ -7,10 +7,13 @@
 #include "Services/Paste/CommandSwitchController.h"
 #include "Support/Text.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
 
 static void initResources()
 {
@@ -63,16 +66,36 @@ MenuBarMenu::State MirvaneApp::state() const
 
 void MirvaneApp::rebuildMenu()
 {
-    m_menu->clear();
-    for (const MenuBarMenu::Item &item : MenuBarMenu::items(state())) {
+    const QList<MenuBarMenu::Item> items = MenuBarMenu::items(state());
+    // The same entries as last time: only their texts are brought up to
+    // date. Each entry keeps its action, and so its id in the copy of the
+    // menu a desktop tray keeps (StatusNotifierItem trays show that copy as
+    // the menu opens and read the changes a moment later): a click on it
+    // still reaches the program.
+    const QList<QAction *> actions = m_menu->actions();
+    const bool sameEntries = actions.size() == items.size()
+        && std::equal(items.cbegin(), items.cend(), actions.cbegin(),
+            [](const MenuBarMenu::Item &item, QAction *action) {
+                return item.isSeparator
+                    ? action->isSeparator()
+                    : !action->isSeparator() && action->data().toInt() == int(item.action);
+            });
+    if (!sameEntries)
+        m_menu->clear();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const MenuBarMenu::Item &item = items.at(i);
         if (item.isSeparator) {
-            m_menu->addSeparator();
+            if (!sameEntries)
+                m_menu->addSeparator();
             continue;
         }
-        QAction *action = m_menu->addAction(text::labelText(item.title));
-        if (!item.keyEquivalent.isEmpty())
-            action->setShortcut(QKeySequence(item.keyEquivalent));
+        QAction *action = sameEntries ? actions.at(i) : m_menu->addAction(QString());
+        action->setText(text::labelText(item.title));
+        action->setShortcut(item.keyEquivalent.isEmpty() ? QKeySequence() : QKeySequence(item.keyEquivalent));
+        if (sameEntries)
+            continue;
         const MenuBarMenu::Action what = item.action;
+        action->setData(int(what));
         connect(action, &QAction::triggered, this, [this, what] { trigger(what); });
     }
 }

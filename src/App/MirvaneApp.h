@@ -12,10 +12,10 @@ namespace mirvane {
 class AppController;
 
 // The tray icon and its menu, the program's one always-visible surface. The
-// menu is rebuilt from MenuBarMenu each time it opens, so shortcut texts and
-// the switcher and sync states are current. Without a tray host the program
-// runs all the same, and says once in its log how to open the panel (its
-// shortcut, or a second launch).
+// menu is brought up to date from MenuBarMenu each time it opens, so shortcut
+// texts and the switcher and sync states are current; its entries stay the
+// same actions. Without a tray host the program runs all the same, and says
+// once in its log how to open the panel (its shortcut, or a second launch).
 class MirvaneApp : public QObject {
     Q_OBJECT
 

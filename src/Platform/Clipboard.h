@@ -85,6 +85,11 @@ public:
     // Runs job against the current content off the main thread, then calls
     // done on the main thread. Jobs run one at a time in the order given.
     virtual void read(std::function<void(ClipboardReader &)> job, std::function<void()> done) = 0;
+    // At quit, when the event loop no longer runs: waits at most timeoutMs
+    // for the reads under way (each bounded by its own deadlines) and calls
+    // the done of those that ended, so what they read is recorded before the
+    // history is written for the last time.
+    virtual void completeReads(int timeoutMs) { Q_UNUSED(timeoutMs); }
     // Clears the clipboard and offers content; gives the new change count.
     virtual qint64 write(const ClipboardContent &content) = 0;
 

@@ -284,6 +284,13 @@ void X11Clipboard::read(std::function<void(ClipboardReader &)> job, std::functio
     });
 }
 
+void X11Clipboard::completeReads(int timeoutMs)
+{
+    m_pool.waitForDone(timeoutMs);
+    // The done of each job that ended was queued to this object.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
 qint64 X11Clipboard::write(const ClipboardContent &content)
 {
     const qint64 before = m_changeCount;

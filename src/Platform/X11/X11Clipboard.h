@@ -46,6 +46,7 @@ public:
     bool ownsContent() const override;
     bool announcesChanges() const override { return m_announces; }
     void read(std::function<void(ClipboardReader &)> job, std::function<void()> done) override;
+    void completeReads(int timeoutMs) override;
     qint64 write(const ClipboardContent &content) override;
 
 private:
