@@ -37,29 +37,43 @@ using namespace mirvane;
 namespace {
 
 int signalPipe[2] = {-1, -1};
-// The deadline of the quit, armed by the first termination signal.
+// The deadline of the quit, armed by the first termination signal or when the
+// program quits by itself (Quit in the tray menu).
 timer_t quitDeadline{};
 bool quitDeadlineReady = false;
+volatile sig_atomic_t quitDeadlineArmed = 0;
 volatile sig_atomic_t quitSignal = 0;
 
-// How long the normal quit may take after SIGTERM or SIGINT before the
+// How long the normal quit may take after SIGTERM, SIGINT or Quit before the
 // program ends without it.
 constexpr int quitGraceMs = 1500;
 
 // A pooled thread ends once it has had nothing to do for this long.
 constexpr int idleThreadMs = 2000;
 
-// The last resort: once a termination signal came, the normal quit (which
-// writes the history) has quitGraceMs; when the main thread is stuck (before
-// the event loop runs, or in something that does not return), the program
-// ends anyway. Everything the program keeps is written whole or not at all,
+// The last resort: once a termination signal came or the program began to
+// quit, the normal quit (which writes the history) has quitGraceMs; when the
+// main thread is stuck (before the event loop runs, or in something that does
+// not return), the program ends anyway. Everything the program keeps is written whole or not at all,
 // so ending here loses at most the changes of the last moments. A kernel
 // timer keeps the time: no thread waits for a signal that may never come.
 void onQuitDeadline(int)
 {
     static const char message[] = "Mirvane: the quit did not finish in time; ending now.\n";
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof(message) - 1);
-    ::_exit(128 + int(quitSignal));
+    ::_exit(quitSignal != 0 ? 128 + int(quitSignal) : 1);
+}
+
+// Starts the last resort's clock, once. Async-signal-safe.
+void armQuitDeadline()
+{
+    if (quitDeadlineArmed || !quitDeadlineReady)
+        return;
+    quitDeadlineArmed = 1;
+    itimerspec deadline{};
+    deadline.it_value.tv_sec = quitGraceMs / 1000;
+    deadline.it_value.tv_nsec = long(quitGraceMs % 1000) * 1'000'000L;
+    ::timer_settime(quitDeadline, 0, &deadline, nullptr);
 }
 
 void onSignal(int sig)
@@ -67,13 +81,9 @@ void onSignal(int sig)
     const int saved = errno;
     const char byte = char(sig);
     [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
-    if (quitSignal == 0 && quitDeadlineReady) {
+    if (quitSignal == 0)
         quitSignal = sig;
-        itimerspec deadline{};
-        deadline.it_value.tv_sec = quitGraceMs / 1000;
-        deadline.it_value.tv_nsec = long(quitGraceMs % 1000) * 1'000'000L;
-        ::timer_settime(quitDeadline, 0, &deadline, nullptr); // async-signal-safe
-    }
+    armQuitDeadline();
     errno = saved;
 }
 
@@ -221,6 +231,10 @@ int main(int argc, char *argv[])
     MirvaneApp tray(controller);
 
     QObject::connect(&instance, &SingleInstance::reopenRequested, &controller, &AppController::showPanel);
+    // A quit from the program itself gets the same last resort as SIGTERM: a
+    // read of the clipboard or a keyring request still under way cannot hold
+    // it up longer than a logout would wait.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, [] { armQuitDeadline(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::willTerminate);
 
     controller.start();
