@@ -831,8 +831,9 @@ void DetailPane::refresh()
 {
     const auto item = m_commands ? m_panel.selectedItem() : std::nullopt;
     if (!item) {
-        if (m_content)
-            m_scroll->takeWidget()->deleteLater();
+        if (!m_content)
+            return; // the empty state already
+        m_scroll->takeWidget()->deleteLater();
         m_content = nullptr;
         m_shownID.reset();
         m_scroll->hide();
@@ -870,11 +871,11 @@ void DetailPane::refresh()
     update();
 }
 
-void DetailPane::paintEvent(QPaintEvent *)
+void DetailPane::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), Theme::black(0.16));
+    fillInBands(p, event->rect(), Theme::black(0.16));
     if (m_content)
         return;
     const QPointF centre = QRectF(rect()).center();
