@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 using namespace mirvane;
@@ -235,6 +236,66 @@ private Q_SLOTS:
         QVERIFY(shownText.endsWith(QStringLiteral("aaa/end")));
         QVERIFY(shownText.contains(QChar(0x2026)));
         QVERIFY(address->height() <= 3 * QFontMetrics(address->font()).lineSpacing() + 4);
+    }
+
+    // A long text shows its start only, and stays whole through an edit:
+    // the editor holds all of it, a save keeps the part never shown, a
+    // cancel leaves the clip as it was. Text picked in the view copies with
+    // the keyboard.
+    void longTextShowsItsStartAndEditsWhole()
+    {
+        QString full;
+        for (int line = 0; full.size() < 5 * DetailPaneModel::kShownCharacters; ++line)
+            full += QStringLiteral("line %1 of the long clip\n").arg(line);
+        full += QStringLiteral("the very end");
+        const ClipItem clip = *store().addText(full, CopySource{});
+        ShownPane shown(commands, store(), rig.clock, clip.id);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.host));
+        QPointer<DetailContent> content = shown.pane->content();
+        // The sections are built again after each change: wait for the button.
+        const auto press = [&content](const QString &title) {
+            PillButton *button = nullptr;
+            QTRY_VERIFY((button = buttonTitled(content, title)));
+            QTest::mouseClick(button, Qt::LeftButton);
+        };
+        auto *view = content->findChild<ShownText *>(QStringLiteral("ShownText"));
+        QVERIFY(view && view->isVisible());
+        QVERIFY(view->text().startsWith(QStringLiteral("line 0 of the long clip\n")));
+        QVERIFY(view->text().endsWith(QStringLiteral("\n…")));
+        QVERIFY(!view->text().contains(QStringLiteral("the very end")));
+        QVERIFY(view->height() > 20 * QFontMetrics(view->font()).lineSpacing());
+
+        // A double click picks a word; the copy key puts it on the clipboard.
+        QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(3, QFontMetrics(view->font()).height() / 2));
+        QCOMPARE(view->selectedText(), QStringLiteral("line"));
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("line"));
+
+        // Cancel: nothing changes.
+        press(QStringLiteral("Edit text"));
+        QTRY_VERIFY(content->editor()->isVisible());
+        QCOMPARE(content->editor()->toPlainText(), full);
+        content->editor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(content->editor(), QStringLiteral(" dropped"));
+        press(QStringLiteral("Cancel"));
+        QCOMPARE(store().item(clip.id)->text, full);
+
+        // Save: the whole text with the typed words at its end.
+        press(QStringLiteral("Edit text"));
+        QTRY_VERIFY(content->editor()->isVisible());
+        QCOMPARE(content->editor()->toPlainText(), full);
+        content->editor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(content->editor(), QStringLiteral(" and more"));
+        press(QStringLiteral("Save"));
+        QCOMPARE(store().item(clip.id)->text, full + QStringLiteral(" and more"));
+        shown.pane->refresh(); // as the view does when the store changes
+        QTRY_VERIFY(!content->editor()->isVisible());
+        view = content->findChild<ShownText *>(QStringLiteral("ShownText"));
+        QTRY_VERIFY(view && view->isVisible());
+        QVERIFY(!view->text().contains(QStringLiteral("and more")));
+        rig.advance(3);
+        QVERIFY(rig.savedBytes().contains("the very end and more"));
     }
 
     void middleElisionToLines_data()
