@@ -226,8 +226,26 @@ void paintGlassFront(QPainter &painter, const QRectF &rect, const GlassStyle &st
 {
     painter.translate(rect.topLeft());
     if (style.animated) {
-        for (const AuroraBlob &blob : auroraBlobs(rect.width(), rect.height(), style.time))
-            paintBlob(painter, blob);
+        // The blobs are soft all over: painted at a quarter of the size and
+        // stretched, they look the same for a sixteenth of the gradient work,
+        // 24 times a second. Stacked on a clear layer first, they blend onto
+        // the base as they would one by one.
+        constexpr qreal scale = 0.25;
+        const QSize small(std::max(1, int(std::ceil(rect.width() * scale))),
+                          std::max(1, int(std::ceil(rect.height() * scale))));
+        QImage layer(small, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter blobs(&layer);
+            blobs.setRenderHint(QPainter::Antialiasing);
+            blobs.scale(small.width() / rect.width(), small.height() / rect.height());
+            for (const AuroraBlob &blob : auroraBlobs(rect.width(), rect.height(), style.time))
+                paintBlob(blobs, blob);
+        }
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(QPointF(0, 0), rect.size()), layer);
+        painter.restore();
     } else {
         QRadialGradient glow(QPointF(0, 0), 480);
         glow.setColorAt(0, Theme::color(0x8B5CF6, 0.24));
