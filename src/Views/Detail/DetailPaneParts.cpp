@@ -273,7 +273,9 @@ ShownText::ShownText(const QString &text, const QFont &font, const QColor &color
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setCursor(Qt::IBeamCursor);
-    setFocusPolicy(Qt::ClickFocus);
+    // A click selects without taking the focus from the search field, so
+    // typing goes on searching; the context menu copies.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 const QTextLayout &ShownText::layoutAt(int width) const

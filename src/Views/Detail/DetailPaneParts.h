@@ -138,7 +138,8 @@ private:
 };
 
 // A clip's text in the media box: plain, selectable with the mouse and
-// copied with the keyboard or the context menu, wrapping at word boundaries
+// copied through its context menu (or the copy key when given the focus),
+// wrapping at word boundaries
 // and, within a word longer than the line, anywhere. A selectable label lays
 // its text out again for each size question of the layout and for each
 // paint; this keeps the layouts of the last few widths asked, so a clip

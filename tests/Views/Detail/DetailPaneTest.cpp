@@ -18,8 +18,10 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -27,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace mirvane;
@@ -265,29 +268,36 @@ private Q_SLOTS:
         QVERIFY(!view->text().contains(QStringLiteral("the very end")));
         QVERIFY(view->height() > 20 * QFontMetrics(view->font()).lineSpacing());
 
-        // A double click picks a word; the copy key puts it on the clipboard.
-        QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(3, QFontMetrics(view->font()).height() / 2));
+        // A double click picks a word; the context menu's Copy puts it on the clipboard.
+        const QPoint firstWord(3, QFontMetrics(view->font()).height() / 2);
+        QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, firstWord);
         QCOMPARE(view->selectedText(), QStringLiteral("line"));
-        view->setFocus();
-        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QTimer::singleShot(0, [] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction *action : menu->actions()) {
+                if (action->text() == QStringLiteral("Copy"))
+                    action->trigger();
+            }
+            menu->close();
+        });
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, firstWord, view->mapToGlobal(firstWord));
+        QApplication::sendEvent(view, &menuEvent);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("line"));
 
-        // Cancel: nothing changes.
-        press(QStringLiteral("Edit text"));
-        QTRY_VERIFY(content->editor()->isVisible());
-        QCOMPARE(content->editor()->toPlainText(), full);
-        content->editor()->moveCursor(QTextCursor::End);
-        QTest::keyClicks(content->editor(), QStringLiteral(" dropped"));
-        press(QStringLiteral("Cancel"));
+        // The editor opens on the whole text; words typed at its end, then
+        // Cancel leaves the clip as it was and Save keeps all of it.
+        const auto editAtEnd = [&](const QString &typed, const QString &ending) {
+            press(QStringLiteral("Edit text"));
+            QTRY_VERIFY(content->editor()->isVisible());
+            QCOMPARE(content->editor()->toPlainText(), full);
+            content->editor()->moveCursor(QTextCursor::End);
+            QTest::keyClicks(content->editor(), typed);
+            press(ending);
+        };
+        editAtEnd(QStringLiteral(" dropped"), QStringLiteral("Cancel"));
         QCOMPARE(store().item(clip.id)->text, full);
-
-        // Save: the whole text with the typed words at its end.
-        press(QStringLiteral("Edit text"));
-        QTRY_VERIFY(content->editor()->isVisible());
-        QCOMPARE(content->editor()->toPlainText(), full);
-        content->editor()->moveCursor(QTextCursor::End);
-        QTest::keyClicks(content->editor(), QStringLiteral(" and more"));
-        press(QStringLiteral("Save"));
+        editAtEnd(QStringLiteral(" and more"), QStringLiteral("Save"));
         QCOMPARE(store().item(clip.id)->text, full + QStringLiteral(" and more"));
         shown.pane->refresh(); // as the view does when the store changes
         QTRY_VERIFY(!content->editor()->isVisible());
