@@ -9,7 +9,12 @@
 // - scrolling the grid by a page, against the same repaint unscrolled;
 // - memory: resident size with the panel shown and scrolled from top to
 //   bottom, against the same process with the history loaded and the panel
-//   never shown.
+//   never shown;
+// - the tail of a scroll: after a burst of wheel clicks on the grid, how long
+//   the grid goes on painting, how often the window paints and how much
+//   processor time the process spends in the second after the last click,
+//   with the aurora drifting as the program shows it and with it still
+//   (reduce motion), which tells the aurora's share from the scroll's.
 
 #include "BenchSupport.h"
 
@@ -18,11 +23,17 @@
 #include "Views/Panel/ItemGrid.h"
 
 #include <QApplication>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <ctime>
 
 using namespace mirvane;
 using namespace mirvane::bench;
@@ -200,6 +211,79 @@ std::pair<long long, long long> panelMemory()
     return {never, statusKilobytes("VmRSS:")};
 }
 
+// Processor time of the whole process so far, in milliseconds.
+double processMilliseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Counts the paints of one widget and keeps the time of the last.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+    QElapsedTimer clock;
+    qint64 last = -1;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            last = clock.elapsed();
+        }
+        return false;
+    }
+};
+
+// Runs the event loop as the program does, asleep while nothing happens.
+void idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct ScrollTail {
+    double lastGridPaintMs = -1; // after the last click; -1: none
+    double lastWindowPaintMs = -1;
+    int gridPaints = 0;
+    int windowPaints = 0;
+    double processorMs = 0;
+};
+
+// Twelve wheel clicks down the grid, 16 ms apart with the event loop running
+// in between, then one second of the event loop watched.
+ScrollTail scrollTail(bool aurora)
+{
+    ShownPanel panel;
+    panel.window.setReduceMotion(!aurora);
+    pump(300); // whatever the first show started has settled
+    QWidget *viewport = panel.view->grid()->viewport();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    for (int click = 0; click < 12; ++click) {
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        idle(16);
+    }
+    PaintWatch grid(viewport);
+    PaintWatch window(&panel.window);
+    grid.clock.start();
+    window.clock.start();
+    const double before = processMilliseconds();
+    idle(1000);
+    ScrollTail tail;
+    tail.processorMs = processMilliseconds() - before;
+    tail.lastGridPaintMs = double(grid.last);
+    tail.lastWindowPaintMs = double(window.last);
+    tail.gridPaints = grid.count;
+    tail.windowPaints = window.count;
+    return tail;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -217,6 +301,8 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("BM_ScrollPage_5000", scrollPage)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     const auto [neverShown, shown] = panelMemory();
+    const ScrollTail still = scrollTail(false);
+    const ScrollTail drifting = scrollTail(true);
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -235,6 +321,14 @@ int main(int argc, char **argv)
     if (neverShown > 0 && shown > 0)
         std::printf("memory, panel shown and scrolled / never shown   %.2fx  (%lld kB / %lld kB, goal < 1.5x)\n",
                     double(shown) / double(neverShown), shown, neverShown);
+    const auto printTail = [](const char *what, const ScrollTail &tail) {
+        std::printf("%-44s %3d grid paints (last at %4.0f ms), %3d window paints (last at %4.0f ms), "
+                    "%6.1f ms processor (goal: no scroll paint after the last click)\n",
+                    what, tail.gridPaints, tail.lastGridPaintMs, tail.windowPaints, tail.lastWindowPaintMs,
+                    tail.processorMs);
+    };
+    printTail("second after the last wheel click, still", still);
+    printTail("the same with the aurora drifting", drifting);
     benchmark::Shutdown();
     return 0;
 }

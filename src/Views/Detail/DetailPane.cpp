@@ -23,7 +23,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVarLengthArray>
 
 namespace mirvane {
 
@@ -98,48 +97,6 @@ QToolButton *menuButton(const QString &title, const QString &symbol, QMenu *menu
                                          "QToolButton::menu-indicator { image: none; width: 0; }"));
     return button;
 }
-
-// The clip's text in the media box. A selectable label lays its whole text
-// out again for every size question of the layout, several times for its
-// size hints alone (at no width limit, at none at all, at the golden ratio);
-// the text never changes and always wraps at the box's width, so it answers
-// from one layout per width asked (the layout asks at a few: with and
-// without the pane's scroll bar, and for its minimum).
-class ShownTextLabel final : public QLabel {
-public:
-    // The width the media box offers it: the content less the box's margins.
-    static constexpr int shownWidth = kContentWidth - 28;
-
-    int heightForWidth(int width) const override
-    {
-        for (const auto &[known, height] : m_heights) {
-            if (known == width)
-                return height;
-        }
-        const int height = QLabel::heightForWidth(width);
-        if (m_heights.size() >= 4)
-            m_heights.remove(0);
-        m_heights.append({ width, height });
-        return height;
-    }
-    QSize sizeHint() const override
-    {
-        // At the width it was last asked about: the one the layout settles on.
-        const int width = m_heights.isEmpty() ? shownWidth : m_heights.last().first;
-        return QSize(width, heightForWidth(width));
-    }
-    QSize minimumSizeHint() const override { return QSize(0, 0); }
-
-protected:
-    void changeEvent(QEvent *event) override
-    {
-        m_heights.clear(); // a font or style change lays it out anew
-        QLabel::changeEvent(event);
-    }
-
-private:
-    mutable QVarLengthArray<std::pair<int, int>, 4> m_heights;
-};
 
 } // namespace
 
@@ -560,11 +517,11 @@ QWidget *DetailContent::buildMedia()
     case DetailPaneModel::Media::text: {
         auto *box = new RoundedBox(14, Theme::black(0.30), Theme::surfaceStroke());
         auto *stack = column(box, 0, QMargins(14, 14, 14, 14));
-        auto *text = plainLabel(new ShownTextLabel, DetailPaneModel::shownText(item.text.value_or(QString())),
-                                m_model->isCode() ? Theme::font(12, QFont::Normal, Theme::Design::monospaced)
-                                                  : Theme::font(13.5, QFont::Normal, Theme::Design::rounded),
-                                Theme::textPrimary(), true);
-        text->setWordWrap(true);
+        auto *text = new ShownText(DetailPaneModel::shownText(item.text.value_or(QString())),
+                                   m_model->isCode() ? Theme::font(12, QFont::Normal, Theme::Design::monospaced)
+                                                     : Theme::font(13.5, QFont::Normal, Theme::Design::rounded),
+                                   Theme::textPrimary());
+        text->setObjectName(QStringLiteral("ShownText"));
         stack->addWidget(text);
         return box;
     }
@@ -874,8 +831,9 @@ void DetailPane::refresh()
 {
     const auto item = m_commands ? m_panel.selectedItem() : std::nullopt;
     if (!item) {
-        if (m_content)
-            m_scroll->takeWidget()->deleteLater();
+        if (!m_content)
+            return; // the empty state already
+        m_scroll->takeWidget()->deleteLater();
         m_content = nullptr;
         m_shownID.reset();
         m_scroll->hide();
@@ -913,11 +871,11 @@ void DetailPane::refresh()
     update();
 }
 
-void DetailPane::paintEvent(QPaintEvent *)
+void DetailPane::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), Theme::black(0.16));
+    fillInBands(p, event->rect(), Theme::black(0.16));
     if (m_content)
         return;
     const QPointF centre = QRectF(rect()).center();

@@ -6,7 +6,11 @@
 #include "Views/Shared/Symbols.h"
 #include "Views/Shared/Theme.h"
 
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLineEdit>
@@ -15,6 +19,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -249,6 +254,189 @@ QString middleElidedToLines(const QString &text, const QFont &font, qreal width,
             high = mid - 1;
     }
     return cut(low);
+}
+
+// ---- ShownText
+
+namespace {
+// Layouts kept: with and without the pane's scroll bar, and one more.
+constexpr qsizetype kLaidWidths = 3;
+} // namespace
+
+ShownText::ShownText(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+    : QWidget(parent)
+    , m_text(text)
+    , m_color(color)
+{
+    setFont(font);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setCursor(Qt::IBeamCursor);
+    // A click selects without taking the focus from the search field, so
+    // typing goes on searching; the context menu copies.
+    setFocusPolicy(Qt::NoFocus);
+}
+
+const QTextLayout &ShownText::layoutAt(int width) const
+{
+    width = std::max(1, width);
+    for (qsizetype i = 0; i < m_laid.size(); ++i) {
+        if (m_laid[i].width == width) {
+            m_laid.move(i, m_laid.size() - 1);
+            return *m_laid.last().layout;
+        }
+    }
+    // Line breaks of the text end lines inside the one layout.
+    auto layout = std::make_shared<QTextLayout>(QString(m_text).replace(QLatin1Char('\n'), QChar::LineSeparator), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout->endLayout();
+    if (m_laid.size() >= kLaidWidths)
+        m_laid.removeFirst();
+    m_laid.append(Laid{width, std::move(layout), int(std::ceil(y))});
+    return *m_laid.last().layout;
+}
+
+int ShownText::heightForWidth(int width) const
+{
+    layoutAt(width);
+    return m_laid.last().height;
+}
+
+QSize ShownText::sizeHint() const
+{
+    // At the width last laid out: the one the layout settles on.
+    const int width = m_laid.isEmpty() ? 300 : m_laid.last().width;
+    return QSize(width, heightForWidth(width));
+}
+
+QString ShownText::selectedText() const
+{
+    const qsizetype start = std::min(m_anchor, m_cursor);
+    return m_text.mid(start, std::max(m_anchor, m_cursor) - start);
+}
+
+void ShownText::selectAll()
+{
+    m_anchor = 0;
+    m_cursor = m_text.size();
+    update();
+}
+
+void ShownText::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.setPen(m_color);
+    const QTextLayout &layout = layoutAt(width());
+    QList<QTextLayout::FormatRange> selections;
+    if (m_anchor != m_cursor) {
+        QTextLayout::FormatRange selection;
+        selection.start = int(std::min(m_anchor, m_cursor));
+        selection.length = int(std::abs(m_cursor - m_anchor));
+        selection.format.setBackground(QColor(0x8B5CF6));
+        selection.format.setForeground(Qt::white);
+        selections << selection;
+    }
+    layout.draw(&p, QPointF(0, 0), selections, event->rect());
+}
+
+qsizetype ShownText::positionAt(QPointF point) const
+{
+    const QTextLayout &layout = layoutAt(width());
+    if (layout.lineCount() == 0)
+        return 0;
+    if (point.y() < 0)
+        return 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (point.y() < line.y() + line.height())
+            return line.xToCursor(point.x());
+    }
+    return m_text.size();
+}
+
+void ShownText::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    m_cursor = positionAt(event->position());
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        m_anchor = m_cursor;
+    update();
+}
+
+void ShownText::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return QWidget::mouseMoveEvent(event);
+    m_cursor = positionAt(event->position());
+    update();
+}
+
+void ShownText::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseDoubleClickEvent(event);
+    // The word under the pointer.
+    const qsizetype at = positionAt(event->position());
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, m_text);
+    words.setPosition(at);
+    const qsizetype start = words.isAtBoundary() && (words.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+        ? at
+        : std::max<qsizetype>(0, words.toPreviousBoundary());
+    words.setPosition(start);
+    const qsizetype end = words.toNextBoundary();
+    m_anchor = start;
+    m_cursor = end < 0 ? m_text.size() : end;
+    update();
+}
+
+void ShownText::keyPressEvent(QKeyEvent *event)
+{
+    if (event == QKeySequence::Copy) {
+        copySelection();
+        return;
+    }
+    if (event == QKeySequence::SelectAll) {
+        selectAll();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ShownText::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    Theme::applyMenuLook(&menu);
+    QAction *copy = menu.addAction(QStringLiteral("Copy"), this, &ShownText::copySelection);
+    copy->setEnabled(m_anchor != m_cursor);
+    menu.addAction(QStringLiteral("Select All"), this, &ShownText::selectAll);
+    menu.exec(event->globalPos());
+}
+
+void ShownText::copySelection() const
+{
+    if (m_anchor != m_cursor)
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void ShownText::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        m_laid.clear(); // another font lays the text out anew
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
 }
 
 WrappingText::WrappingText(const QString &text, const QFont &font, const QColor &color, int maxLines, QWidget *parent)

@@ -12,9 +12,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLineEdit;
+class QTextLayout;
 class QTimer;
 
 namespace mirvane {
@@ -133,6 +135,55 @@ private:
     QString m_text;
     int m_maxLines;
     int m_laidOutWidth = -1;
+};
+
+// A clip's text in the media box: plain, selectable with the mouse and
+// copied through its context menu (or the copy key when given the focus),
+// wrapping at word boundaries
+// and, within a word longer than the line, anywhere. A selectable label lays
+// its text out again for each size question of the layout and for each
+// paint; this keeps the layouts of the last few widths asked, so a clip
+// costs one layout per width (the layout asks at two or three).
+class ShownText : public QWidget {
+public:
+    ShownText(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
+
+    const QString &text() const { return m_text; }
+    QString selectedText() const;
+    void selectAll();
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    // The text laid out at a width, made on first need.
+    const QTextLayout &layoutAt(int width) const;
+    // The position in the text nearest a point of the widget.
+    qsizetype positionAt(QPointF point) const;
+    void copySelection() const;
+
+    QString m_text;
+    QColor m_color;
+    struct Laid {
+        int width;
+        std::shared_ptr<QTextLayout> layout;
+        int height;
+    };
+    mutable QList<Laid> m_laid; // the most recently used last
+    // The selection runs between the two; equal: none.
+    qsizetype m_anchor = 0;
+    qsizetype m_cursor = 0;
 };
 
 // The lines text takes at a width when it wraps at word boundaries or anywhere.

@@ -91,7 +91,11 @@ class Divider : public QWidget {
 public:
     explicit Divider(QWidget *parent) : QWidget(parent) { setFixedWidth(1); }
 protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Theme::surfaceStroke()); }
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        fillInBands(p, event->rect(), Theme::surfaceStroke());
+    }
 };
 
 // The search capsule (symbol, field, clear button, count) and the chips row.
@@ -478,7 +482,6 @@ HistoryView::HistoryView(const HistoryStore &store, Actions actions, QWidget *pa
         refresh();
     });
     connect(m_model, &HistoryPanelModel::resultsChanged, this, &HistoryView::refresh);
-    connect(m_model, &HistoryPanelModel::selectionChanged, m_detail, qOverload<>(&QWidget::update));
     connect(m_model, &HistoryPanelModel::pasteRequested, this, [this](const ClipItem &item) {
         if (m_actions.paste)
             m_actions.paste(item);
@@ -623,7 +626,8 @@ void HistoryView::refresh()
     resizeEvent(nullptr);
     m_header->update();
     m_state->update();
-    m_detail->update();
+    // The detail pane repaints what changes in it itself: a typed character
+    // that keeps the selection leaves it as it is.
 }
 
 void HistoryView::showEvent(QShowEvent *event)

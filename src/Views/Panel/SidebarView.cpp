@@ -141,11 +141,11 @@ void SidebarView::resizeEvent(QResizeEvent *)
     m_scroll->setGeometry(int(kMarginX), top, int(columnWidth - 2 * kMarginX), std::max(0, bottom - top));
 }
 
-void SidebarView::paintEvent(QPaintEvent *)
+void SidebarView::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), Theme::black(0.18));
+    fillInBands(p, event->rect(), Theme::black(0.18));
 
     // The brand: the program's icon with an accent glow, and the name.
     const QRectF icon(kMarginX + 6, kTop, 34, 34);

@@ -226,8 +226,26 @@ void paintGlassFront(QPainter &painter, const QRectF &rect, const GlassStyle &st
 {
     painter.translate(rect.topLeft());
     if (style.animated) {
-        for (const AuroraBlob &blob : auroraBlobs(rect.width(), rect.height(), style.time))
-            paintBlob(painter, blob);
+        // The blobs are soft all over: painted at a quarter of the size and
+        // stretched, they look the same for a sixteenth of the gradient work,
+        // 24 times a second. Stacked on a clear layer first, they blend onto
+        // the base as they would one by one.
+        constexpr qreal scale = 0.25;
+        const QSize small(std::max(1, int(std::ceil(rect.width() * scale))),
+                          std::max(1, int(std::ceil(rect.height() * scale))));
+        QImage layer(small, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter blobs(&layer);
+            blobs.setRenderHint(QPainter::Antialiasing);
+            blobs.scale(small.width() / rect.width(), small.height() / rect.height());
+            for (const AuroraBlob &blob : auroraBlobs(rect.width(), rect.height(), style.time))
+                paintBlob(blobs, blob);
+        }
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(QPointF(0, 0), rect.size()), layer);
+        painter.restore();
     } else {
         QRadialGradient glow(QPointF(0, 0), 480);
         glow.setColorAt(0, Theme::color(0x8B5CF6, 0.24));
@@ -382,7 +400,32 @@ void GlassWindow::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     for (const QRect &area : event->region())
-        painter.drawImage(area, m_frame, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+        drawImageInBands(painter, area, m_frame, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+}
+
+namespace {
+// Fewer rows than the raster engine shares out among its threads.
+constexpr int kBandRows = 64;
+} // namespace
+
+void fillInBands(QPainter &painter, const QRect &rect, const QBrush &brush)
+{
+    // Rows in device pixels: a band is kBandRows of them at any scale.
+    const qreal ratio = std::max<qreal>(1, painter.device() ? painter.device()->devicePixelRatioF() : 1);
+    const int rows = std::max(1, int(kBandRows / ratio));
+    for (int top = rect.top(); top <= rect.bottom(); top += rows)
+        painter.fillRect(QRect(rect.left(), top, rect.width(), std::min(rows, rect.bottom() + 1 - top)), brush);
+}
+
+void drawImageInBands(QPainter &painter, const QRect &target, const QImage &image, const QRectF &source)
+{
+    const qreal ratio = target.height() > 0 ? source.height() / target.height() : 1;
+    const int rows = std::max(1, int(kBandRows / std::max<qreal>(1, ratio)));
+    for (int top = target.top(); top <= target.bottom(); top += rows) {
+        const int height = std::min(rows, target.bottom() + 1 - top);
+        const QRectF part(source.left(), source.top() + (top - target.top()) * ratio, source.width(), height * ratio);
+        painter.drawImage(QRect(target.left(), top, target.width(), height), image, part);
+    }
 }
 
 // ---------------------------------------------------------------- placement

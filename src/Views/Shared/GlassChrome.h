@@ -121,6 +121,16 @@ private:
     qreal m_cornerRadius = 16;
 };
 
+// A translucent fill, or an image copied in, over a tall area, a band of
+// rows at a time. The raster engine hands any blend of more than about a
+// hundred rows to its thread pool and waits for it; for a plain fill or
+// copy the hand-off to other threads costs more than the work, and the
+// main thread stalls while they are busy elsewhere.
+void fillInBands(QPainter &painter, const QRect &rect, const QBrush &brush);
+// Draws the part `source` (in the image's pixels) of the image into `target`,
+// at the image's own scale (source is target times its pixel ratio).
+void drawImageInBands(QPainter &painter, const QRect &target, const QImage &image, const QRectF &source);
+
 // Where a window of that outer size opens in a screen's work area: centred,
 // and moved (never past the top-left corner) so that as much as fits lies
 // inside the area.

@@ -19,14 +19,18 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace mirvane;
@@ -236,6 +240,73 @@ private Q_SLOTS:
         QVERIFY(shownText.endsWith(QStringLiteral("aaa/end")));
         QVERIFY(shownText.contains(QChar(0x2026)));
         QVERIFY(address->height() <= 3 * QFontMetrics(address->font()).lineSpacing() + 4);
+    }
+
+    // A long text shows its start only, and stays whole through an edit:
+    // the editor holds all of it, a save keeps the part never shown, a
+    // cancel leaves the clip as it was. Text picked in the view copies with
+    // the keyboard.
+    void longTextShowsItsStartAndEditsWhole()
+    {
+        QString full;
+        for (int line = 0; full.size() < 5 * DetailPaneModel::kShownCharacters; ++line)
+            full += QStringLiteral("line %1 of the long clip\n").arg(line);
+        full += QStringLiteral("the very end");
+        const ClipItem clip = *store().addText(full, CopySource{});
+        ShownPane shown(commands, store(), rig.clock, clip.id);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.host));
+        QPointer<DetailContent> content = shown.pane->content();
+        // The sections are built again after each change: wait for the button.
+        const auto press = [&content](const QString &title) {
+            PillButton *button = nullptr;
+            QTRY_VERIFY((button = buttonTitled(content, title)));
+            QTest::mouseClick(button, Qt::LeftButton);
+        };
+        auto *view = content->findChild<ShownText *>(QStringLiteral("ShownText"));
+        QVERIFY(view && view->isVisible());
+        QVERIFY(view->text().startsWith(QStringLiteral("line 0 of the long clip\n")));
+        QVERIFY(view->text().endsWith(QStringLiteral("\n…")));
+        QVERIFY(!view->text().contains(QStringLiteral("the very end")));
+        QVERIFY(view->height() > 20 * QFontMetrics(view->font()).lineSpacing());
+
+        // A double click picks a word; the context menu's Copy puts it on the clipboard.
+        const QPoint firstWord(3, QFontMetrics(view->font()).height() / 2);
+        QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, firstWord);
+        QCOMPARE(view->selectedText(), QStringLiteral("line"));
+        QTimer::singleShot(0, [] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction *action : menu->actions()) {
+                if (action->text() == QStringLiteral("Copy"))
+                    action->trigger();
+            }
+            menu->close();
+        });
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, firstWord, view->mapToGlobal(firstWord));
+        QApplication::sendEvent(view, &menuEvent);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("line"));
+
+        // The editor opens on the whole text; words typed at its end, then
+        // Cancel leaves the clip as it was and Save keeps all of it.
+        const auto editAtEnd = [&](const QString &typed, const QString &ending) {
+            press(QStringLiteral("Edit text"));
+            QTRY_VERIFY(content->editor()->isVisible());
+            QCOMPARE(content->editor()->toPlainText(), full);
+            content->editor()->moveCursor(QTextCursor::End);
+            QTest::keyClicks(content->editor(), typed);
+            press(ending);
+        };
+        editAtEnd(QStringLiteral(" dropped"), QStringLiteral("Cancel"));
+        QCOMPARE(store().item(clip.id)->text, full);
+        editAtEnd(QStringLiteral(" and more"), QStringLiteral("Save"));
+        QCOMPARE(store().item(clip.id)->text, full + QStringLiteral(" and more"));
+        shown.pane->refresh(); // as the view does when the store changes
+        QTRY_VERIFY(!content->editor()->isVisible());
+        view = content->findChild<ShownText *>(QStringLiteral("ShownText"));
+        QTRY_VERIFY(view && view->isVisible());
+        QVERIFY(!view->text().contains(QStringLiteral("and more")));
+        rig.advance(3);
+        QVERIFY(rig.savedBytes().contains("the very end and more"));
     }
 
     void middleElisionToLines_data()
