@@ -110,11 +110,10 @@ public:
     // Reveals the secret for 15 seconds.
     void reveal();
     static constexpr double kRevealSeconds = 15;
-    // What the text view lays out: at most 2000 characters (more than the
-    // pane shows at once), then a line break and "…". Laying out more costs
-    // every selection of a long clip; the editor shows the whole text.
+    // What the text view lays out: at most 6000 characters, then a line
+    // break and "…"; the editor shows the whole text.
     static QString shownText(const QString &text);
-    static constexpr qsizetype kShownCharacters = 2000;
+    static constexpr qsizetype kShownCharacters = 6000;
     bool isCode() const;
     std::optional<QUrl> imageURL() const;
     std::optional<QUrl> linkImageURL() const;

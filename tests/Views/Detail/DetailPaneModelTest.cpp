@@ -187,12 +187,12 @@ private Q_SLOTS:
         QCOMPARE(model->media(), Media::editor);
     }
 
-    void shownTextStopsAtTwoThousandCharacters()
+    void shownTextStopsAtSixThousandCharacters()
     {
-        const QString exact(2000, u'x');
+        const QString exact(6000, u'x');
         QCOMPARE(DetailPaneModel::shownText(exact), exact);
-        const QString emoji = QString(1999, u'y') + QStringLiteral("👩‍👩‍👧") + QStringLiteral("z");
-        QCOMPARE(DetailPaneModel::shownText(emoji), QString(1999, u'y') + QStringLiteral("👩‍👩‍👧\n…"));
+        const QString emoji = QString(5999, u'y') + QStringLiteral("👩‍👩‍👧") + QStringLiteral("z");
+        QCOMPARE(DetailPaneModel::shownText(emoji), QString(5999, u'y') + QStringLiteral("👩‍👩‍👧\n…"));
     }
 
     // The countdown of a secret stops at now instead of counting up again.
