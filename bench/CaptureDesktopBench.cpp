@@ -18,7 +18,8 @@
 // nothing copied, against the same stretch of a bare Qt event loop with a
 // tray icon. MIRVANE_IDLE_SECONDS sets the stretch (default 20). With
 // MIRVANE_BINARY set to the built program, the same for the whole program
-// (its RSS and thread count too).
+// (its RSS and thread count too), with no window and with the welcome window
+// shown, nearby sharing off and on.
 
 #include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11DesktopSession.h"
@@ -412,7 +413,10 @@ double processCpuSeconds(qint64 pid)
 }
 
 // The whole program (MIRVANE_BINARY) idle over a 5,000-clip history, against
-// the bare tray program; skipped when MIRVANE_BINARY is not set.
+// the bare tray program; skipped when MIRVANE_BINARY is not set. "welcome" 0:
+// no window shown (the first run is over), 1: the welcome window shown and
+// still. "sharing" 0: nearby sharing off, 1: on, as it is by default (its hello goes out
+// every 3 s, and hellos of other copies on the network wake the program too).
 void BM_IdleProgram(benchmark::State &state)
 {
     const QString binary = qEnvironmentVariable("MIRVANE_BINARY");
@@ -436,6 +440,14 @@ void BM_IdleProgram(benchmark::State &state)
         const HistoryPersistence support(home.filePath(QStringLiteral("XDG_DATA_HOME/Mirvane")));
         support.write(history.bytes);
     }
+    {
+        const bool welcome = state.range(0) != 0;
+        const bool sharing = state.range(1) != 0;
+        QSettings settings(home.filePath(QStringLiteral("XDG_CONFIG_HOME/Mirvane/Mirvane.conf")), QSettings::NativeFormat);
+        settings.setValue(QStringLiteral("showSplash"), false);
+        settings.setValue(QStringLiteral("onboardingCompleted"), !welcome);
+        settings.setValue(QStringLiteral("nearby.enabled"), sharing);
+    }
     QProcess program;
     program.setProcessEnvironment(env);
     program.setStandardOutputFile(QProcess::nullDevice());
@@ -443,7 +455,7 @@ void BM_IdleProgram(benchmark::State &state)
     program.start(binary, {});
     program.waitForStarted();
     const QString pid = QString::number(program.processId());
-    QEventLoop settle; // start-up done (splash and onboarding included) before measuring
+    QEventLoop settle; // start-up done (the welcome window shown) before measuring
     QTimer::singleShot(5000, &settle, &QEventLoop::quit);
     settle.exec();
     for (auto _ : state) {
@@ -471,7 +483,14 @@ void BM_IdleProgram(benchmark::State &state)
     program.terminate();
     program.waitForFinished(10000);
 }
-BENCHMARK(BM_IdleProgram)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleProgram)
+    ->ArgNames({"welcome", "sharing"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

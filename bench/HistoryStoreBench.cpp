@@ -306,13 +306,14 @@ BENCHMARK(BM_LimitBaseline_StableSortByDate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyLimit_5000To500)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // Resident memory a loaded 5,000-clip history adds, in a child process: after
-// the load, and after the first save has kept every clip's record.
+// the load, and after a new copy and the first save.
 void printLoadedMemory()
 {
     qsizetype textBytes = 0;
     for (const ClipItem &item : fixture().items) {
-        for (const auto *field : {&item.text, &item.note, &item.linkTitle, &item.sourceURL})
-            textBytes += field->has_value() ? (*field)->toUtf8().size() : 0;
+        for (const std::optional<QString> &field : {item.text, item.note.toOptional(), item.linkTitle.toOptional(),
+                                                    item.sourceURL.toOptional()})
+            textBytes += field.has_value() ? field->toUtf8().size() : 0;
     }
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
@@ -320,6 +321,10 @@ void printLoadedMemory()
     const pid_t pid = fork();
     if (pid == 0) {
         close(pipeFds[0]);
+        // What the first copy costs any running program whatever its
+        // history holds (the content detectors' compiled patterns) is
+        // paid before the baseline reading: the figures are the clips'.
+        HistoryStore::textFacts(QStringLiteral("warm-up copy https://example.com +1 555 0100"), std::nullopt);
         malloc_trim(0);
         const long long empty = statusKilobytes("VmRSS:");
         auto loaded = fixture().store(1'000'000);

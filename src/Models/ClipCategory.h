@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QtGlobal>
 #include <QString>
 
 #include <optional>
@@ -8,7 +9,7 @@
 namespace mirvane {
 
 // The content category of a clip. Declaration order is the order of allCases.
-enum class ClipCategory { link, email, phone, code, color, address, date, number, text, image, file };
+enum class ClipCategory : quint8 { link, email, phone, code, color, address, date, number, text, image, file };
 
 namespace clipcategory {
 

@@ -180,7 +180,7 @@ QJsonObject ClipItem::toJson() const
     o.insert(QStringLiteral("id"), uuid::toText(id));
     o.insert(QStringLiteral("kind"), clipkind::rawValue(kind));
     o.insert(QStringLiteral("createdAt"), createdAt);
-    o.insert(QStringLiteral("contentHash"), contentHash);
+    o.insert(QStringLiteral("contentHash"), contentHash.toString());
     put(o, QStringLiteral("text"), text);
     put(o, QStringLiteral("imageFileName"), imageFileName);
     put(o, QStringLiteral("sourceApp"), sourceApp);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Models/ClipCategory.h"
+#include "Models/ContentHash.h"
 #include "Models/LinkKind.h"
+#include "Support/RareOptional.h"
 #include "Support/Timestamp.h"
 
 #include <QJsonObject>
@@ -15,9 +17,9 @@
 
 namespace mirvane {
 
-enum class LinkStatus { pending, ready, failed };
+enum class LinkStatus : quint8 { pending, ready, failed };
 
-enum class SecretKind { apiKey, token, privateKey, cardNumber, oneTimeCode };
+enum class SecretKind : quint8 { apiKey, token, privateKey, cardNumber, oneTimeCode };
 
 namespace linkstatus {
 QString rawValue(LinkStatus s);
@@ -60,33 +62,35 @@ struct CopySource {
 };
 
 // One clip of the history. A plain value: HistoryStore is the only place that
-// creates or changes one; everyone else holds copies.
+// creates or changes one; everyone else holds copies. Thousands are held at
+// once: fields most clips leave empty are kept out of line (RareOptional),
+// and the small ones sit together at the end.
 struct ClipItem {
-    enum class Kind { text, image, file };
+    enum class Kind : quint8 { text, image, file };
 
     QUuid id;
-    Kind kind = Kind::text;
     Timestamp createdAt = 0;
-    QString contentHash;
+    ContentHash contentHash;
     std::optional<QString> text;
-    std::optional<QString> imageFileName;
     std::optional<QString> sourceApp;
     std::optional<QString> sourceBundleID;
-    std::optional<QString> sourceURL;
-    std::optional<ClipCategory> category;
+    RareOptional<QString> imageFileName;
+    RareOptional<QString> sourceURL;
+    RareOptional<QString> linkTitle;
+    RareOptional<QString> linkImageFileName;
+    RareOptional<QString> resolvedURL;
+    RareOptional<QString> note;
+    RareOptional<QStringList> tags;
+    RareOptional<Timestamp> expiresAt;
+    RareOptional<QString> richFileName;
+    RareOptional<SharedInfo> shared;
+    RareOptional<Timestamp> editedAt;
+    RareOptional<QStringList> filePaths;
+    Kind kind = Kind::text;
     bool isPinned = false;
-    std::optional<QString> linkTitle;
-    std::optional<QString> linkImageFileName;
+    std::optional<ClipCategory> category;
     std::optional<LinkStatus> linkStatus;
-    std::optional<QString> resolvedURL;
-    std::optional<QString> note;
-    std::optional<QStringList> tags;
     std::optional<SecretKind> secretKind;
-    std::optional<Timestamp> expiresAt;
-    std::optional<QString> richFileName;
-    std::optional<SharedInfo> shared;
-    std::optional<Timestamp> editedAt;
-    std::optional<QStringList> filePaths;
 
     bool operator==(const ClipItem &) const = default;
 

@@ -12,6 +12,10 @@ public:
 
     virtual bool accessibility() const = 0;
     virtual bool inputMonitoring() const = 0;
+    // True when the answers can change while the program runs without it
+    // asking (the user grants a permission in the system settings), so a
+    // window that shows them must read them again now and then.
+    virtual bool answersCanChange() const { return true; }
     // Ask the system for the permission where it has a prompt for it.
     virtual void requestAccessibility() {}
     virtual void requestInputMonitoring() {}

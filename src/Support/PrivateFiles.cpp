@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +38,7 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
+    Descriptor(Descriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return m_fd; }
@@ -209,11 +211,15 @@ bool restrictFile(const QString &path)
     return ::fchmod(fd.get(), 0600) == 0;
 }
 
-ReadResult readRegularFile(const QString &path, qint64 maxBytes)
+namespace {
+
+// Opens a regular file for reading (never through a link, never waiting on a
+// FIFO); on failure the descriptor is negative and `result` says why. A file
+// over the cap fails as too large.
+Descriptor openRegularFile(const QString &path, qint64 maxBytes, ReadResult &result, qint64 &size)
 {
-    ReadResult result;
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    const Descriptor fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = errno;
         if (error == ENOENT) {
@@ -225,28 +231,54 @@ ReadResult readRegularFile(const QString &path, qint64 maxBytes)
         } else {
             result.problem = failure("opened", error);
         }
-        return result;
+        return fd;
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         result.problem = failure("examined", errno);
-        return result;
+        return Descriptor(-1);
     }
     if (!S_ISREG(st.st_mode)) {
         result.status = ReadStatus::notRegular;
         result.problem = S_ISDIR(st.st_mode) ? QStringLiteral("is a folder") : QStringLiteral("is not a regular file");
-        return result;
+        return Descriptor(-1);
     }
+    size = qint64(st.st_size);
+    if (size > maxBytes) {
+        result.status = ReadStatus::tooLarge;
+        result.problem = QStringLiteral("is larger than %1 bytes").arg(maxBytes);
+        return Descriptor(-1);
+    }
+    return fd;
+}
+
+// read(2), again when interrupted.
+ssize_t readSome(int fd, char *into, size_t size)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, into, size);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+} // namespace
+
+ReadResult readRegularFile(const QString &path, qint64 maxBytes)
+{
+    ReadResult result;
+    qint64 size = 0;
+    const Descriptor fd = openRegularFile(path, maxBytes, result, size);
+    if (fd.get() < 0)
+        return result;
     const auto tooLarge = [&] {
         result.status = ReadStatus::tooLarge;
         result.problem = QStringLiteral("is larger than %1 bytes").arg(maxBytes);
         result.bytes.clear();
         return result;
     };
-    if (st.st_size > maxBytes)
-        return tooLarge();
     // The size may change while we read; never take more than the cap.
-    result.bytes.resize(qsizetype(st.st_size) + 1);
+    result.bytes.resize(qsizetype(size) + 1);
     qsizetype filled = 0;
     for (;;) {
         if (filled == result.bytes.size()) {
@@ -254,9 +286,7 @@ ReadResult readRegularFile(const QString &path, qint64 maxBytes)
                 return tooLarge();
             result.bytes.resize(std::min<qint64>(qint64(filled) * 2 + 4096, maxBytes + 1));
         }
-        const ssize_t got = ::read(fd.get(), result.bytes.data() + filled, size_t(result.bytes.size() - filled));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = readSome(fd.get(), result.bytes.data() + filled, size_t(result.bytes.size() - filled));
         if (got < 0) {
             result.problem = failure("read", errno);
             result.bytes.clear();
@@ -269,6 +299,38 @@ ReadResult readRegularFile(const QString &path, qint64 maxBytes)
     if (filled > maxBytes)
         return tooLarge();
     result.bytes.truncate(filled);
+    result.status = ReadStatus::ok;
+    return result;
+}
+
+ReadResult readRegularFileInPieces(const QString &path, qint64 maxBytes,
+                                   const std::function<void(QByteArrayView)> &consume, qint64 *bytesRead)
+{
+    ReadResult result;
+    qint64 size = 0;
+    const Descriptor fd = openRegularFile(path, maxBytes, result, size);
+    if (fd.get() < 0)
+        return result;
+    QByteArray piece(64 * 1024, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t got = readSome(fd.get(), piece.data(), size_t(piece.size()));
+        if (got < 0) {
+            result.problem = failure("read", errno);
+            return result;
+        }
+        if (got == 0)
+            break;
+        total += got;
+        if (total > maxBytes) {
+            result.status = ReadStatus::tooLarge;
+            result.problem = QStringLiteral("is larger than %1 bytes").arg(maxBytes);
+            return result;
+        }
+        consume(QByteArrayView(piece.constData(), got));
+    }
+    if (bytesRead)
+        *bytesRead = total;
     result.status = ReadStatus::ok;
     return result;
 }

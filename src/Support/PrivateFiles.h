@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Files of the support folder hold the user's clipboard history: folders are
@@ -58,6 +60,11 @@ struct ReadResult {
 // Reads a regular file (never through a link, never blocking on a FIFO or
 // device) of at most maxBytes.
 ReadResult readRegularFile(const QString &path, qint64 maxBytes);
+// The same file handed to `consume` a piece at a time, for a reader that
+// needs no more than a piece in memory; the result's bytes stay empty and
+// `bytesRead` (when given) gets the size read.
+ReadResult readRegularFileInPieces(const QString &path, qint64 maxBytes,
+                                   const std::function<void(QByteArrayView)> &consume, qint64 *bytesRead = nullptr);
 
 // True when there is a symbolic link at the path itself.
 bool isSymLink(const QString &path);

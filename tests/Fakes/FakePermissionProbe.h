@@ -12,10 +12,13 @@ public:
     bool trusted = false;
     bool listening = false;
     bool grantOnRequest = false;
+    // False: answers only a request changes, as on X11.
+    bool changesUnasked = true;
     QStringList panes;
 
     bool accessibility() const override { return trusted; }
     bool inputMonitoring() const override { return listening; }
+    bool answersCanChange() const override { return changesUnasked; }
     void requestAccessibility() override { trusted = trusted || grantOnRequest; }
     void requestInputMonitoring() override { listening = listening || grantOnRequest; }
     void openPrivacyPane(const QString &anchor) override { panes << anchor; }

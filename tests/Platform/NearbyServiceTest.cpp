@@ -516,6 +516,25 @@ private Q_SLOTS:
         QCOMPARE(b.service->peers().size(), NearbyService::maxPeers);
     }
 
+    // A device heard once and then silent stays listed until it has been
+    // silent for ten seconds, and is forgotten then.
+    void silentDeviceIsForgotten()
+    {
+        Device b(QStringLiteral("Beta"));
+        NearbyHello hello;
+        hello.id = QString(32, u'7');
+        hello.name = QStringLiteral("Gamma");
+        hello.platform = QStringLiteral("linux");
+        hello.port = 47822;
+        QUdpSocket sender;
+        sender.writeDatagram(nearbyjson::encode(hello), QHostAddress::LocalHost, b.discoveryPort);
+        QTRY_COMPARE(b.service->peers().size(), 1);
+        QElapsedTimer listed;
+        listed.start();
+        QTRY_COMPARE_WITH_TIMEOUT(b.service->peers().size(), 0, 30000);
+        QVERIFY2(listed.elapsed() >= 9000, qPrintable(QString::number(listed.elapsed())));
+    }
+
     // One host holds many connections that say nothing and many that
     // trickle a byte now and then, from another address or from the very
     // address of the paired device: the paired device's clip still arrives,

@@ -16,6 +16,8 @@ class X11PermissionProbe final : public PermissionProbe {
 public:
     bool accessibility() const override;
     bool inputMonitoring() const override;
+    // Both come with the X server the program is connected to.
+    bool answersCanChange() const override { return false; }
 
     static bool isWaylandSession(const QProcessEnvironment &environment);
 

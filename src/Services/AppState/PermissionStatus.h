@@ -17,6 +17,8 @@ public:
     bool accessibility() const { return m_accessibility; }
     bool inputMonitoring() const { return m_inputMonitoring; }
     bool allGranted() const { return m_accessibility && m_inputMonitoring; }
+    // Whether refresh() can find anything new without a request in between.
+    bool canChange() const { return m_probe.answersCanChange(); }
 
     void refresh();
     void requestAccessibility();

@@ -63,8 +63,11 @@ public:
     {
         QList<ClipItem> items;
         // Every record begins so (inside a string the quote is escaped): the
-        // list is allocated once, at its size.
-        items.reserve(QByteArrayView(m_p, m_end - m_p).count("{\"id\":"));
+        // list is allocated once, at its size and room for the clips the
+        // program adds next, so the first new copy does not move the whole
+        // list (the room is address space only until it is used).
+        const qsizetype count = QByteArrayView(m_p, m_end - m_p).count("{\"id\":");
+        items.reserve(count + count / 8 + 16);
         skipSpace();
         const bool read = take('[') && separated(']', [&] {
             ClipItem item;
@@ -161,6 +164,7 @@ private:
             if (!plain.isValidUtf8())
                 return false;
             out = QString::fromUtf8(plain);
+            trimSlack(out);
             return true;
         }
         m_buffer.clear();
@@ -217,10 +221,30 @@ private:
         if (!QByteArrayView(m_buffer).isValidUtf8())
             return false;
         out = QString::fromUtf8(m_buffer);
+        trimSlack(out);
         return true;
     }
 
-    bool optionalString(std::optional<QString> &out)
+    // The conversion sizes a string for the worst case, a character per
+    // byte: letters beyond ASCII leave room that would stay for as long as
+    // the history is open.
+    static void trimSlack(QString &text)
+    {
+        if (text.capacity() - text.size() > 32)
+            text.squeeze();
+    }
+
+    bool contentHash(ContentHash &out)
+    {
+        QString value;
+        if (!string(value))
+            return false;
+        out = ContentHash(value);
+        return true;
+    }
+
+    template <typename Optional>
+    bool optionalString(Optional &out)
     {
         QString value;
         if (!string(value))
@@ -229,7 +253,8 @@ private:
         return true;
     }
 
-    bool strings(std::optional<QStringList> &out)
+    template <typename Optional>
+    bool strings(Optional &out)
     {
         if (!take('['))
             return false;
@@ -314,7 +339,8 @@ private:
         out = value;
         return true;
     }
-    bool optionalNumber(std::optional<double> &out)
+    template <typename Optional>
+    bool optionalNumber(Optional &out)
     {
         double value = 0;
         if (!number(value))
@@ -324,7 +350,8 @@ private:
     }
 
     // The nested team share, rare: its bytes go through the document decoder.
-    bool shared(std::optional<SharedInfo> &out)
+    template <typename Optional>
+    bool shared(Optional &out)
     {
         if (m_p == m_end || *m_p != '{')
             return false;
@@ -356,8 +383,11 @@ private:
             QJsonDocument::fromJson(QByteArray::fromRawData(start, m_p - start), &error);
         if (error.error != QJsonParseError::NoError || !document.isObject())
             return false;
-        out = SharedInfo::fromJson(document.object());
-        return out.has_value();
+        std::optional<SharedInfo> info = SharedInfo::fromJson(document.object());
+        if (!info)
+            return false;
+        out = std::move(*info);
+        return true;
     }
 
     bool value(Key k, ClipItem &c)
@@ -375,7 +405,7 @@ private:
         }
         case kKind: return enumeration(&clipkind::fromRawValue, c.kind);
         case kCreatedAt: return number(c.createdAt);
-        case kContentHash: return string(c.contentHash);
+        case kContentHash: return contentHash(c.contentHash);
         case kText: return optionalString(c.text);
         case kImageFileName: return optionalString(c.imageFileName);
         case kSourceApp: return optionalString(c.sourceApp);
@@ -426,6 +456,7 @@ private:
     unsigned m_next = 0;
     // The unescaped bytes of the string being read.
     QByteArray m_buffer;
+
 };
 
 } // namespace

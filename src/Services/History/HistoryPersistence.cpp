@@ -1,7 +1,7 @@
 #include "Services/History/HistoryPersistence.h"
 
 #include "Services/History/HistoryDecoder.h"
-
+#include "Support/Crypto.h"
 #include "Support/JsonWriter.h"
 #include "Support/PrivateFiles.h"
 #include "Support/Uuid.h"
@@ -50,7 +50,7 @@ void logProblem(const QString &text)
 }
 
 // Keeps a file-name field only when it names one of the clip's own files.
-void dropForeignName(const QUuid &id, std::optional<QString> &name)
+void dropForeignName(const QUuid &id, RareOptional<QString> &name)
 {
     if (name && !HistoryPersistence::isOwnFileName(id, *name))
         name.reset();
@@ -75,7 +75,8 @@ public:
         key(name);
         jsonwriter::appendString(m_out, value);
     }
-    void optionalString(const char *name, const std::optional<QString> &value)
+    template <typename Optional>
+    void optionalString(const char *name, const Optional &value)
     {
         if (value)
             string(name, QStringView(*value));
@@ -90,7 +91,8 @@ public:
         key(name);
         m_out.append(value ? "true" : "false");
     }
-    void strings(const char *name, const std::optional<QStringList> &values)
+    template <typename Optional>
+    void strings(const char *name, const Optional &values)
     {
         if (!values)
             return;
@@ -121,7 +123,7 @@ void appendRecord(QByteArray &out, const ClipItem &item)
     w.string("id", uuid::toText(item.id));
     w.string("kind", clipkind::rawValue(item.kind));
     w.number("createdAt", item.createdAt);
-    w.string("contentHash", item.contentHash);
+    w.string("contentHash", item.contentHash.toString());
     w.optionalString("text", item.text);
     w.optionalString("imageFileName", item.imageFileName);
     w.optionalString("sourceApp", item.sourceApp);
@@ -287,6 +289,17 @@ QByteArray HistoryPersistence::journalHeader(const QByteArray &historyBytes)
     return QByteArrayLiteral("{\"base\":\"") + sha256Hex(historyBytes) + QByteArrayLiteral("\"}\n");
 }
 
+std::optional<QByteArray> HistoryPersistence::journalHeaderOfFile(qint64 &historyBytes) const
+{
+    crypto::Sha256 digest;
+    const privatefiles::ReadResult read = privatefiles::readRegularFileInPieces(
+        historyFilePath(), kMaxHistoryBytes, [&digest](QByteArrayView piece) { digest.addData(piece); },
+        &historyBytes);
+    if (read.status != privatefiles::ReadStatus::ok)
+        return std::nullopt;
+    return QByteArrayLiteral("{\"base\":\"") + digest.result().toHex() + QByteArrayLiteral("\"}\n");
+}
+
 void HistoryPersistence::appendJournalRecord(QByteArray &out, const ClipItem &item)
 {
     appendRecord(out, item);
@@ -431,7 +444,7 @@ HistoryPersistence::LoadResult HistoryPersistence::load() const
             // Most clips come from a few applications and pages: one copy of
             // each such text serves them all.
             QSet<QString> sources;
-            const auto share = [&sources](std::optional<QString> &text) {
+            const auto share = [&sources](auto &text) {
                 if (!text)
                     return;
                 const auto known = sources.constFind(*text);

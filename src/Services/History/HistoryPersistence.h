@@ -103,6 +103,10 @@ public:
     void removeJournal() const;
     // The journal's first line for a history file of these bytes.
     static QByteArray journalHeader(const QByteArray &historyBytes);
+    // The journal's first line for the history file on disk, read a piece at
+    // a time rather than held whole; nothing when it cannot be read.
+    // `historyBytes` gets the file's size.
+    std::optional<QByteArray> journalHeaderOfFile(qint64 &historyBytes) const;
     // Removes the clips at these ascending positions; the others keep their order.
     static void removeAt(QList<ClipItem> &items, const QList<qsizetype> &ascending);
 

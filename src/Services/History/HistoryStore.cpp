@@ -206,12 +206,17 @@ HistoryStore::~HistoryStore()
 
 QString HistoryStore::hash(const QByteArray &bytes)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
+    return digest(bytes).toString();
+}
+
+ContentHash HistoryStore::digest(const QByteArray &bytes)
+{
+    unsigned char value[32];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
+    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), value, &length, EVP_sha256(), nullptr) != 1
+        || length != sizeof value)
         return {};
-    return QString::fromLatin1(
-        QByteArray::fromRawData(reinterpret_cast<const char *>(digest), static_cast<qsizetype>(length)).toHex());
+    return ContentHash::fromDigest(value);
 }
 
 // --- saving ---------------------------------------------------------------
@@ -316,13 +321,14 @@ void HistoryStore::writeNow(bool whole)
         WriterState &state = *writer;
         const bool readHeader = !whole && !state.headerRead;
         if (readHeader) {
-            // The first save since start extends the file as it was loaded.
+            // The first save since start extends the file as it is on disk,
+            // read a piece at a time: a whole copy of it would stay in this
+            // thread's memory after the write.
             state.headerRead = true;
-            const privatefiles::ReadResult read =
-                privatefiles::readRegularFile(persistence.historyFilePath(), qint64(512) * 1024 * 1024);
-            if (read.status == privatefiles::ReadStatus::ok) {
-                state.journalHeader = HistoryPersistence::journalHeader(read.bytes);
-                state.historyBytes = read.bytes.size();
+            qint64 historyBytes = 0;
+            if (std::optional<QByteArray> header = persistence.journalHeaderOfFile(historyBytes)) {
+                state.journalHeader = std::move(*header);
+                state.historyBytes = historyBytes;
                 state.journalBytes = 0;
             }
         }
@@ -361,7 +367,7 @@ void HistoryStore::writeNow(bool whole)
                 state.journalBytes = 0;
             }
         }
-        if (wroteWhole || readHeader)
+        if (wroteWhole)
             releaseMemory();
         // Queued to this object: dropped if the store is gone by then.
         QMetaObject::invokeMethod(this, [this, ok, error] { noteWrite(ok, error); }, Qt::QueuedConnection);
@@ -469,7 +475,7 @@ void HistoryStore::itemsDidChange()
     Q_EMIT itemsChanged();
 }
 
-void HistoryStore::setContentHash(ClipItem &item, const QString &contentHash)
+void HistoryStore::setContentHash(ClipItem &item, const ContentHash &contentHash)
 {
     auto old = m_hashCounts.find(item.contentHash);
     if (old != m_hashCounts.end() && --old.value() <= 0)
@@ -517,7 +523,7 @@ void HistoryStore::removeAt(const QList<qsizetype> &positions)
 
 // --- adding -------------------------------------------------------------------
 
-bool HistoryStore::bumpExisting(const QString &contentHash)
+bool HistoryStore::bumpExisting(const ContentHash &contentHash)
 {
     if (!m_hashCounts.contains(contentHash))
         return false;
@@ -551,7 +557,7 @@ std::optional<QString> HistoryStore::writeRich(const RichData &rich, const QUuid
 
 HistoryStore::TextFacts HistoryStore::textFacts(const QString &text, const std::optional<QString> &sourceBundleID)
 {
-    return {hash(text.toUtf8()), contentclassifier::classify(text, sourceBundleID)};
+    return {digest(text.toUtf8()), contentclassifier::classify(text, sourceBundleID)};
 }
 
 std::optional<ClipItem> HistoryStore::addText(const QString &text, const CopySource &source,
@@ -594,7 +600,7 @@ std::optional<ClipItem> HistoryStore::addImage(const QByteArray &pngData, const 
 {
     if (pngData.isEmpty() || pngData.size() > maxImageBytes)
         return std::nullopt;
-    const QString contentHash = hash(pngData);
+    const ContentHash contentHash = digest(pngData);
     if (bumpExisting(contentHash))
         return std::nullopt;
 
@@ -637,7 +643,7 @@ std::optional<ClipItem> HistoryStore::addFiles(const QList<QUrl> &urls, const Co
     }
     if (paths.isEmpty())
         return std::nullopt;
-    const QString contentHash = hash(QStringLiteral("files\n").append(paths.join(u'\n')).toUtf8());
+    const ContentHash contentHash = digest(QStringLiteral("files\n").append(paths.join(u'\n')).toUtf8());
     if (bumpExisting(contentHash))
         return std::nullopt;
 
@@ -684,7 +690,7 @@ std::optional<ClipItem> HistoryStore::addShared(const std::optional<QString> &te
         if (const std::optional<ClipItem> added = addText(*text, source)) {
             id = added->id;
         } else {
-            const QString contentHash = hash(text->toUtf8());
+            const ContentHash contentHash = digest(text->toUtf8());
             const auto repeat = std::find_if(m_items.cbegin(), m_items.cend(),
                                              [&](const ClipItem &item) { return item.contentHash == contentHash; });
             if (repeat == m_items.cend())
@@ -739,7 +745,7 @@ QList<ClipItem> HistoryStore::restorePinned(QList<ClipItem> clips)
         if (std::any_of(accepted.cbegin(), accepted.cend(), sameID))
             continue;
         clip.isPinned = true;
-        clip.contentHash = hash(clip.text->toUtf8());
+        clip.contentHash = digest(clip.text->toUtf8());
         // The files of a clip are in the history folder, never in what was kept elsewhere.
         clip.imageFileName.reset();
         clip.linkImageFileName.reset();
@@ -875,7 +881,7 @@ void HistoryStore::removeShared(const QList<qint64> &clipIDs)
     QList<qsizetype> victims;
     bool unmarked = false;
     for (qsizetype i = 0; i < m_items.size(); ++i) {
-        std::optional<SharedInfo> &shared = m_items[i].shared;
+        auto &shared = m_items[i].shared;
         if (!shared || !clipIDs.contains(shared->clipID))
             continue;
         // The user's own clip stays; only the share goes.
@@ -985,7 +991,7 @@ void HistoryStore::updateText(const QUuid &id, const QString &newText, const std
         if (item.kind != ClipItem::Kind::text || newText.isEmpty() || (item.text && *item.text == newText))
             return false;
         item.text = newText;
-        setContentHash(item, hash(newText.toUtf8()));
+        setContentHash(item, digest(newText.toUtf8()));
         item.category = contentclassifier::classify(newText, item.sourceBundleID);
         item.editedAt = m_clock.now();
         item.resolvedURL.reset();

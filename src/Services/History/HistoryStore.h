@@ -95,6 +95,8 @@ public:
 
     // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
     static QString hash(const QByteArray &bytes);
+    // The same, as the clip holds it.
+    static ContentHash digest(const QByteArray &bytes);
 
     // Writes the history file whole now (folding the journal into it) and
     // returns when it, and every write queued before it, is on disk. Safe to call again and from the quit path: it
@@ -153,7 +155,7 @@ public:
     // length and free of the store, so capture works it out off the main
     // thread and hands it to addText.
     struct TextFacts {
-        QString contentHash;
+        ContentHash contentHash;
         ClipCategory category = ClipCategory::text;
     };
     static TextFacts textFacts(const QString &text, const std::optional<QString> &sourceBundleID);
@@ -254,7 +256,7 @@ private:
     void noteChanged(const ClipItem &item);
     void noteRemoved(const QUuid &id);
 
-    bool bumpExisting(const QString &contentHash);
+    bool bumpExisting(const ContentHash &contentHash);
     std::optional<QString> writeRich(const RichData &rich, const QUuid &id);
     void append(ClipItem item);
     // Removes the clips at the given ascending positions, deleting their files
@@ -262,7 +264,7 @@ private:
     void removeAt(const QList<qsizetype> &positions);
     void removeFiles(const ClipItem &item);
     void removeFile(const QUuid &id, const std::optional<QString> &name);
-    void setContentHash(ClipItem &item, const QString &contentHash);
+    void setContentHash(ClipItem &item, const ContentHash &contentHash);
 
     // The clip names the source text as its application, page, link domain
     // or team sender.
@@ -293,7 +295,7 @@ private:
     QList<ClipItem> m_items;
     // How many clips carry each content hash: most adds are new content,
     // and this answers "no repeat" without walking the history.
-    QHash<QString, int> m_hashCounts;
+    QHash<ContentHash, int> m_hashCounts;
     // Clips the history limit counts.
     qsizetype m_unpinnedCount = 0;
     // Query results kept until the next change.

@@ -652,7 +652,7 @@ void NearbyService::start()
 
     delete m_expiryTimer;
     m_expiryTimer = new QTimer(this);
-    m_expiryTimer->setInterval(2000);
+    m_expiryTimer->setSingleShot(true);
     connect(m_expiryTimer, &QTimer::timeout, this, &NearbyService::expirePeers);
     // The sweep runs only while some device is listed: with none, nothing wakes the program for it.
     Q_EMIT changed();
@@ -719,7 +719,7 @@ void NearbyService::handleHello(const NearbyHello &hello, const QString &host)
         return;
     const bool isNew = m_peers.seen(hello, host, m_storedPeers.contains(hello.id), SystemClock::instance().now());
     if (m_expiryTimer && !m_expiryTimer->isActive())
-        m_expiryTimer->start();
+        scheduleExpiry();
     if (isNew) {
         if (m_discovery)
             m_discovery->sendHello(host);
@@ -734,8 +734,26 @@ void NearbyService::expirePeers()
         rebuildPairedList();
         Q_EMIT changed();
     }
-    if (peers().isEmpty() && m_expiryTimer)
+    if (m_expiryTimer)
+        scheduleExpiry();
+}
+
+void NearbyService::scheduleExpiry()
+{
+    // One wake-up when the device heard least recently falls silent for
+    // too long, rather than a sweep every few seconds: devices that keep
+    // saying hello only move that moment later.
+    const QList<NearbyPeer> &heard = peers();
+    if (heard.isEmpty()) {
         m_expiryTimer->stop();
+        return;
+    }
+    Timestamp oldest = heard.first().lastSeen;
+    for (const NearbyPeer &peer : heard)
+        oldest = std::min(oldest, peer.lastSeen);
+    const double seconds = oldest + NearbyPeerList::silenceSeconds - SystemClock::instance().now();
+    // Just past the moment, so the device counts as silent for longer than allowed.
+    m_expiryTimer->start(int(std::clamp(seconds * 1000.0 + 50.0, 0.0, NearbyPeerList::silenceSeconds * 1000.0 + 50.0)));
 }
 
 // --- sessions --------------------------------------------------------------------

@@ -155,6 +155,8 @@ private:
 
     void handleHello(const NearbyHello &hello, const QString &host);
     void expirePeers();
+    // Sets the expiry timer for the first device to fall silent; stops it when none is listed.
+    void scheduleExpiry();
     void startListener(quint16 port);
     void onListenerReady(quint16 port);
     void acceptPending();

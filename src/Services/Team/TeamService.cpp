@@ -214,7 +214,10 @@ void TeamService::restart()
 
 void TeamService::planTimer()
 {
-    if (!m_settings.autoSync()) {
+    // A device known to be in no team has nothing to sync: asking the
+    // keyring for a token it does not have every interval would only wake
+    // the program. Joining syncs, and plans the timer again.
+    if (!m_settings.autoSync() || m_inTeam == false) {
         m_timer.stop();
         return;
     }

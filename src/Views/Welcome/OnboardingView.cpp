@@ -199,8 +199,19 @@ void OnboardingView::paintEvent(QPaintEvent *)
 void OnboardingView::showEvent(QShowEvent *event)
 {
     m_status.refresh();
-    m_timer->start();
+    // Where the permissions cannot change behind the program's back (X11),
+    // the window sleeps until the user does something in it.
+    if (m_status.canChange())
+        m_timer->start();
     QWidget::showEvent(event);
+}
+
+void OnboardingView::changeEvent(QEvent *event)
+{
+    // Back from somewhere else, perhaps the system settings: read them again.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        m_status.refresh();
+    QWidget::changeEvent(event);
 }
 
 void OnboardingView::hideEvent(QHideEvent *event)

@@ -44,8 +44,10 @@ private:
 QString inputMonitoringWhatToDo();
 QString accessibilityWhatToDo();
 
-// The welcome window with the two permissions. It re-reads them every second
-// while it is shown; the timer stops when the window is closed or hidden.
+// The welcome window with the two permissions. It re-reads them when it is
+// shown or activated, and every second while it is shown where they can
+// change without the program asking; the timer stops when the window is
+// closed or hidden.
 class OnboardingView final : public QWidget {
     Q_OBJECT
 public:
@@ -66,6 +68,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

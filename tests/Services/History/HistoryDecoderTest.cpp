@@ -16,9 +16,9 @@ const QByteArray kId = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 const QByteArray kHash(64, 'a');
 
 // One record with the required keys and the given extra members.
-QByteArray record(const QByteArray &extra = {}, const QByteArray &id = kId)
+QByteArray record(const QByteArray &extra = {}, const QByteArray &id = kId, const QByteArray &hash = kHash)
 {
-    return "{\"id\":\"" + id + "\",\"kind\":\"text\",\"createdAt\":700000000.25,\"contentHash\":\"" + kHash
+    return "{\"id\":\"" + id + "\",\"kind\":\"text\",\"createdAt\":700000000.25,\"contentHash\":\"" + hash
         + "\",\"isPinned\":false" + extra + "}";
 }
 
@@ -119,6 +119,31 @@ private Q_SLOTS:
         if (onePass)
             QCOMPARE(*onePass, *document);
         QCOMPARE(historydecoder::decode(bytes), document);
+    }
+
+    // The program's own hashes are held as bytes; whatever else a file has
+    // in their place is written back as it was.
+    void contentHashesAreWrittenBackAsRead_data()
+    {
+        QTest::addColumn<QByteArray>("hash");
+        QTest::newRow("the program's own") << QByteArray("0123456789abcdef").repeated(4);
+        QTest::newRow("upper case") << QByteArray("0123456789ABCDEF").repeated(4);
+        QTest::newRow("not hexadecimal") << QByteArray(64, 'g');
+        QTest::newRow("short") << QByteArray("ab");
+        QTest::newRow("one digit too many") << QByteArray(65, 'a');
+        QTest::newRow("empty") << QByteArray();
+    }
+    void contentHashesAreWrittenBackAsRead()
+    {
+        QFETCH(QByteArray, hash);
+        const QByteArray bytes = "[" + record({}, kId, hash) + "]";
+        const std::optional<QList<ClipItem>> items = historydecoder::decode(bytes);
+        QVERIFY(items);
+        QCOMPARE(items->size(), 1);
+        QCOMPARE(items->first().contentHash.toString(), QString::fromLatin1(hash));
+        const QByteArray written = HistoryPersistence::encode(*items).value();
+        QVERIFY2(written.contains(QByteArray("\"contentHash\":\"" + hash + "\"")), written.constData());
+        QCOMPARE(historydecoder::decode(written), items);
     }
 };
 

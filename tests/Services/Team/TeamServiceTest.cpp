@@ -79,16 +79,18 @@ private Q_SLOTS:
         web.reset();
     }
 
-    // A device that never joined sends nothing and says it is in no team;
-    // the token pasted later joins it; leaving removes the token, and
-    // nothing more is sent for the team.
+    // A device that never joined sends nothing, says it is in no team and
+    // plans no automatic sync; the token pasted later joins it; leaving
+    // removes the token, and nothing more is sent for the team.
     void joiningAndLeavingByTheToken()
     {
         QVERIFY(bob->api.setDeviceToken(std::nullopt));
+        bob->settings.setAutoSync(true);
         const qsizetype before = web->server().requests().size();
         bob->sync();
         QCOMPARE(web->server().requests().size(), before);
         QCOMPARE(bob->team->isInTeam(), std::optional<bool>(false));
+        QCOMPARE(bob->team->timerIntervalSeconds(), std::nullopt);
         QCOMPARE(bob->team->lastError, std::nullopt);
         QVERIFY(!bob->team->team());
         const ClipItem note = text(*bob, QStringLiteral("hello team"));
@@ -110,6 +112,7 @@ private Q_SLOTS:
         QCOMPARE(bob->api.deviceToken(), std::optional<QString>(QStringLiteral("token-bob")));
         QCOMPARE(bob->team->isInTeam(), std::optional<bool>(true));
         QVERIFY(bob->team->team());
+        QVERIFY(bob->team->timerIntervalSeconds().has_value());
 
         std::optional<std::optional<QString>> left;
         bob->team->leave([&](std::optional<QString> failure) { left = failure; });
@@ -118,6 +121,7 @@ private Q_SLOTS:
         QCOMPARE(bob->api.deviceToken(), std::nullopt);
         QCOMPARE(bob->team->isInTeam(), std::optional<bool>(false));
         QVERIFY(!bob->team->team());
+        QCOMPARE(bob->team->timerIntervalSeconds(), std::nullopt);
         const qsizetype afterLeaving = web->server().requests().size();
         bob->sync();
         QCOMPARE(web->server().requests().size(), afterLeaving);

@@ -212,6 +212,28 @@ private Q_SLOTS:
         QCOMPARE(controller.window(), view);
     }
 
+    // Where nothing but a request changes the permissions, the shown window
+    // does not wake every second to read them: it reads them when shown.
+    void onboardingSleepsWhereThePermissionsCannotChange()
+    {
+        FakePermissionProbe probe;
+        probe.changesUnasked = false;
+        PermissionStatus status(probe);
+        OnboardingWindowController controller(status);
+        controller.show([] {});
+        OnboardingView *view = controller.window();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QVERIFY(!view->isRefreshing());
+        QCOMPARE(view->doneButton()->text(), QStringLiteral("Continue"));
+
+        controller.close();
+        probe.trusted = probe.listening = true;
+        controller.show([] {});
+        QVERIFY(!view->isRefreshing());
+        QCOMPARE(view->doneButton()->text(), QStringLiteral("Start using Mirvane"));
+        QVERIFY(view->row(1)->isGranted());
+    }
+
     // A missing permission's row offers "Allow"; when asking cannot grant
     // it, the row says what to do; a granted row has no button.
     void onboardingRowsOfferAllow_data()
