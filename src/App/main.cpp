@@ -54,9 +54,10 @@ constexpr int idleThreadMs = 2000;
 // The last resort: once a termination signal came or the program began to
 // quit, the normal quit (which writes the history) has quitGraceMs; when the
 // main thread is stuck (before the event loop runs, or in something that does
-// not return), the program ends anyway. Everything the program keeps is written whole or not at all,
-// so ending here loses at most the changes of the last moments. A kernel
-// timer keeps the time: no thread waits for a signal that may never come.
+// not return), the program ends anyway. Everything the program keeps is
+// written whole or not at all, so ending here loses at most the changes of
+// the last moments. A kernel timer keeps the time: no thread waits for a
+// signal that may never come.
 void onQuitDeadline(int)
 {
     static const char message[] = "Mirvane: the quit did not finish in time; ending now.\n";
@@ -234,7 +235,7 @@ int main(int argc, char *argv[])
     // A quit from the program itself gets the same last resort as SIGTERM: a
     // read of the clipboard or a keyring request still under way cannot hold
     // it up longer than a logout would wait.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, [] { armQuitDeadline(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &armQuitDeadline);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::willTerminate);
 
     controller.start();
