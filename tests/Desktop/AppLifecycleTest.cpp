@@ -94,7 +94,7 @@ void AppLifecycleTest::recordsCopiesAndQuitsCleanly()
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(app.state(), QProcess::Running);
-    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), 10000);
 
     // SIGTERM (a logout) goes through the normal quit path.
     app.terminate();

@@ -58,7 +58,7 @@ void BoardDesktopTest::fillInAndPasteFromABoard()
     QTRY_VERIFY(window.isActiveWindow());
 
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")}));
-    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), 10000);
     QTest::qWait(500);
     saveDesktopScreenshot(QStringLiteral("board-sidebar"));
     const QString panel = visiblePanelWindow();

@@ -10,6 +10,7 @@
 #include "TestSupport/WindowManager.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -61,8 +62,15 @@ void PanelDesktopTest::shortcutSearchPasteAndClose()
     const auto openPanel = [&] {
         window.activateWindow();
         QTRY_VERIFY(window.isActiveWindow());
+        QElapsedTimer shown;
+        shown.start();
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")}));
-        QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), 5000);
+        // On a loaded two-core machine a first show has taken five
+        // seconds; the time is logged when it is long, to tell a slow
+        // machine from a slow program.
+        QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), 15000);
+        if (shown.elapsed() > 1000)
+            qWarning("the panel took %lld ms to show", qint64(shown.elapsed()));
         QTest::qWait(300);
     };
     const auto key = [](const QString &name) { QVERIFY(xdotool({QStringLiteral("key"), name})); };
