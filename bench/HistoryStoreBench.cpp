@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 using namespace mirvane;
 using namespace mirvane::bench;
@@ -117,13 +118,26 @@ struct SavingStore {
 
     explicit SavingStore(int clips = kClips)
     {
-        HistoryPersistence persistence(dir.path());
-        persistence.write(clips == kClips ? fixture().bytes
-                                          : HistoryPersistence::encode(fixture().items.mid(0, clips)).value());
+        writeFile(clips);
+        open();
+    }
+    // The history file alone, for a store opened later.
+    struct FileOnly {};
+    explicit SavingStore(FileOnly) { writeFile(kClips); }
+
+    void writeFile(int clips)
+    {
+        HistoryPersistence(dir.path())
+            .write(clips == kClips ? fixture().bytes
+                                   : HistoryPersistence::encode(fixture().items.mid(0, clips)).value());
+    }
+    // Loads the history, adds a clip and saves.
+    void open()
+    {
         auto hand = std::make_unique<HandTimer>();
         timer = hand.get();
-        store = std::make_unique<HistoryStore>(persistence, [] { return 1'000'000; }, SystemClock::instance(),
-                                               std::move(hand));
+        store = std::make_unique<HistoryStore>(HistoryPersistence(dir.path()), [] { return 1'000'000; },
+                                               SystemClock::instance(), std::move(hand));
         addOne();
         save();
     }
@@ -305,50 +319,60 @@ BENCHMARK(BM_AddText_Repeat)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LimitBaseline_StableSortByDate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyLimit_5000To500)->Unit(benchmark::kMillisecond)->Iterations(30);
 
-// Resident memory a loaded 5,000-clip history adds, in a child process: after
-// the load, and after a new copy and the first save.
-void printLoadedMemory()
+// Resident memory a loaded 5,000-clip history adds, each figure in a child
+// process of its own, as a program opens its history once: after the load,
+// and after a new copy and the first save.
+long long residentKilobytesAddedInChild(const std::function<void()> &prepare, const std::function<void()> &measured)
 {
-    qsizetype textBytes = 0;
-    for (const ClipItem &item : fixture().items) {
-        for (const std::optional<QString> &field : {item.text, item.note.toOptional(), item.linkTitle.toOptional(),
-                                                    item.sourceURL.toOptional()})
-            textBytes += field.has_value() ? field->toUtf8().size() : 0;
-    }
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
-        return;
+        return -1;
     const pid_t pid = fork();
     if (pid == 0) {
         close(pipeFds[0]);
+        prepare();
         // What the first copy costs any running program whatever its
         // history holds (the content detectors' compiled patterns) is
         // paid before the baseline reading: the figures are the clips'.
         HistoryStore::textFacts(QStringLiteral("warm-up copy https://example.com +1 555 0100"), std::nullopt);
         malloc_trim(0);
         const long long empty = statusKilobytes("VmRSS:");
-        auto loaded = fixture().store(1'000'000);
-        const long long afterLoad = statusKilobytes("VmRSS:");
-        loaded.reset();
-        SavingStore s; // loads the 5,000 clips, adds one and saves
-        const long long saved = statusKilobytes("VmRSS:");
-        const QByteArray line = QByteArray::number(empty) + ' ' + QByteArray::number(afterLoad) + ' '
-            + QByteArray::number(saved) + '\n';
+        measured();
+        const QByteArray line = QByteArray::number(statusKilobytes("VmRSS:") - empty) + '\n';
         (void)!write(pipeFds[1], line.constData(), size_t(line.size()));
         _exit(0);
     }
     close(pipeFds[1]);
-    char buffer[128] = {};
+    char buffer[64] = {};
     const ssize_t got = read(pipeFds[0], buffer, sizeof buffer - 1);
     close(pipeFds[0]);
     waitpid(pid, nullptr, 0);
-    const QList<QByteArray> figures = QByteArray(buffer, got > 0 ? got : 0).trimmed().split(' ');
-    if (figures.size() != 3)
+    bool ok = false;
+    const long long added = QByteArray(buffer, got > 0 ? got : 0).trimmed().toLongLong(&ok);
+    return ok ? added : -1;
+}
+
+void printLoadedMemory()
+{
+    qsizetype textBytes = 0;
+    for (const ClipItem &item : fixture().items) {
+        textBytes += item.text.toUtf8().size();
+        for (const auto *field : {&item.note, &item.linkTitle, &item.sourceURL})
+            textBytes += field->has_value() ? (*field)->toUtf8().size() : 0;
+    }
+    std::unique_ptr<HistoryStore> loadedStore;
+    const long long loadedKilobytes = residentKilobytesAddedInChild(
+        [] {}, [&] { loadedStore = fixture().store(1'000'000); });
+    std::unique_ptr<SavingStore> savingStore;
+    const long long savedKilobytes = residentKilobytesAddedInChild(
+        [&] { savingStore = std::make_unique<SavingStore>(SavingStore::FileOnly{}); },
+        [&] { savingStore->open(); });
+    if (loadedKilobytes < 0 || savedKilobytes < 0)
         return;
-    const double loaded = double(figures.at(1).toLongLong() - figures.at(0).toLongLong()) * 1024.0;
-    const double added = double(figures.at(2).toLongLong() - figures.at(0).toLongLong()) * 1024.0;
+    const double loaded = double(loadedKilobytes) * 1024.0;
+    const double added = double(savedKilobytes) * 1024.0;
     std::printf("\nMemory of %d loaded clips (%.1f MB of text in UTF-8)\n", kClips, double(textBytes) / 1048576.0);
-    std::printf("%-44s %8.1f MB, %5.2fx the text, %5.0f bytes a clip\n", "resident memory added by the load",
+    std::printf("%-44s %8.1f MB, %5.2fx the text, %5.0f bytes a clip  (goal <= 8 MB)\n", "resident memory added by the load",
                 loaded / 1048576.0, loaded / double(textBytes), loaded / kClips);
     std::printf("%-44s %8.1f MB, %5.2fx the text, %5.0f bytes a clip  (goal <= 8 MB)\n", "... and after saves",
                 added / 1048576.0, added / double(textBytes), added / kClips);

@@ -153,7 +153,8 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("BM_Available_LargeText", available, &largeText())->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_Baseline_Utf8_MaxCharacters", baselineUtf8, &maxCharacters())->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_Available_MaxCharacters", available, &maxCharacters())->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_Classify_LargeText_de", classify, &*largeText().text, "de_DE")
+    static const QString largeString = *largeText().text;
+    benchmark::RegisterBenchmark("BM_Classify_LargeText_de", classify, &largeString, "de_DE")
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_Baseline_Classify_LongestDateText_C", classify, &longestDateText(), "C")
         ->Unit(benchmark::kMicrosecond);

@@ -181,7 +181,7 @@ QJsonObject ClipItem::toJson() const
     o.insert(QStringLiteral("kind"), clipkind::rawValue(kind));
     o.insert(QStringLiteral("createdAt"), createdAt);
     o.insert(QStringLiteral("contentHash"), contentHash.toString());
-    put(o, QStringLiteral("text"), text);
+    put(o, QStringLiteral("text"), text.toOptional());
     put(o, QStringLiteral("imageFileName"), imageFileName);
     put(o, QStringLiteral("sourceApp"), sourceApp);
     put(o, QStringLiteral("sourceBundleID"), sourceBundleID);

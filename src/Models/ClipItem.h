@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/ClipCategory.h"
+#include "Models/ClipText.h"
 #include "Models/ContentHash.h"
 #include "Models/LinkKind.h"
 #include "Support/RareOptional.h"
@@ -71,7 +72,7 @@ struct ClipItem {
     QUuid id;
     Timestamp createdAt = 0;
     ContentHash contentHash;
-    std::optional<QString> text;
+    ClipText text;
     std::optional<QString> sourceApp;
     std::optional<QString> sourceBundleID;
     RareOptional<QString> imageFileName;

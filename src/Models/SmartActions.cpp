@@ -419,7 +419,7 @@ QString joinedLines(const QString &text)
 QList<SmartAction> available(const ClipItem &item)
 {
     QList<SmartAction> out;
-    if (item.kind != ClipItem::Kind::text || !item.text || item.text->isEmpty())
+    if (item.kind != ClipItem::Kind::text || !item.text.hasContent())
         return out;
     const QString &text = *item.text;
     if (!graphemes::atMost(text, kMaxText))

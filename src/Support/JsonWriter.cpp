@@ -43,7 +43,11 @@ void appendString(QByteArray &out, QStringView s)
 {
     // Qt's UTF-8 encoder is vectorised (and replaces a lone surrogate);
     // escaping then works on bytes, where only ASCII needs a look.
-    const QByteArray utf8 = s.toUtf8();
+    appendUtf8String(out, s.toUtf8());
+}
+
+void appendUtf8String(QByteArray &out, QByteArrayView utf8)
+{
     // Worst case: six bytes ("\u001f") per byte, plus the quotes.
     const qsizetype start = out.size();
     const qsizetype needed = start + 6 * utf8.size() + 2;

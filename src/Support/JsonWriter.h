@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonValue>
 #include <QStringView>
 
@@ -12,6 +13,8 @@ namespace mirvane::jsonwriter {
 void appendCompact(QByteArray &out, const QJsonValue &value);
 // A JSON string literal, quotes included.
 void appendString(QByteArray &out, QStringView text);
+// The same for a text already in UTF-8.
+void appendUtf8String(QByteArray &out, QByteArrayView utf8);
 // A JSON number; whole numbers without fraction or exponent, others in the
 // shortest form that reads back exactly.
 void appendNumber(QByteArray &out, double number);

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <charconv>
 #include <cstring>
@@ -153,6 +154,46 @@ private:
     // A string: its bytes unescaped into UTF-8, checked, then converted once.
     bool string(QString &out)
     {
+        QByteArrayView bytes;
+        if (!utf8(bytes))
+            return false;
+        out = QString::fromUtf8(bytes);
+        trimSlack(out);
+        return true;
+    }
+
+    // A clip's text: a long one stays in UTF-8.
+    bool text(ClipText &out)
+    {
+        QByteArrayView bytes;
+        if (!utf8(bytes))
+            return false;
+        out = ClipText::fromValidUtf8(bytes.toByteArray());
+        return true;
+    }
+
+    // The name of the application a clip came from: thousands of clips name
+    // the same few, and share one copy of each name.
+    bool sourceName(std::optional<QString> &out)
+    {
+        QString value;
+        if (!string(value))
+            return false;
+        const auto known = m_sourceNames.constFind(value);
+        if (known != m_sourceNames.constEnd()) {
+            out = *known;
+        } else {
+            if (m_sourceNames.size() < kMaxSharedNames)
+                m_sourceNames.insert(value);
+            out = std::move(value);
+        }
+        return true;
+    }
+
+    // A string's bytes, unescaped and checked to be UTF-8: a view into the
+    // document, or into m_buffer until the next string.
+    bool utf8(QByteArrayView &out)
+    {
         if (!take('"'))
             return false;
         const char *start = m_p;
@@ -163,8 +204,7 @@ private:
             ++m_p;
             if (!plain.isValidUtf8())
                 return false;
-            out = QString::fromUtf8(plain);
-            trimSlack(out);
+            out = plain;
             return true;
         }
         m_buffer.clear();
@@ -220,8 +260,7 @@ private:
         }
         if (!QByteArrayView(m_buffer).isValidUtf8())
             return false;
-        out = QString::fromUtf8(m_buffer);
-        trimSlack(out);
+        out = QByteArrayView(m_buffer);
         return true;
     }
 
@@ -406,10 +445,10 @@ private:
         case kKind: return enumeration(&clipkind::fromRawValue, c.kind);
         case kCreatedAt: return number(c.createdAt);
         case kContentHash: return contentHash(c.contentHash);
-        case kText: return optionalString(c.text);
+        case kText: return text(c.text);
         case kImageFileName: return optionalString(c.imageFileName);
-        case kSourceApp: return optionalString(c.sourceApp);
-        case kSourceBundleID: return optionalString(c.sourceBundleID);
+        case kSourceApp: return sourceName(c.sourceApp);
+        case kSourceBundleID: return sourceName(c.sourceBundleID);
         case kSourceURL: return optionalString(c.sourceURL);
         case kCategory: return optionalEnumeration(&clipcategory::fromRawValue, c.category);
         case kIsPinned: return boolean(c.isPinned);
@@ -456,7 +495,10 @@ private:
     unsigned m_next = 0;
     // The unescaped bytes of the string being read.
     QByteArray m_buffer;
-
+    // Source names seen so far; a history with more distinct ones than
+    // this keeps the rest apart.
+    static constexpr qsizetype kMaxSharedNames = 512;
+    QSet<QString> m_sourceNames;
 };
 
 } // namespace

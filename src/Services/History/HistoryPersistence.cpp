@@ -81,6 +81,14 @@ public:
         if (value)
             string(name, QStringView(*value));
     }
+    // A long text is written from the UTF-8 it is held in.
+    void optionalString(const char *name, const ClipText &value)
+    {
+        if (!value)
+            return;
+        key(name);
+        jsonwriter::appendUtf8String(m_out, value.toUtf8());
+    }
     void number(const char *name, double value)
     {
         key(name);

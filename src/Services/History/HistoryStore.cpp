@@ -739,13 +739,13 @@ QList<ClipItem> HistoryStore::restorePinned(QList<ClipItem> clips)
     QList<qsizetype> replaced;
     QList<ClipItem> accepted;
     for (ClipItem &clip : clips) {
-        if (clip.kind != ClipItem::Kind::text || !clip.text || clip.text->isEmpty() || indexOf(clip.id) >= 0)
+        if (clip.kind != ClipItem::Kind::text || !clip.text.hasContent() || indexOf(clip.id) >= 0)
             continue;
         const auto sameID = [&clip](const ClipItem &other) { return other.id == clip.id; };
         if (std::any_of(accepted.cbegin(), accepted.cend(), sameID))
             continue;
         clip.isPinned = true;
-        clip.contentHash = digest(clip.text->toUtf8());
+        clip.contentHash = digest(clip.text.toUtf8());
         // The files of a clip are in the history folder, never in what was kept elsewhere.
         clip.imageFileName.reset();
         clip.linkImageFileName.reset();
@@ -988,7 +988,7 @@ void HistoryStore::updateText(const QUuid &id, const QString &newText, const std
 {
     Q_UNUSED(sourceBundleID)
     edit(id, [&](ClipItem &item) {
-        if (item.kind != ClipItem::Kind::text || newText.isEmpty() || (item.text && *item.text == newText))
+        if (item.kind != ClipItem::Kind::text || newText.isEmpty() || item.text == newText)
             return false;
         item.text = newText;
         setContentHash(item, digest(newText.toUtf8()));
@@ -1263,8 +1263,11 @@ bool HistoryStore::textMatches(const ClipItem &item, const QList<text::CaselessF
     // none of them holds, and then once per clip.
     QStringView fields[7];
     qsizetype count = 0;
-    if (item.text && !item.secretKind) // a secret's text is never searched
-        fields[count++] = *item.text;
+    QString text; // a long text is read out of its compact form once per clip
+    if (item.text && !item.secretKind) { // a secret's text is never searched
+        text = *item.text;
+        fields[count++] = text;
+    }
     if (item.sourceApp)
         fields[count++] = *item.sourceApp;
     if (item.linkTitle)

@@ -55,7 +55,7 @@ std::optional<ClipItem> PinnedSecrets::decode(const QByteArray &value, const QSt
     if (!item || PinnedSecrets::account(item->id) != account)
         return std::nullopt;
     item->isPinned = true;
-    if (!isKept(*item) || item->text->isEmpty())
+    if (!isKept(*item) || !item->text.hasContent())
         return std::nullopt;
     item->imageFileName.reset();
     item->linkImageFileName.reset();

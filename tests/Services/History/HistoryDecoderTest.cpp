@@ -27,7 +27,9 @@ QList<ClipItem> richClips()
 {
     QList<ClipItem> items;
     for (const QString &text : QStringList{QStringLiteral("plain"), QStringLiteral("a \"quoted\" \\ path/to\nnext\ttab\r\b\f"),
-                                QStringLiteral("déjà テスト \U0001F600 \u2028 ") + QChar(1) + QStringLiteral(" end"), QString()}) {
+                                QStringLiteral("déjà テスト \U0001F600 \u2028 ") + QChar(1) + QStringLiteral(" end"), QString(),
+                                // long enough to be held in UTF-8
+                                QStringLiteral("line \"one\"\tdéjà テスト \U0001F600\n").repeated(60)}) {
         ClipItem item;
         item.id = uuid::create();
         item.kind = ClipItem::Kind::text;

@@ -61,7 +61,9 @@ const QString kInvoices = QStringLiteral("invoices for march");
 const QString kMention = QStringLiteral("See https://github.com/mirvane/app for details");
 const QString kLink = QStringLiteral("https://github.com/mirvane/app/issues");
 const QString kSecret = QStringLiteral("hunter2-sk-9f8e7d");
-const QString kLorem = QStringLiteral("lorem ipsum");
+// Long enough to be held in UTF-8; a word at its end is still found.
+const QString kLorem = QStringLiteral("lorem ipsum ") + QStringLiteral("dolor sit amet, ").repeated(100)
+    + QStringLiteral("ÜBERSICHT");
 const QString kCafe = QStringLiteral("Café Ökonomie");
 const QString kFile = QStringLiteral("q3.pdf");
 const QString kTeam = QStringLiteral("team notes");
@@ -264,6 +266,7 @@ private Q_SLOTS:
         QTest::newRow("case folded") << parsed(u"ÖKONOMIE"_qs) << any << QStringList{kCafe};
         QTest::newRow("accented capitals") << parsed(u"CAFÉ"_qs) << any << QStringList{kCafe};
         QTest::newRow("accents count") << parsed(u"cafe"_qs) << any << QStringList();
+        QTest::newRow("end of a long text, case folded") << parsed(u"übersicht"_qs) << any << QStringList{kLorem};
         QTest::newRow("yesterday: its first instant in, today's out")
             << parsed(u"yesterday"_qs) << any << QStringList{kLorem, kSecret, kLink};
         QTest::newRow("today") << parsed(u"today"_qs) << any << QStringList{kFile, kImage, kTeam, kCafe};
