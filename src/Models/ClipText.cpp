@@ -1,5 +1,7 @@
 #include "Models/ClipText.h"
 
+#include <algorithm>
+
 namespace mirvane {
 
 ClipText ClipText::fromValidUtf8(QByteArray utf8)
@@ -46,6 +48,19 @@ QString ClipText::operator*() const
     default:
         return {};
     }
+}
+
+QString ClipText::left(qsizetype units) const
+{
+    const QByteArray *utf8 = compactUtf8();
+    if (!utf8)
+        return (**this).left(units);
+    // A UTF-16 unit takes at most three bytes of UTF-8: the first 3 * units
+    // bytes, cut between characters, hold them all.
+    qsizetype end = std::min(utf8->size(), 3 * std::max<qsizetype>(units, 0) + 3);
+    while (end < utf8->size() && (static_cast<unsigned char>(utf8->at(end)) & 0xC0) == 0x80)
+        --end;
+    return QString::fromUtf8(QByteArrayView(*utf8).first(end)).left(units);
 }
 
 QByteArray ClipText::toUtf8() const

@@ -88,6 +88,11 @@ public:
     {
         return m_value.index() == 2 || (m_value.index() == 1 && !std::get<1>(m_value).isEmpty());
     }
+    // The first `units` UTF-16 units, as (**this).left(units); a long text
+    // is read only that far.
+    QString left(qsizetype units) const;
+    // The UTF-8 a long text is held in; null for any other.
+    const QByteArray *compactUtf8() const { return std::get_if<QByteArray>(&m_value); }
     // The text in UTF-8, without a conversion when it is held that way.
     QByteArray toUtf8() const;
     // Whether it is held in UTF-8 (for tests and measurements).

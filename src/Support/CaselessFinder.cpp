@@ -1,6 +1,7 @@
 #include "Support/CaselessFinder.h"
 
 #include <QHash>
+#include <QStringDecoder>
 #include <QVarLengthArray>
 
 #ifdef __SSE2__
@@ -88,6 +89,50 @@ CaselessFinder::CaselessFinder(const QString &word)
     }
     std::copy(spellings.cbegin(), spellings.cend(), m_spellings.begin());
     m_spellingCount = int(spellings.size());
+    for (int k = 0; k < m_spellingCount; ++k)
+        m_utf8Spellings[size_t(k)] = QStringView(&m_spellings[size_t(k)], 1).toUtf8();
+}
+
+bool CaselessFinder::isInUtf8(QByteArrayView text) const
+{
+    if (m_word.isEmpty())
+        return true;
+    if (!m_useQt) {
+        const bool anchorOccurs = std::any_of(m_utf8Spellings.cbegin(), m_utf8Spellings.cbegin() + m_spellingCount,
+                                              [&](const QByteArray &spelling) { return text.contains(spelling); });
+        if (!anchorOccurs)
+            return false;
+    }
+    // Pieces cut between characters, each starting with the last units of
+    // the one before, so an occurrence across a cut is found. A common word
+    // is usually in the first few hundred bytes: the first piece is small,
+    // and they grow to 16 KB.
+    constexpr qsizetype kFirstPieceBytes = 512;
+    constexpr qsizetype kLargestPieceBytes = 16 * 1024;
+    qsizetype pieceBytes = kFirstPieceBytes;
+    const qsizetype overlap = m_word.size() - 1;
+    // One buffer a thread, kept for the next text.
+    thread_local QString window;
+    // As QString::fromUtf8: a byte order mark at the start is a character.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    window.truncate(0); // keeps its room
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype to = std::min(text.size(), from + pieceBytes);
+        pieceBytes = std::min(pieceBytes * 4, kLargestPieceBytes);
+        while (to < text.size() && (static_cast<unsigned char>(text[to]) & 0xC0) == 0x80)
+            --to;
+        const QByteArrayView piece = text.sliced(from, to - from);
+        const qsizetype kept = std::min(overlap, window.size());
+        window.remove(0, window.size() - kept);
+        window.resize(kept + decoder.requiredSpace(piece.size()));
+        QChar *const end = decoder.appendToBuffer(window.data() + kept, piece);
+        window.truncate(end - window.constData());
+        if (isIn(window))
+            return true;
+        from = to;
+    }
+    return false;
 }
 
 bool CaselessFinder::isIn(QStringView text) const

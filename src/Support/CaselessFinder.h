@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -24,6 +26,11 @@ public:
 
     // True when the word occurs in the text; an empty word occurs everywhere.
     bool isIn(QStringView text) const;
+    // The same for a text in UTF-8 (checked to be valid), with the same
+    // results as for its QString. A text without any spelling of the word's
+    // rarest character is passed over as bytes; the rest is converted a piece
+    // at a time, up to the first occurrence.
+    bool isInUtf8(QByteArrayView text) const;
 
 private:
     // The first position in [from, end) holding a spelling of the anchor.
@@ -37,6 +44,8 @@ private:
     qsizetype m_anchor = 0;
     std::array<char16_t, 4> m_spellings{};
     int m_spellingCount = 0;
+    // The same spellings in UTF-8.
+    std::array<QByteArray, 4> m_utf8Spellings;
     bool m_useQt = false;
 };
 

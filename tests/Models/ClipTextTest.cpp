@@ -38,6 +38,8 @@ private Q_SLOTS:
         QCOMPARE(held->size(), text.size());
         QCOMPARE(held.hasContent(), !text.isEmpty());
         QVERIFY(held == text);
+        for (const qsizetype units : {qsizetype(0), qsizetype(1), qsizetype(399), qsizetype(400), text.size() + 5})
+            QCOMPARE(held.left(units), text.left(units));
         if (text.isValidUtf16()) {
             QCOMPARE(held.toUtf8(), text.toUtf8());
             const ClipText fromBytes = ClipText::fromValidUtf8(text.toUtf8());

@@ -36,6 +36,8 @@ private Q_SLOTS:
         QTest::newRow("outside the BMP") << u"\U00010400"_qs << u"x\U00010428"_qs << true;
         QTest::newRow("outside the BMP, with a letter") << u"\U00010400b"_qs << u"\U00010428B"_qs << true;
         QTest::newRow("half a pair is not a match") << u"\U00010400"_qs << u"\U00010401"_qs << false;
+        QTest::newRow("byte order mark at the start") << u"\uFEFFa"_qs << u"\uFEFFabc"_qs << true;
+        QTest::newRow("no spelling of the rare letter") << u"quiz"_qs << u"a quick fox"_qs << false;
     }
 
     void isIn()
@@ -45,6 +47,25 @@ private Q_SLOTS:
         QFETCH(bool, expected);
         QCOMPARE(text.contains(word, Qt::CaseInsensitive), expected);
         QCOMPARE(CaselessFinder(word).isIn(text), expected);
+        QCOMPARE(CaselessFinder(word).isInUtf8(text.toUtf8()), expected);
+    }
+
+    // A long text is read in pieces: a word across any cut between them is
+    // found, whatever the width of the characters at the cut.
+    void utf8AcrossPieces()
+    {
+        const QString word = u"zÉ\U00010400k"_qs;
+        const QString found = u"Zé\U00010428\u212A"_qs;
+        for (const QString &filler : {u"a"_qs, u"é"_qs, u"テ"_qs, u"\U0001F600"_qs}) {
+            // The first cut lies near 16 KB of UTF-8.
+            const qsizetype middle = 16 * 1024 / filler.toUtf8().size();
+            for (qsizetype at = middle - 8; at < middle + 8; ++at) {
+                const QString text = filler.repeated(at) + found + filler.repeated(50);
+                const QByteArray utf8 = text.toUtf8();
+                QVERIFY2(CaselessFinder(word).isInUtf8(utf8), qPrintable(filler + QString::number(at)));
+                QVERIFY(!CaselessFinder(word + u'q').isInUtf8(utf8));
+            }
+        }
     }
 
     // Random words and texts over characters with several spellings.
@@ -65,7 +86,8 @@ private Q_SLOTS:
         for (int round = 0; round < 20000; ++round) {
             const QString word = random(4);
             const QString text = random(40);
-            if (CaselessFinder(word).isIn(text) != text.contains(word, Qt::CaseInsensitive))
+            const bool expected = text.contains(word, Qt::CaseInsensitive);
+            if (CaselessFinder(word).isIn(text) != expected || CaselessFinder(word).isInUtf8(text.toUtf8()) != expected)
                 QFAIL(qPrintable(QStringLiteral("word \"%1\" in \"%2\"").arg(word, text)));
         }
     }

@@ -1263,8 +1263,12 @@ bool HistoryStore::textMatches(const ClipItem &item, const QList<text::CaselessF
     // none of them holds, and then once per clip.
     QStringView fields[7];
     qsizetype count = 0;
-    QString text; // a long text is read out of its compact form once per clip
-    if (item.text && !item.secretKind) { // a secret's text is never searched
+    // A secret's text is never searched. A long text is searched in the
+    // UTF-8 it is held in, after the other fields.
+    const bool searchText = item.text && !item.secretKind;
+    const QByteArray *longText = searchText ? item.text.compactUtf8() : nullptr;
+    QString text;
+    if (searchText && !longText) {
         text = *item.text;
         fields[count++] = text;
     }
@@ -1291,7 +1295,8 @@ bool HistoryStore::textMatches(const ClipItem &item, const QList<text::CaselessF
     bool domainsRead = false;
     for (const text::CaselessFinder &word : words) {
         const bool inRecord =
-            std::any_of(fields, fields + count, [&word](QStringView field) { return word.isIn(field); });
+            std::any_of(fields, fields + count, [&word](QStringView field) { return word.isIn(field); })
+            || (longText && word.isInUtf8(*longText));
         if (inRecord)
             continue;
         if (!domainsRead) {

@@ -53,6 +53,16 @@ QString previewText(const QString &text)
     return graphemes::prefix(text, kPreviewCharacters);
 }
 
+QString previewText(const ClipItem &item)
+{
+    // A long text is read only as far as its preview needs: four units a
+    // character are ample but for text made of long clusters.
+    constexpr qsizetype kUnits = 4 * kPreviewCharacters;
+    const QString start = item.text.left(kUnits);
+    const QString shown = previewText(start);
+    return start.size() < kUnits || shown.size() < start.size() ? shown : previewText(*item.text);
+}
+
 namespace {
 
 bool isOneTime(const ClipItem &item)
@@ -707,7 +717,6 @@ void paintSecretPreview(
 void paintTextPreview(
     QPainter &painter, const QRectF &rect, const ClipItem &item, const PreviewContext &context)
 {
-    const QString text = item.text.value_or(QString());
     switch (previewKind(item, false)) {
     case PreviewKind::link: {
         const QRectF picture(rect.left(), rect.top(), rect.width(), context.mediaHeight);
@@ -718,12 +727,13 @@ void paintTextPreview(
         painter.restore();
         const QString title = item.linkTitle && !item.linkTitle->isEmpty() ? *item.linkTitle
             : item.linkDomain()                                            ? *item.linkDomain()
-                                                                           : text;
+                                                                           : item.text.value_or(QString());
         drawLine(painter, QRectF(rect.left(), picture.bottom() + 6, rect.width(), 0), title,
             Theme::font(12, QFont::DemiBold, Theme::Design::rounded), Theme::textPrimary());
         return;
     }
     case PreviewKind::color: {
+        const QString text = item.text.value_or(QString());
         const RGBA rgba = colortools::parse(text).value_or(RGBA {});
         const QColor swatch = Theme::color(rgba);
         const QRectF circle(rect.left(), rect.top(), 30, 30);
@@ -747,7 +757,7 @@ void paintTextPreview(
         break;
     }
     const bool code = item.effectiveCategory() == ClipCategory::code;
-    drawWrapped(painter, rect, previewText(text),
+    drawWrapped(painter, rect, previewText(item),
         Theme::font(13, QFont::Normal, code ? Theme::Design::monospaced : Theme::Design::rounded),
         Theme::textPrimary(), context.lines);
 }

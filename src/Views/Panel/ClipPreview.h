@@ -81,6 +81,7 @@ enum class PreviewKind { secret, text, link, color, image, files };
 PreviewKind previewKind(const ClipItem &item, bool maskSecrets);
 // The part of a long text a preview lays out: its first 600 user-perceived characters.
 QString previewText(const QString &text);
+QString previewText(const ClipItem &item);
 constexpr int kPreviewCharacters = 600;
 
 // The secret's header: "flame.fill" and "One-time clip" for a received

@@ -175,6 +175,30 @@ private Q_SLOTS:
         QCOMPARE(previewText(QStringLiteral("short")), QStringLiteral("short"));
     }
 
+    // A card reads only the start of a long clip, and shows what the whole
+    // text would give.
+    void previewOfAClipIsTheStartOfItsText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("units");
+        QTest::newRow("short") << QStringLiteral("a line") << qsizetype(6);
+        QTest::newRow("long") << QStringLiteral("déjà vu ").repeated(2000) << qsizetype(600);
+        QTest::newRow("flags, two pairs a character") << QStringLiteral("🇫🇷").repeated(700) << qsizetype(2400);
+        // Six units a character: more than the start read at first.
+        QTest::newRow("long clusters") << QStringLiteral("e\u0301\u0302\u0303\u0304\u0305").repeated(700)
+                                       << qsizetype(3600);
+    }
+
+    void previewOfAClipIsTheStartOfItsText()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, units);
+        ClipItem item;
+        item.text = text;
+        QCOMPARE(previewText(item), previewText(text));
+        QCOMPARE(previewText(item).size(), units);
+    }
+
     void secretHeader_data()
     {
         QTest::addColumn<ClipItem>("item");
