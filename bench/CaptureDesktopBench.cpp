@@ -20,6 +20,10 @@
 // MIRVANE_BINARY set to the built program, the same for the whole program
 // (its RSS and thread count too), with no window and with the welcome window
 // shown, nearby sharing off and on.
+//
+// Program memory: the resident memory the whole program (MIRVANE_BINARY)
+// adds with a 5,000-clip history against an empty one, after start-up and
+// after a copy and its save (goal: at most 8 MB).
 
 #include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11DesktopSession.h"
@@ -412,6 +416,36 @@ double processCpuSeconds(qint64 pid)
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
+// Starts the program (`binary`) in private folders under `home`, over a
+// 5,000-clip history or none, with the welcome window shown or not and nearby
+// sharing on or off.
+void startProgram(const QString &binary, QTemporaryDir &home, QProcess &program, bool withHistory, bool welcome,
+                  bool sharing)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+        const QString dir = home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QString::fromLatin1(name), dir);
+    }
+    if (withHistory) {
+        const HistoryPersistence support(home.filePath(QStringLiteral("XDG_DATA_HOME/Mirvane")));
+        support.write(bench::HistoryFixture().bytes);
+    }
+    {
+        QSettings settings(home.filePath(QStringLiteral("XDG_CONFIG_HOME/Mirvane/Mirvane.conf")), QSettings::NativeFormat);
+        settings.setValue(QStringLiteral("showSplash"), false);
+        settings.setValue(QStringLiteral("onboardingCompleted"), !welcome);
+        settings.setValue(QStringLiteral("nearby.enabled"), sharing);
+    }
+    program.setProcessEnvironment(env);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    program.start(binary, {});
+    program.waitForStarted();
+}
+
 // The whole program (MIRVANE_BINARY) idle over a 5,000-clip history, against
 // the bare tray program; skipped when MIRVANE_BINARY is not set. "welcome" 0:
 // no window shown (the first run is over), 1: the welcome window shown and
@@ -428,32 +462,8 @@ void BM_IdleProgram(benchmark::State &state)
     }
     const int seconds = idleSeconds();
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
-        const QString dir = home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(QString::fromLatin1(name), dir);
-    }
-    {
-        bench::HistoryFixture history;
-        const HistoryPersistence support(home.filePath(QStringLiteral("XDG_DATA_HOME/Mirvane")));
-        support.write(history.bytes);
-    }
-    {
-        const bool welcome = state.range(0) != 0;
-        const bool sharing = state.range(1) != 0;
-        QSettings settings(home.filePath(QStringLiteral("XDG_CONFIG_HOME/Mirvane/Mirvane.conf")), QSettings::NativeFormat);
-        settings.setValue(QStringLiteral("showSplash"), false);
-        settings.setValue(QStringLiteral("onboardingCompleted"), !welcome);
-        settings.setValue(QStringLiteral("nearby.enabled"), sharing);
-    }
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setStandardOutputFile(QProcess::nullDevice());
-    program.setStandardErrorFile(QProcess::nullDevice());
-    program.start(binary, {});
-    program.waitForStarted();
+    startProgram(binary, home, program, true, state.range(0) != 0, state.range(1) != 0);
     const QString pid = QString::number(program.processId());
     QEventLoop settle; // start-up done (the welcome window shown) before measuring
     QTimer::singleShot(5000, &settle, &QEventLoop::quit);
@@ -492,6 +502,54 @@ BENCHMARK(BM_IdleProgram)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+// The program's resident memory (MIRVANE_BINARY) with the 5,000-clip
+// history against an empty one in the same run: after start-up, and after a
+// copy and the save that follows it. Arg 0: no history, 1: 5,000 clips.
+struct ProgramMemory {
+    double startMB = -1;
+    double afterCopyMB = -1;
+};
+ProgramMemory programMemory[2];
+
+void BM_ProgramMemory(benchmark::State &state)
+{
+    const QString binary = qEnvironmentVariable("MIRVANE_BINARY");
+    if (binary.isEmpty()) {
+        state.SkipWithError("set MIRVANE_BINARY to the program to measure");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const int withHistory = int(state.range(0));
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QProcess program;
+        startProgram(binary, home, program, withHistory != 0, false, false);
+        const QString pid = QString::number(program.processId());
+        const auto wait = [](int ms) {
+            QEventLoop loop;
+            QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        wait(5000); // start-up done, the history read
+        ProgramMemory &figures = programMemory[withHistory];
+        figures.startMB = double(bench::statusKilobytes("VmRSS:", pid)) / 1024.0;
+        QProcess xclip;
+        xclip.setStandardOutputFile(QProcess::nullDevice());
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+        xclip.write("a new copy for the memory figure");
+        xclip.closeWriteChannel();
+        xclip.waitForFinished();
+        wait(4000); // read, recorded and saved (within two seconds)
+        figures.afterCopyMB = double(bench::statusKilobytes("VmRSS:", pid)) / 1024.0;
+        state.counters["rss_start_mb"] = figures.startMB;
+        state.counters["rss_after_copy_mb"] = figures.afterCopyMB;
+        program.terminate();
+        program.waitForFinished(10000);
+    }
+}
+BENCHMARK(BM_ProgramMemory)->ArgName("history")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -505,6 +563,15 @@ int main(int argc, char **argv)
     capture = &c;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    const ProgramMemory &empty = programMemory[0];
+    const ProgramMemory &full = programMemory[1];
+    if (empty.startMB > 0 && full.startMB > 0 && empty.afterCopyMB > 0 && full.afterCopyMB > 0) {
+        std::printf("\nProgram memory added by %d clips (resident, against an empty history)\n", bench::kClips);
+        std::printf("%-44s %8.1f MB  (%.1f MB / %.1f MB, goal <= 8 MB)\n", "after start-up", full.startMB - empty.startMB,
+                    full.startMB, empty.startMB);
+        std::printf("%-44s %8.1f MB  (%.1f MB / %.1f MB, goal <= 8 MB)\n", "after a copy and its save",
+                    full.afterCopyMB - empty.afterCopyMB, full.afterCopyMB, empty.afterCopyMB);
+    }
     benchmark::Shutdown();
     capture = nullptr;
     return 0;
