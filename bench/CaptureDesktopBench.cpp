@@ -416,6 +416,19 @@ double processCpuSeconds(qint64 pid)
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
+// MIRVANE_BINARY; without it the benchmark is skipped (and an empty name
+// returned).
+QString programToMeasure(benchmark::State &state)
+{
+    const QString binary = qEnvironmentVariable("MIRVANE_BINARY");
+    if (binary.isEmpty()) {
+        state.SkipWithError("set MIRVANE_BINARY to the program to measure");
+        for (auto _ : state) {
+        }
+    }
+    return binary;
+}
+
 // Starts the program (`binary`) in private folders under `home`, over a
 // 5,000-clip history or none, with the welcome window shown or not and nearby
 // sharing on or off.
@@ -453,13 +466,9 @@ void startProgram(const QString &binary, QTemporaryDir &home, QProcess &program,
 // every 3 s, and hellos of other copies on the network wake the program too).
 void BM_IdleProgram(benchmark::State &state)
 {
-    const QString binary = qEnvironmentVariable("MIRVANE_BINARY");
-    if (binary.isEmpty()) {
-        state.SkipWithError("set MIRVANE_BINARY to the program to measure");
-        for (auto _ : state) {
-        }
+    const QString binary = programToMeasure(state);
+    if (binary.isEmpty())
         return;
-    }
     const int seconds = idleSeconds();
     QTemporaryDir home;
     QProcess program;
@@ -513,13 +522,9 @@ ProgramMemory programMemory[2];
 
 void BM_ProgramMemory(benchmark::State &state)
 {
-    const QString binary = qEnvironmentVariable("MIRVANE_BINARY");
-    if (binary.isEmpty()) {
-        state.SkipWithError("set MIRVANE_BINARY to the program to measure");
-        for (auto _ : state) {
-        }
+    const QString binary = programToMeasure(state);
+    if (binary.isEmpty())
         return;
-    }
     const int withHistory = int(state.range(0));
     for (auto _ : state) {
         QTemporaryDir home;
