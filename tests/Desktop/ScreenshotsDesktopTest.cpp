@@ -125,7 +125,11 @@ QImage shootPopup(const std::function<void()> &open, const QString &name)
         QWidget *shown = QApplication::activePopupWidget();
         if (!shown)
             shown = QApplication::activeModalWidget();
-        if (!shown || !shown->isVisible()) {
+        // A dialog is taken once the window manager has framed it: until
+        // then its place on the screen is not settled.
+        const bool settled = shown && shown->isVisible()
+            && (QApplication::activePopupWidget() == shown || shown->frameGeometry() != shown->geometry());
+        if (!settled) {
             if (deadline.hasExpired())
                 poll->stop();
             return;
