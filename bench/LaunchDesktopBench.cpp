@@ -1,5 +1,5 @@
 // The whole program (MIRVANE_BINARY) started on a real X server (run under
-// Xvfb: MIRVANE_BINARY=build/src/App/mirvane xvfb-run build/bench/bench_LaunchDesktopBench).
+// Xvfb: MIRVANE_BINARY=build/src/mirvane xvfb-run build/bench/bench_LaunchDesktopBench).
 //
 // Launch -> first copy recorded: the program is started over an empty
 // history and over a 5,000-clip one while this process, a real X11 clipboard
