@@ -14,8 +14,9 @@ namespace mirvane {
 // A clip's text. Most clips are a word or a line and keep the QString they
 // were read as. A long one (compactFrom bytes of UTF-8 or more) is kept in
 // UTF-8, which takes half the room for the mostly ASCII text long clips
-// carry, and becomes a QString again each time it is read: a search through
-// every clip reads a long text at the speed of a memory copy.
+// carry, and becomes a QString again each time it is read. The search reads
+// it where it lies (text::CaselessFinder::isInUtf8), and a card only its
+// start (left()).
 //
 // Reads like std::optional<QString>, but every read gives a QString by
 // value. Keep it in a local while a view, pointer or iterator into it is in
