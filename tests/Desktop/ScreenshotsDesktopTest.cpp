@@ -351,11 +351,11 @@ private Q_SLOTS:
         presentWindow(&settings);
         QVERIFY(QTest::qWaitForWindowExposed(&settings));
         QTRY_VERIFY_WITH_TIMEOUT(settings.frameGeometry() != settings.geometry(), 10000);
-        QVERIFY2(placedCentred(&settings), qPrintable(QStringLiteral("%1,%2 %3x%4")
+        QTRY_VERIFY2_WITH_TIMEOUT(placedCentred(&settings), qPrintable(QStringLiteral("%1,%2 %3x%4")
                                                           .arg(settings.frameGeometry().x())
                                                           .arg(settings.frameGeometry().y())
                                                           .arg(settings.frameGeometry().width())
-                                                          .arg(settings.frameGeometry().height())));
+                                                          .arg(settings.frameGeometry().height())), 5000);
         for (int i = 0; i < settings.tabs()->count(); ++i) {
             settings.tabs()->setCurrentIndex(i);
             const QString title = settings.tabs()->tabText(i).toLower().replace(u' ', u'-');
@@ -431,14 +431,14 @@ private Q_SLOTS:
         QVERIFY(onboarding.window()->shortcutLine()->isVisible());
         QVERIFY(onboarding.window()->shortcutLine()->text().contains(QStringLiteral("Super+Shift+V")));
         QTRY_VERIFY_WITH_TIMEOUT(welcome->frameGeometry() != welcome->geometry(), 10000);
-        QVERIFY(placedCentred(welcome));
+        QTRY_VERIFY_WITH_TIMEOUT(placedCentred(welcome), 5000); // the window manager may still move it
         QVERIFY(colourCount(shoot(welcome, QStringLiteral("welcome"))) > 40);
         closesOnEscape(welcome);
 
         SplashWindowController splash;
         splash.show(600, nullptr, {});
         QVERIFY(QTest::qWaitForWindowExposed(splash.window()));
-        QVERIFY(placedCentred(splash.window()));
+        QTRY_VERIFY_WITH_TIMEOUT(placedCentred(splash.window()), 5000); // the window manager may still move it
         QVERIFY(colourCount(shoot(splash.window(), QStringLiteral("splash"))) > 40);
         splash.window()->close();
 
@@ -448,7 +448,7 @@ private Q_SLOTS:
         // A frame of the window manager's, with its title bar and close button.
         QVERIFY(about.isTitled());
         QTRY_VERIFY_WITH_TIMEOUT(about.frameGeometry().top() < about.geometry().top(), 10000);
-        QVERIFY(placedCentred(&about));
+        QTRY_VERIFY_WITH_TIMEOUT(placedCentred(&about), 5000); // the window manager may still move it
         QVERIFY(colourCount(shoot(&about, QStringLiteral("about"))) > 40);
         closesOnEscape(&about);
     }
@@ -461,7 +461,7 @@ private Q_SLOTS:
         QWidget *window = controller.window();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry() != window->geometry(), 10000);
-        QVERIFY(placedCentred(window));
+        QTRY_VERIFY_WITH_TIMEOUT(placedCentred(window), 5000); // the window manager may still move it
         QVERIFY(colourCount(shoot(window, QStringLiteral("nearby"))) > 40);
         alpha.service->send(NearbyPayload { NearbyPayload::Kind::text, QStringLiteral("Meeting moved to 3 pm."), std::nullopt },
             beta.asPeer(), [](std::optional<NearbyFailure>) {});
@@ -497,7 +497,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QVERIFY(view.isTitled());
         QTRY_VERIFY_WITH_TIMEOUT(view.frameGeometry().top() < view.geometry().top(), 10000);
-        QVERIFY(placedCentred(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(placedCentred(&view), 5000); // the window manager may still move it
         for (const auto &[name, state] : states) {
             view.showState(state);
             QVERIFY(colourCount(shoot(&view, QStringLiteral("update-") + name)) > 40);
