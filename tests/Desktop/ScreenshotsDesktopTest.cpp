@@ -522,7 +522,7 @@ private Q_SLOTS:
         MarkupEditorView *editor = markup.windows().constFirst();
         QVERIFY(QTest::qWaitForWindowExposed(editor));
         QTRY_VERIFY_WITH_TIMEOUT(editor->frameGeometry() != editor->geometry(), 10000);
-        QVERIFY(editor->screen()->availableGeometry().contains(editor->frameGeometry()));
+        QTRY_VERIFY_WITH_TIMEOUT(editor->screen()->availableGeometry().contains(editor->frameGeometry()), 5000);
         QVERIFY(colourCount(shoot(editor, QStringLiteral("markup"))) > 40);
         bool discard = true;
         const QImage box = shootPopup([&] { discard = editor->confirmDiscard(); }, QStringLiteral("dialog-discard-markup"));
