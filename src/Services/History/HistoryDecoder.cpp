@@ -56,6 +56,29 @@ constexpr unsigned kRequired = (1u << kId) | (1u << kKind) | (1u << kCreatedAt) 
 // One pass over the bytes. Every method returns false to give up: on
 // anything but the plain JSON this program writes, the document decoder
 // decides.
+// Most clips come from a few applications and pages: one copy of each such
+// text serves them all.
+class SharedTexts {
+public:
+    QString take(QString text)
+    {
+        const auto known = m_texts.constFind(text);
+        if (known != m_texts.cend())
+            return *known;
+        m_texts.insert(text);
+        return text;
+    }
+    template <typename Optional>
+    void share(Optional &text)
+    {
+        if (text)
+            *text = take(*text);
+    }
+
+private:
+    QSet<QString> m_texts;
+};
+
 class Parser {
 public:
     explicit Parser(const QByteArray &bytes) : m_p(bytes.constData()), m_end(bytes.constData() + bytes.size()) {}
@@ -172,21 +195,15 @@ private:
         return true;
     }
 
-    // The name of the application a clip came from: thousands of clips name
-    // the same few, and share one copy of each name.
-    bool sourceName(std::optional<QString> &out)
+    // The application or page a clip came from: one copy of each such text
+    // serves every clip that names it.
+    template <typename Optional>
+    bool sharedString(Optional &out)
     {
         QString value;
         if (!string(value))
             return false;
-        const auto known = m_sourceNames.constFind(value);
-        if (known != m_sourceNames.constEnd()) {
-            out = *known;
-        } else {
-            if (m_sourceNames.size() < kMaxSharedNames)
-                m_sourceNames.insert(value);
-            out = std::move(value);
-        }
+        out = m_shared.take(std::move(value));
         return true;
     }
 
@@ -447,9 +464,9 @@ private:
         case kContentHash: return contentHash(c.contentHash);
         case kText: return text(c.text);
         case kImageFileName: return optionalString(c.imageFileName);
-        case kSourceApp: return sourceName(c.sourceApp);
-        case kSourceBundleID: return sourceName(c.sourceBundleID);
-        case kSourceURL: return optionalString(c.sourceURL);
+        case kSourceApp: return sharedString(c.sourceApp);
+        case kSourceBundleID: return sharedString(c.sourceBundleID);
+        case kSourceURL: return sharedString(c.sourceURL);
         case kCategory: return optionalEnumeration(&clipcategory::fromRawValue, c.category);
         case kIsPinned: return boolean(c.isPinned);
         case kLinkTitle: return optionalString(c.linkTitle);
@@ -495,10 +512,7 @@ private:
     unsigned m_next = 0;
     // The unescaped bytes of the string being read.
     QByteArray m_buffer;
-    // Source names seen so far; a history with more distinct ones than
-    // this keeps the rest apart.
-    static constexpr qsizetype kMaxSharedNames = 512;
-    QSet<QString> m_sourceNames;
+    SharedTexts m_shared;
 };
 
 } // namespace
@@ -517,10 +531,14 @@ std::optional<QList<ClipItem>> decodeDocument(const QByteArray &bytes)
     const QJsonArray array = document.array();
     QList<ClipItem> items;
     items.reserve(array.size());
+    SharedTexts shared;
     for (const QJsonValue &element : array) {
         std::optional<ClipItem> item = ClipItem::fromJson(element);
         if (!item)
             return std::nullopt;
+        shared.share(item->sourceApp);
+        shared.share(item->sourceBundleID);
+        shared.share(item->sourceURL);
         items.append(std::move(*item));
     }
     return items;

@@ -8,7 +8,8 @@
 #include <optional>
 
 // Decoding the history file's bytes into clips. A plain function of the
-// bytes, usable from any thread.
+// bytes, usable from any thread. Clips that name the same application or
+// page share one copy of that text.
 namespace mirvane::historydecoder {
 
 // The clip records of the file, read straight from its bytes in one pass:

@@ -13,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 
 #include <openssl/evp.h>
 
@@ -449,25 +448,10 @@ HistoryPersistence::LoadResult HistoryPersistence::load() const
         if (items) {
             result.items = std::move(*items);
             decoded = true;
-            // Most clips come from a few applications and pages: one copy of
-            // each such text serves them all.
-            QSet<QString> sources;
-            const auto share = [&sources](auto &text) {
-                if (!text)
-                    return;
-                const auto known = sources.constFind(*text);
-                if (known != sources.cend())
-                    *text = *known;
-                else
-                    sources.insert(*text);
-            };
             for (ClipItem &item : result.items) {
                 dropForeignName(item.id, item.imageFileName);
                 dropForeignName(item.id, item.linkImageFileName);
                 dropForeignName(item.id, item.richFileName);
-                share(item.sourceApp);
-                share(item.sourceBundleID);
-                share(item.sourceURL);
             }
         }
         problem = QStringLiteral("does not hold a history");
