@@ -213,6 +213,15 @@ bool restrictFile(const QString &path)
 
 namespace {
 
+// The result for a file over the cap; nothing of it is kept.
+ReadResult &markTooLarge(ReadResult &result, qint64 maxBytes)
+{
+    result.status = ReadStatus::tooLarge;
+    result.problem = QStringLiteral("is larger than %1 bytes").arg(maxBytes);
+    result.bytes.clear();
+    return result;
+}
+
 // Opens a regular file for reading (never through a link, never waiting on a
 // FIFO); on failure the descriptor is negative and `result` says why. A file
 // over the cap fails as too large.
@@ -245,8 +254,7 @@ Descriptor openRegularFile(const QString &path, qint64 maxBytes, ReadResult &res
     }
     size = qint64(st.st_size);
     if (size > maxBytes) {
-        result.status = ReadStatus::tooLarge;
-        result.problem = QStringLiteral("is larger than %1 bytes").arg(maxBytes);
+        markTooLarge(result, maxBytes);
         return Descriptor(-1);
     }
     return fd;
@@ -271,19 +279,13 @@ ReadResult readRegularFile(const QString &path, qint64 maxBytes)
     const Descriptor fd = openRegularFile(path, maxBytes, result, size);
     if (fd.get() < 0)
         return result;
-    const auto tooLarge = [&] {
-        result.status = ReadStatus::tooLarge;
-        result.problem = QStringLiteral("is larger than %1 bytes").arg(maxBytes);
-        result.bytes.clear();
-        return result;
-    };
     // The size may change while we read; never take more than the cap.
     result.bytes.resize(qsizetype(size) + 1);
     qsizetype filled = 0;
     for (;;) {
         if (filled == result.bytes.size()) {
             if (filled > maxBytes)
-                return tooLarge();
+                return markTooLarge(result, maxBytes);
             result.bytes.resize(std::min<qint64>(qint64(filled) * 2 + 4096, maxBytes + 1));
         }
         const ssize_t got = readSome(fd.get(), result.bytes.data() + filled, size_t(result.bytes.size() - filled));
@@ -297,7 +299,7 @@ ReadResult readRegularFile(const QString &path, qint64 maxBytes)
         filled += got;
     }
     if (filled > maxBytes)
-        return tooLarge();
+        return markTooLarge(result, maxBytes);
     result.bytes.truncate(filled);
     result.status = ReadStatus::ok;
     return result;
@@ -322,11 +324,8 @@ ReadResult readRegularFileInPieces(const QString &path, qint64 maxBytes,
         if (got == 0)
             break;
         total += got;
-        if (total > maxBytes) {
-            result.status = ReadStatus::tooLarge;
-            result.problem = QStringLiteral("is larger than %1 bytes").arg(maxBytes);
-            return result;
-        }
+        if (total > maxBytes)
+            return markTooLarge(result, maxBytes);
         consume(QByteArrayView(piece.constData(), got));
     }
     if (bytesRead)
