@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -159,13 +158,10 @@ void appendRecord(QByteArray &out, const ClipItem &item)
     w.end();
 }
 
-QByteArray sha256Hex(const QByteArray &bytes)
+// The journal's first line: the SHA-256 of the history file it extends.
+QByteArray journalHeaderLine(crypto::Sha256 &fileDigest)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
-        return {};
-    return QByteArray(reinterpret_cast<const char *>(digest), qsizetype(length)).toHex();
+    return QByteArrayLiteral("{\"base\":\"") + fileDigest.result().toHex() + QByteArrayLiteral("\"}\n");
 }
 
 // Writes all of `bytes` to the descriptor, retrying short writes.
@@ -293,7 +289,9 @@ void HistoryPersistence::removeJournal() const
 
 QByteArray HistoryPersistence::journalHeader(const QByteArray &historyBytes)
 {
-    return QByteArrayLiteral("{\"base\":\"") + sha256Hex(historyBytes) + QByteArrayLiteral("\"}\n");
+    crypto::Sha256 digest;
+    digest.addData(historyBytes);
+    return journalHeaderLine(digest);
 }
 
 std::optional<QByteArray> HistoryPersistence::journalHeaderOfFile(qint64 &historyBytes) const
@@ -304,7 +302,7 @@ std::optional<QByteArray> HistoryPersistence::journalHeaderOfFile(qint64 &histor
         &historyBytes);
     if (read.status != privatefiles::ReadStatus::ok)
         return std::nullopt;
-    return QByteArrayLiteral("{\"base\":\"") + digest.result().toHex() + QByteArrayLiteral("\"}\n");
+    return journalHeaderLine(digest);
 }
 
 void HistoryPersistence::appendJournalRecord(QByteArray &out, const ClipItem &item)
