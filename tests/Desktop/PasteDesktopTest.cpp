@@ -26,6 +26,7 @@ private Q_SLOTS:
     void quickCtrlVPastesWhatTheClipboardHolds_data();
     void quickCtrlVPastesWhatTheClipboardHolds();
     void firstPickAfterStartGoesToTheWindowInFront();
+    void pasteWaitsForABusyWindowManager();
 };
 
 void PasteDesktopTest::quickCtrlVPastesWhatTheClipboardHolds_data()
@@ -99,6 +100,36 @@ void PasteDesktopTest::firstPickAfterStartGoesToTheWindowInFront()
     QVERIFY(paster.paste());
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QVERIFY(keys.claimSyntheticPaste());
+    xcb_destroy_window(conn->get(), editor);
+    conn->flush();
+}
+
+// The panel hides and the window manager, busy, hands the focus back to the
+// editor only half a second later: the paste still lands in the editor.
+void PasteDesktopTest::pasteWaitsForABusyWindowManager()
+{
+    WindowManager manager;
+    QVERIFY(manager.start());
+    auto conn = x11::XcbConnection::open();
+    QVERIFY(conn);
+    const xcb_window_t editor = createBareWindow(*conn, QByteArray("editor\0Editor", 13));
+    x11::X11DesktopSession desktop;
+    x11::X11KeyInjector keys;
+    AutoPaster paster(desktop, keys);
+    QTRY_VERIFY(xdotool({QStringLiteral("windowactivate"), QString::number(editor)}));
+    QTRY_COMPARE(paster.lastExternalApp().value_or(RunningApplication{}).window, editor);
+    KeyRecorderWindow panel; // a window of this process, as the panel is
+    QVERIFY(panel.showFocused());
+    QTRY_COMPARE(manager.activeWindow().value_or(0), xcb_window_t(panel.winId()));
+
+    QSignalSpy finished(&paster, &AutoPaster::pasteFinished);
+    QVERIFY(manager.suspendFor(std::chrono::milliseconds(600)));
+    panel.hide();
+    QVERIFY(paster.paste());
+    QVERIFY(finished.wait(AutoPaster::activationTimeout.count() + 3000));
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QCOMPARE(manager.activeWindow().value_or(0), editor);
     QVERIFY(keys.claimSyntheticPaste());
     xcb_destroy_window(conn->get(), editor);
     conn->flush();

@@ -5,9 +5,13 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
+
+#include <signal.h>
 
 #include <cstring>
 
+#include <chrono>
 #include <memory>
 
 namespace mirvane::testsupport {
@@ -49,6 +53,18 @@ public:
             m_process.kill();
             m_process.waitForFinished(5000);
         }
+    }
+
+    // Stops the window manager it started for a while, as a busy one is:
+    // requests wait on the X server until it runs again. False when the one
+    // running is not this object's.
+    bool suspendFor(std::chrono::milliseconds pause)
+    {
+        const qint64 pid = m_process.processId();
+        if (m_process.state() != QProcess::Running || pid <= 0 || ::kill(pid_t(pid), SIGSTOP) != 0)
+            return false;
+        QTimer::singleShot(pause, [pid] { ::kill(pid_t(pid), SIGCONT); });
+        return true;
     }
 
     // A window manager that follows the EWMH runs: the root names a check

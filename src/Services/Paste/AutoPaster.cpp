@@ -2,8 +2,9 @@
 
 #include "Platform/KeyInjector.h"
 
-#include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace mirvane {
 
@@ -36,18 +37,31 @@ bool AutoPaster::paste()
         return false;
     const RunningApplication target = *m_lastExternalApp;
     m_desktop.activate(target);
-    QTimer::singleShot(m_pasteDelay, this, [this, target] {
-        // The keystroke goes to whatever has the focus: post it only into the
-        // window that was asked for, so a clip (a secret, say) never lands in
-        // another application that came to the front meanwhile.
-        const auto front = m_desktop.frontmostApplication();
-        const bool stillTarget = front
-                                 && (front->window == target.window
-                                     || (target.pid != 0 && front->pid == target.pid
-                                         && front->bundleID == target.bundleID));
-        Q_EMIT pasteFinished(stillTarget && KeySynth::postCommandV(m_keys));
-    });
+    const QDeadlineTimer deadline(m_pasteDelay + activationTimeout);
+    QTimer::singleShot(m_pasteDelay, this, [this, target, deadline] { postWhenInFront(target, deadline); });
     return true;
+}
+
+// The keystroke goes to whatever has the focus: post it only into the window
+// that was asked for, so a clip (a secret, say) never lands in another
+// application. A busy window manager can take longer than the paste delay to
+// hand the focus over; until the deadline the keystroke waits for it.
+void AutoPaster::postWhenInFront(const RunningApplication &target, QDeadlineTimer deadline)
+{
+    const auto front = m_desktop.frontmostApplication();
+    const bool isTarget = front
+                          && (front->window == target.window
+                              || (target.pid != 0 && front->pid == target.pid && front->bundleID == target.bundleID));
+    if (isTarget) {
+        Q_EMIT pasteFinished(KeySynth::postCommandV(m_keys));
+        return;
+    }
+    if (deadline.hasExpired()) {
+        Q_EMIT pasteFinished(false);
+        return;
+    }
+    QTimer::singleShot(std::min(activationPollInterval, std::chrono::milliseconds(deadline.remainingTime())), this,
+                       [this, target, deadline] { postWhenInFront(target, deadline); });
 }
 
 namespace KeySynth {

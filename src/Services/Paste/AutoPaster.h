@@ -2,6 +2,7 @@
 
 #include "Platform/DesktopSession.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 
 #include <chrono>
@@ -13,11 +14,17 @@ class KeyInjector;
 
 // Remembers the last application other than this program that became
 // active, and pastes into it: activates it, then posts Ctrl+V a moment later
-// if that application's window is still the active one.
+// once that application's window is the active one. When the window manager
+// has not brought it to the front within the activation timeout, the
+// keystroke is withheld.
 class AutoPaster : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds defaultPasteDelay{150};
+    // How much longer than the paste delay the keystroke waits for the
+    // target to come to the front, and how often it looks.
+    static constexpr std::chrono::milliseconds activationTimeout{2000};
+    static constexpr std::chrono::milliseconds activationPollInterval{50};
 
     AutoPaster(DesktopSession &desktop, KeyInjector &keys, std::chrono::milliseconds pasteDelay = defaultPasteDelay,
                QObject *parent = nullptr);
@@ -29,12 +36,13 @@ public:
     bool paste();
 
 Q_SIGNALS:
-    // The scheduled keystroke was posted (true) or withheld because another
-    // window was in front by then, or it could not be posted (false).
+    // The scheduled keystroke was posted (true), or withheld because the
+    // target never came to the front, or it could not be posted (false).
     void pasteFinished(bool posted);
 
 private:
     bool isOwn(const RunningApplication &app) const;
+    void postWhenInFront(const RunningApplication &target, QDeadlineTimer deadline);
 
     DesktopSession &m_desktop;
     KeyInjector &m_keys;

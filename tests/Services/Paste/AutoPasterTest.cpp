@@ -26,6 +26,7 @@ private Q_SLOTS:
     void applicationInFrontAtStartIsTheFirstTarget();
     void pastesIntoTheTargetAfterActivating();
     void withholdsTheKeystrokeWhenAnotherWindowCameToFront();
+    void waitsForAWindowManagerSlowToActivate();
     void withoutKeysOrTargetNothingHappens();
     void syntheticPasteIsClaimedOnceAndExpires();
 };
@@ -99,9 +100,33 @@ void AutoPasterTest::withholdsTheKeystrokeWhenAnotherWindowCameToFront()
     desktop.bringToFront(editor);
     desktop.setFrontmost(terminal); // the activation lost against another window
     QVERIFY(paster.paste());
-    QVERIFY(finished.wait(2000));
+    QVERIFY(finished.wait(AutoPaster::activationTimeout.count() + 3000));
     QCOMPARE(finished.at(0).at(0).toBool(), false);
     QCOMPARE(keys.pastes, 0);
+}
+
+// The window manager hands the focus over well after the paste delay, with
+// another application in front meanwhile: the keystroke waits for the
+// target and goes to it, never to the one in between.
+void AutoPasterTest::waitsForAWindowManagerSlowToActivate()
+{
+    FakeDesktopSession desktop;
+    desktop.activationBringsToFront = false;
+    FakeKeyInjector keys;
+    AutoPaster paster(desktop, keys, std::chrono::milliseconds(10));
+    QSignalSpy finished(&paster, &AutoPaster::pasteFinished);
+    desktop.bringToFront(editor);
+    desktop.bringToFront(ownPanel);
+    QVERIFY(paster.paste());
+    QTest::qWait(200);
+    desktop.setFrontmost(terminal);
+    QTest::qWait(200);
+    QCOMPARE(keys.pastes, 0);
+    QVERIFY(finished.isEmpty());
+    desktop.setFrontmost(editor);
+    QVERIFY(finished.wait(2000));
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QCOMPARE(keys.pastes, 1);
 }
 
 void AutoPasterTest::withoutKeysOrTargetNothingHappens()
