@@ -6,6 +6,7 @@
 #include "Models/Snippet.h"
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/DesktopWait.h"
 #include "TestSupport/KeyRecorderWindow.h"
 #include "TestSupport/PanelWindow.h"
 #include "TestSupport/WindowManager.h"
@@ -53,9 +54,9 @@ void BoardDesktopTest::fillInAndPasteFromABoard()
     other.resize(120, 80);
     other.show();
     other.activateWindow();
-    QTRY_VERIFY(other.isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), desktopWait);
     window.activateWindow();
-    QTRY_VERIFY(window.isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), desktopWait);
 
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")}));
     QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), 10000);
@@ -90,9 +91,9 @@ void BoardDesktopTest::fillInAndPasteFromABoard()
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
 
     const QByteArray expected("Hello Ada Lovelace, order A-17 shipped.");
-    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(xclipPaste().value_or(QByteArray()), expected, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(window.received(Qt::Key_V, Qt::ControlModifier), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), desktopWait);
+    QTRY_COMPARE_WITH_TIMEOUT(xclipPaste().value_or(QByteArray()), expected, desktopWait);
+    QTRY_VERIFY_WITH_TIMEOUT(window.received(Qt::Key_V, Qt::ControlModifier), desktopWait);
     // A pasted snippet is not a copy of the user's: the history stays without it.
     QTest::qWait(2500);
     QVERIFY(!program.historyTexts().contains(QString::fromLatin1(expected)));

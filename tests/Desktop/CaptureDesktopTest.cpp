@@ -7,6 +7,7 @@
 #include "Services/Capture/SourceResolver.h"
 #include "TestSupport/BareWindow.h"
 #include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/DesktopWait.h"
 #include "TestSupport/HistoryStoreRig.h"
 #include "TestSupport/TestImages.h"
 
@@ -150,7 +151,7 @@ void CaptureDesktopTest::concealedCopyIsNotRecorded()
         auto owner = ClipboardOwner::start({{QStringLiteral("text/plain"), QByteArray("hunter2-password")},
                                             {mime::concealed, QByteArray("secret")}});
         QVERIFY(owner);
-        QTRY_COMPARE(m_monitor->lastChangeCount, m_pasteboard->changeCount());
+        QTRY_COMPARE_WITH_TIMEOUT(m_monitor->lastChangeCount, m_pasteboard->changeCount(), desktopWait);
     }
     // The next ordinary copy is recorded, the concealed one never was.
     QVERIFY(xclipCopy(QString(), "after the password"));
@@ -167,7 +168,7 @@ void CaptureDesktopTest::ownWriteIsNotRecorded()
     ClipboardContent content;
     content.text = QStringLiteral("written behind the monitor's back");
     m_pasteboard->write(content);
-    QTRY_COMPARE(m_monitor->lastChangeCount, m_pasteboard->changeCount());
+    QTRY_COMPARE_WITH_TIMEOUT(m_monitor->lastChangeCount, m_pasteboard->changeCount(), desktopWait);
     QVERIFY(xclipCopy(QString(), "an outside copy"));
     QVERIFY(waitForClip([](const ClipItem &item) { return item.text == QStringLiteral("an outside copy"); }));
     QCOMPARE(m_added.size(), 1);
@@ -228,7 +229,7 @@ void CaptureDesktopTest::browserCopyGetsItsPage()
     auto conn = x11::XcbConnection::open();
     QVERIFY(conn);
     const xcb_window_t window = createBareWindow(*conn, QByteArray("chromium\0Chromium", 17));
-    QTRY_VERIFY(m_desktop->applicationOfWindow(window).has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(m_desktop->applicationOfWindow(window).has_value(), desktopWait);
     m_desktop->activate(*m_desktop->applicationOfWindow(window));
     QTRY_COMPARE(m_desktop->frontmostApplication().value_or(RunningApplication{}).bundleID,
                  QStringLiteral("chromium"));
@@ -248,7 +249,7 @@ void CaptureDesktopTest::browserCopyGetsItsPage()
         }
         return QString();
     };
-    QTRY_COMPARE(sourceURL(), QStringLiteral("https://news.example/article"));
+    QTRY_COMPARE_WITH_TIMEOUT(sourceURL(), QStringLiteral("https://news.example/article"), desktopWait);
     xcb_destroy_window(conn->get(), window);
     conn->flush();
 }

@@ -9,6 +9,7 @@
 
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/DesktopWait.h"
 #include "TestSupport/KeyRecorderWindow.h"
 #include "TestSupport/NotificationServerStandIn.h"
 #include "TestSupport/PanelWindow.h"
@@ -85,10 +86,10 @@ void DetailPaneDesktopTest::editTextInThePane()
     QTRY_VERIFY_WITH_TIMEOUT(m_app.historyTexts().contains(QStringLiteral("note to edit")), 10000);
 
     window.activateWindow();
-    QTRY_VERIFY(window.isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), desktopWait);
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")}));
     std::optional<QRect> panel;
-    QTRY_VERIFY_WITH_TIMEOUT((panel = panelGeometry()).has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((panel = panelGeometry()).has_value(), desktopWait);
     QTest::qWait(500);
     screenshot(QStringLiteral("desktop-detail-open"));
 

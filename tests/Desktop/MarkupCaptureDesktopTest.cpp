@@ -5,6 +5,7 @@
 
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/DesktopWait.h"
 #include "TestSupport/KeyRecorderWindow.h"
 #include "TestSupport/PanelWindow.h"
 #include "TestSupport/TestMain.h"
@@ -81,7 +82,7 @@ void MarkupCaptureDesktopTest::captureMarkUpAndSave()
 {
     PatternWindow pattern;
     pattern.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&pattern));
+    QVERIFY(QTest::qWaitForWindowExposed(&pattern, desktopWait));
     QTest::qWait(200);
 
     QVERIFY(m_app.start(QStringLiteral(MIRVANE_BINARY)));
@@ -104,7 +105,7 @@ void MarkupCaptureDesktopTest::captureMarkUpAndSave()
 
     // Escape cancels: the overlay goes and no editor opens.
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-    QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("^Mirvane Capture$")).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("^Mirvane Capture$")).isEmpty(), desktopWait);
     QTest::qWait(500);
     QVERIFY(findWindow(QStringLiteral("^Mark Up$")).isEmpty());
 
@@ -154,7 +155,7 @@ void MarkupCaptureDesktopTest::captureMarkUpAndSave()
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}));
 
     QTRY_VERIFY_WITH_TIMEOUT(markupClip().has_value(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("^Mark Up$")).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("^Mark Up$")).isEmpty(), desktopWait);
     const QJsonObject clip = *markupClip();
     QCOMPARE(clip.value(QStringLiteral("sourceApp")).toString(), QStringLiteral("Mirvane Markup"));
     const QString imageFile = m_app.path(QStringLiteral("xdg_data_home/Mirvane/Images/"))

@@ -4,6 +4,7 @@
 
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/DesktopWait.h"
 #include "TestSupport/KeyRecorderWindow.h"
 #include "TestSupport/NotificationServerStandIn.h"
 #include "TestSupport/PanelWindow.h"
@@ -81,10 +82,10 @@ void PanelDesktopTest::shortcutSearchPasteAndClose()
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("beta")}));
     QTest::qWait(300);
     key(QStringLiteral("Return"));
-    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(xclipPaste().value_or(QByteArray()), QByteArray("beta two"), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(window.received(Qt::Key_V, Qt::ControlModifier), 5000);
-    QTRY_VERIFY(window.isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), desktopWait);
+    QTRY_COMPARE_WITH_TIMEOUT(xclipPaste().value_or(QByteArray()), QByteArray("beta two"), desktopWait);
+    QTRY_VERIFY_WITH_TIMEOUT(window.received(Qt::Key_V, Qt::ControlModifier), desktopWait);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), desktopWait);
 
     // Escape steps back: the query first, then the panel.
     openPanel();
@@ -93,17 +94,17 @@ void PanelDesktopTest::shortcutSearchPasteAndClose()
     QTest::qWait(300);
     QVERIFY(!visiblePanelWindow().isEmpty());
     key(QStringLiteral("Escape"));
-    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), desktopWait);
 
     // A second show starts fresh: a query typed before hiding is gone.
     openPanel();
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("alpha")}));
     QTest::qWait(300);
     key(QStringLiteral("super+shift+v")); // the shortcut hides the panel in front
-    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), desktopWait);
     openPanel();
     key(QStringLiteral("Return"));
-    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), desktopWait);
     QTest::qWait(500);
     const QByteArray fresh = xclipPaste().value_or(QByteArray());
     QVERIFY2(fresh == "beta two" || fresh == "gamma three", fresh.constData());
@@ -113,8 +114,8 @@ void PanelDesktopTest::shortcutSearchPasteAndClose()
     for (int i = 0; i < 5; ++i)
         key(QStringLiteral("Right"));
     key(QStringLiteral("Return"));
-    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(xclipPaste().value_or(QByteArray()), QByteArray("alpha one"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), desktopWait);
+    QTRY_COMPARE_WITH_TIMEOUT(xclipPaste().value_or(QByteArray()), QByteArray("alpha one"), desktopWait);
 
     m_app.process().terminate();
     QVERIFY(m_app.process().waitForFinished(15000));

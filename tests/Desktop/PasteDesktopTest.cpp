@@ -9,6 +9,7 @@
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/BareWindow.h"
 #include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/DesktopWait.h"
 #include "TestSupport/KeyRecorderWindow.h"
 #include "TestSupport/WindowManager.h"
 
@@ -62,9 +63,9 @@ void PasteDesktopTest::quickCtrlVPastesWhatTheClipboardHolds()
         QTest::qWait(700); // the program has looked at it and left it out
 
     window.activateWindow();
-    QTRY_VERIFY(window.isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), desktopWait);
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}));
-    QTRY_COMPARE(window.count(Qt::Key_V, Qt::ControlModifier), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(window.count(Qt::Key_V, Qt::ControlModifier), 1, desktopWait);
     QTest::qWait(500);
     QCOMPARE(window.count(Qt::Key_V, Qt::ControlModifier), 1);
     QCOMPARE(xclipPaste().value_or(QByteArray()), token);
@@ -85,8 +86,8 @@ void PasteDesktopTest::firstPickAfterStartGoesToTheWindowInFront()
     QVERIFY(conn);
     const xcb_window_t editor = createBareWindow(*conn, QByteArray("editor\0Editor", 13));
     // The user brings it to the front (as a pager or a click would).
-    QTRY_VERIFY(xdotool({QStringLiteral("windowactivate"), QString::number(editor)}));
-    QTRY_COMPARE(manager.activeWindow().value_or(0), editor);
+    QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("windowactivate"), QString::number(editor)}), desktopWait);
+    QTRY_COMPARE_WITH_TIMEOUT(manager.activeWindow().value_or(0), editor, desktopWait);
 
     // The program starts with the editor already in front: no activation
     // follows for it to notice.
@@ -98,7 +99,7 @@ void PasteDesktopTest::firstPickAfterStartGoesToTheWindowInFront()
 
     QSignalSpy finished(&paster, &AutoPaster::pasteFinished);
     QVERIFY(paster.paste());
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(desktopWait));
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QVERIFY(keys.claimSyntheticPaste());
     xcb_destroy_window(conn->get(), editor);
@@ -117,11 +118,11 @@ void PasteDesktopTest::pasteWaitsForABusyWindowManager()
     x11::X11DesktopSession desktop;
     x11::X11KeyInjector keys;
     AutoPaster paster(desktop, keys);
-    QTRY_VERIFY(xdotool({QStringLiteral("windowactivate"), QString::number(editor)}));
-    QTRY_COMPARE(paster.lastExternalApp().value_or(RunningApplication{}).window, editor);
+    QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("windowactivate"), QString::number(editor)}), desktopWait);
+    QTRY_COMPARE_WITH_TIMEOUT(paster.lastExternalApp().value_or(RunningApplication{}).window, editor, desktopWait);
     KeyRecorderWindow panel; // a window of this process, as the panel is
     QVERIFY(panel.showFocused());
-    QTRY_COMPARE(manager.activeWindow().value_or(0), xcb_window_t(panel.winId()));
+    QTRY_COMPARE_WITH_TIMEOUT(manager.activeWindow().value_or(0), xcb_window_t(panel.winId()), desktopWait);
 
     QSignalSpy finished(&paster, &AutoPaster::pasteFinished);
     QVERIFY(manager.suspendFor(std::chrono::milliseconds(600)));

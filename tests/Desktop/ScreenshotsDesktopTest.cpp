@@ -17,6 +17,7 @@
 #include "Services/Nearby/NearbyService.h"
 #include "Services/Paste/SwitcherModel.h"
 #include "Services/Update/Updater.h"
+#include "TestSupport/DesktopWait.h"
 #include "TestSupport/FakeDetailCommands.h"
 #include "TestSupport/HistoryStoreRig.h"
 #include "TestSupport/NearbyDeviceRig.h"
@@ -60,6 +61,7 @@
 #include <QVBoxLayout>
 
 using namespace mirvane;
+using mirvane::testsupport::desktopWait;
 using mirvane::testsupport::FakeDetailCommands;
 using mirvane::testsupport::HistoryStoreRig;
 
@@ -270,7 +272,7 @@ private Q_SLOTS:
         layout->addWidget(view);
         panel.placeOnMouseScreen();
         panel.present();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, desktopWait));
         // Without a compositor the panel is an opaque square: its corners
         // show the window's own dark fill, not a rounded shape in a frame.
         QVERIFY(!panel.isComposited());
@@ -349,7 +351,7 @@ private Q_SLOTS:
         };
         SettingsView settings(*m_settings, commands);
         presentWindow(&settings);
-        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        QVERIFY(QTest::qWaitForWindowExposed(&settings, desktopWait));
         QTRY_VERIFY_WITH_TIMEOUT(settings.frameGeometry() != settings.geometry(), 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(placedCentred(&settings), qPrintable(QStringLiteral("%1,%2 %3x%4")
                                                           .arg(settings.frameGeometry().x())
@@ -369,7 +371,7 @@ private Q_SLOTS:
             keyring = false;
             withoutKeyring.refresh();
             presentWindow(&withoutKeyring);
-            QVERIFY(QTest::qWaitForWindowExposed(&withoutKeyring));
+            QVERIFY(QTest::qWaitForWindowExposed(&withoutKeyring, desktopWait));
             for (int i = 0; i < withoutKeyring.tabs()->count(); ++i) {
                 if (withoutKeyring.tabs()->tabText(i).contains(QStringLiteral("Secret"), Qt::CaseInsensitive))
                     withoutKeyring.tabs()->setCurrentIndex(i);
@@ -403,7 +405,7 @@ private Q_SLOTS:
         column->addWidget(on);
         column->addWidget(off);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, desktopWait));
         const QImage shot = window.grab().toImage();
         const auto indicatorCentre = [&](QCheckBox *box) {
             QStyleOptionButton option;
@@ -427,28 +429,28 @@ private Q_SLOTS:
         OnboardingWindowController onboarding(status, [] { return QStringLiteral("Super+Shift+V"); });
         onboarding.show([] {});
         QWidget *welcome = onboarding.window();
-        QVERIFY(QTest::qWaitForWindowExposed(welcome));
+        QVERIFY(QTest::qWaitForWindowExposed(welcome, desktopWait));
         QVERIFY(onboarding.window()->shortcutLine()->isVisible());
         QVERIFY(onboarding.window()->shortcutLine()->text().contains(QStringLiteral("Super+Shift+V")));
         QTRY_VERIFY_WITH_TIMEOUT(welcome->frameGeometry() != welcome->geometry(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(placedCentred(welcome), 5000); // the window manager may still move it
+        QTRY_VERIFY_WITH_TIMEOUT(placedCentred(welcome), desktopWait); // the window manager may still move it
         QVERIFY(colourCount(shoot(welcome, QStringLiteral("welcome"))) > 40);
         closesOnEscape(welcome);
 
         SplashWindowController splash;
         splash.show(600, nullptr, {});
-        QVERIFY(QTest::qWaitForWindowExposed(splash.window()));
-        QTRY_VERIFY_WITH_TIMEOUT(placedCentred(splash.window()), 5000); // the window manager may still move it
+        QVERIFY(QTest::qWaitForWindowExposed(splash.window(), desktopWait));
+        QTRY_VERIFY_WITH_TIMEOUT(placedCentred(splash.window()), desktopWait); // the window manager may still move it
         QVERIFY(colourCount(shoot(splash.window(), QStringLiteral("splash"))) > 40);
         splash.window()->close();
 
         AboutView about(*m_settings, [] {});
         presentWindow(&about);
-        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QVERIFY(QTest::qWaitForWindowExposed(&about, desktopWait));
         // A frame of the window manager's, with its title bar and close button.
         QVERIFY(about.isTitled());
         QTRY_VERIFY_WITH_TIMEOUT(about.frameGeometry().top() < about.geometry().top(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(placedCentred(&about), 5000); // the window manager may still move it
+        QTRY_VERIFY_WITH_TIMEOUT(placedCentred(&about), desktopWait); // the window manager may still move it
         QVERIFY(colourCount(shoot(&about, QStringLiteral("about"))) > 40);
         closesOnEscape(&about);
     }
@@ -459,9 +461,9 @@ private Q_SLOTS:
         NearbyWindowController controller(*beta.service, [](const NearbyPeer &) {});
         controller.show();
         QWidget *window = controller.window();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, desktopWait));
         QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry() != window->geometry(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(placedCentred(window), 5000); // the window manager may still move it
+        QTRY_VERIFY_WITH_TIMEOUT(placedCentred(window), desktopWait); // the window manager may still move it
         QVERIFY(colourCount(shoot(window, QStringLiteral("nearby"))) > 40);
         alpha.service->send(NearbyPayload { NearbyPayload::Kind::text, QStringLiteral("Meeting moved to 3 pm."), std::nullopt },
             beta.asPeer(), [](std::optional<NearbyFailure>) {});
@@ -494,10 +496,10 @@ private Q_SLOTS:
         };
         view.showState(states.first().second);
         presentWindow(&view);
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, desktopWait));
         QVERIFY(view.isTitled());
         QTRY_VERIFY_WITH_TIMEOUT(view.frameGeometry().top() < view.geometry().top(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(placedCentred(&view), 5000); // the window manager may still move it
+        QTRY_VERIFY_WITH_TIMEOUT(placedCentred(&view), desktopWait); // the window manager may still move it
         for (const auto &[name, state] : states) {
             view.showState(state);
             QVERIFY(colourCount(shoot(&view, QStringLiteral("update-") + name)) > 40);
@@ -520,9 +522,9 @@ private Q_SLOTS:
         markup.open(picture, QStringLiteral("Mark Up"), {});
         QCOMPARE(markup.windows().size(), 1);
         MarkupEditorView *editor = markup.windows().constFirst();
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QVERIFY(QTest::qWaitForWindowExposed(editor, desktopWait));
         QTRY_VERIFY_WITH_TIMEOUT(editor->frameGeometry() != editor->geometry(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(editor->screen()->availableGeometry().contains(editor->frameGeometry()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->screen()->availableGeometry().contains(editor->frameGeometry()), desktopWait);
         QVERIFY(colourCount(shoot(editor, QStringLiteral("markup"))) > 40);
         bool discard = true;
         const QImage box = shootPopup([&] { discard = editor->confirmDiscard(); }, QStringLiteral("dialog-discard-markup"));
@@ -556,7 +558,7 @@ private Q_SLOTS:
         model.move(1);
         switcher.settle();
         switcher.showCentered();
-        QVERIFY(QTest::qWaitForWindowExposed(&switcher));
+        QVERIFY(QTest::qWaitForWindowExposed(&switcher, desktopWait));
         QVERIFY(colourCount(shoot(&switcher, QStringLiteral("switcher"))) > 40);
         switcher.hide();
     }

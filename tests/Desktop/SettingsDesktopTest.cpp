@@ -5,6 +5,7 @@
 
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/DesktopWait.h"
 #include "TestSupport/KeyRecorderWindow.h"
 #include "TestSupport/PanelWindow.h"
 #include "TestSupport/WindowManager.h"
@@ -110,7 +111,7 @@ private Q_SLOTS:
             QFile file(config);
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(stored().contains("panelShortcut"), stored().constData(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(stored().contains("panelShortcut"), stored().constData(), desktopWait);
         QVERIFY2(stored().contains("\\\"keyLabel\\\":\\\"J\\\""), stored().constData());
         QTest::qWait(300);
         saveDesktopScreenshot(QStringLiteral("desktop-settings-recorded"));
@@ -118,15 +119,15 @@ private Q_SLOTS:
         // Close Settings; the new combination opens the panel, the old one
         // no longer does.
         QVERIFY(xdotool({QStringLiteral("windowclose"), settings}));
-        QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("^Mirvane Settings$")).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("^Mirvane Settings$")).isEmpty(), desktopWait);
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")}));
         QTest::qWait(800);
         QVERIFY(findWindow(QStringLiteral("^Mirvane$")).isEmpty());
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+j")}));
-        QTRY_VERIFY_WITH_TIMEOUT(!findWindow(QStringLiteral("^Mirvane$")).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!findWindow(QStringLiteral("^Mirvane$")).isEmpty(), desktopWait);
         saveDesktopScreenshot(QStringLiteral("desktop-panel-new-shortcut"));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-        QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("^Mirvane$")).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("^Mirvane$")).isEmpty(), desktopWait);
     }
 
     // Quit in the tray menu ends the program the way a logout's SIGTERM

@@ -6,6 +6,7 @@
 
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/DesktopWait.h"
 #include "TestSupport/KeyRecorderWindow.h"
 #include "TestSupport/PanelWindow.h"
 #include "TestSupport/WindowManager.h"
@@ -65,10 +66,10 @@ void SwitcherDesktopTest::holdCtrlTapVTwicePastesTheSecondClip()
     PressCounter clicks;
     window.installEventFilter(&clicks);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, desktopWait));
     // The user brings it to the front, as a click or a pager would.
-    QTRY_VERIFY(xdotool({QStringLiteral("windowactivate"), QString::number(window.winId())}));
-    QTRY_VERIFY(window.isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("windowactivate"), QString::number(window.winId())}), desktopWait);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), desktopWait);
     AppUnderTest program;
     QVERIFY(program.start(QStringLiteral(MIRVANE_BINARY)));
     for (const char *text : {"first clip", "second clip", "third clip"}) {
@@ -76,16 +77,16 @@ void SwitcherDesktopTest::holdCtrlTapVTwicePastesTheSecondClip()
         QVERIFY(program.waitForText(QString::fromLatin1(text)));
     }
     window.activateWindow();
-    QTRY_VERIFY(window.isActiveWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), desktopWait);
     const xcb_window_t editor = xcb_window_t(window.winId());
-    QTRY_COMPARE(manager.activeWindow().value_or(0), editor);
+    QTRY_COMPARE_WITH_TIMEOUT(manager.activeWindow().value_or(0), editor, desktopWait);
 
     // Newest first: "third clip" is chosen when the session opens, the
     // second V moves to "second clip".
     QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")}));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("v")}));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("v")}));
-    QTRY_VERIFY_WITH_TIMEOUT(overlayWindow().has_value(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(overlayWindow().has_value(), desktopWait);
     QTest::qWait(700); // the spring settles
     const QImage shot = saveDesktopScreenshot(QStringLiteral("desktop-switcher-held"));
     QVERIFY(!shot.isNull());
@@ -97,14 +98,14 @@ void SwitcherDesktopTest::holdCtrlTapVTwicePastesTheSecondClip()
     QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen.center().x()),
                      QString::number(screen.center().y())}));
     QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
-    QTRY_COMPARE(clicks.presses, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(clicks.presses, 1, desktopWait);
     QCOMPARE(manager.activeWindow().value_or(0), editor);
     QVERIFY(overlayWindow().has_value());
 
     QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")}));
-    QTRY_VERIFY_WITH_TIMEOUT(!overlayWindow().has_value(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(xclipPaste().value_or(QByteArray()), QByteArray("second clip"), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(window.count(Qt::Key_V, Qt::ControlModifier), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!overlayWindow().has_value(), desktopWait);
+    QTRY_COMPARE_WITH_TIMEOUT(xclipPaste().value_or(QByteArray()), QByteArray("second clip"), desktopWait);
+    QTRY_COMPARE_WITH_TIMEOUT(window.count(Qt::Key_V, Qt::ControlModifier), 1, desktopWait);
     QVERIFY(window.isActiveWindow());
     QCOMPARE(manager.activeWindow().value_or(0), editor);
     QCOMPARE(program.process().state(), QProcess::Running);

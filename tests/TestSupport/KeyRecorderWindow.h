@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport/DesktopWait.h"
+
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QList>
@@ -29,10 +31,10 @@ public:
     bool showFocused()
     {
         show();
-        if (!QTest::qWaitForWindowExposed(this))
+        if (!QTest::qWaitForWindowExposed(this, desktopWait))
             return false;
         activateWindow();
-        return QTest::qWaitForWindowActive(this);
+        return QTest::qWaitForWindowActive(this, desktopWait);
     }
 
     bool received(int key, Qt::KeyboardModifiers modifiers) const { return count(key, modifiers) > 0; }
