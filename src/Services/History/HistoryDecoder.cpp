@@ -53,32 +53,29 @@ constexpr const char *kKeyNames[kKeyCount] = {
 constexpr unsigned kRequired = (1u << kId) | (1u << kKind) | (1u << kCreatedAt) | (1u << kContentHash)
     | (1u << kIsPinned);
 
-// One pass over the bytes. Every method returns false to give up: on
-// anything but the plain JSON this program writes, the document decoder
-// decides.
 // Most clips come from a few applications and pages: one copy of each such
 // text serves them all.
 class SharedTexts {
 public:
-    QString take(QString text)
-    {
-        const auto known = m_texts.constFind(text);
-        if (known != m_texts.cend())
-            return *known;
-        m_texts.insert(text);
-        return text;
-    }
     template <typename Optional>
     void share(Optional &text)
     {
-        if (text)
-            *text = take(*text);
+        if (!text)
+            return;
+        const auto known = m_texts.constFind(*text);
+        if (known != m_texts.cend())
+            *text = *known;
+        else
+            m_texts.insert(*text);
     }
 
 private:
     QSet<QString> m_texts;
 };
 
+// One pass over the bytes. Every method returns false to give up: on
+// anything but the plain JSON this program writes, the document decoder
+// decides.
 class Parser {
 public:
     explicit Parser(const QByteArray &bytes) : m_p(bytes.constData()), m_end(bytes.constData() + bytes.size()) {}
@@ -200,10 +197,9 @@ private:
     template <typename Optional>
     bool sharedString(Optional &out)
     {
-        QString value;
-        if (!string(value))
+        if (!optionalString(out))
             return false;
-        out = m_shared.take(std::move(value));
+        m_shared.share(out);
         return true;
     }
 

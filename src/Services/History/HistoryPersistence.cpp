@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
