@@ -332,14 +332,20 @@ int idleSeconds()
     return seconds > 0 ? seconds : 20;
 }
 
+// Runs this process's event loop for `ms`.
+void runEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // CPU seconds and wake-ups of this process over an idle stretch of its event loop.
 std::pair<double, long long> idleStretch(int seconds)
 {
     const double cpuStart = cpuSeconds();
     const long long switchesStart = bench::contextSwitches();
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
+    runEventLoopFor(seconds * 1000);
     return {cpuSeconds() - cpuStart, bench::contextSwitches() - switchesStart - 1};
 }
 
@@ -360,9 +366,7 @@ int runBareTray(int seconds)
 {
     QSystemTrayIcon tray(trayIcon());
     tray.show();
-    QEventLoop settle;
-    QTimer::singleShot(500, &settle, &QEventLoop::quit);
-    settle.exec();
+    runEventLoopFor(500);
     const auto [cpu, wakeups] = idleStretch(seconds);
     std::printf("%f %lld %d\n", cpu, wakeups, threadCount());
     return 0;
@@ -378,9 +382,7 @@ void BM_IdleCost(benchmark::State &state)
     monitor.start();
     QSystemTrayIcon tray(trayIcon());
     tray.show();
-    QEventLoop settle; // the start-up work (and any save) is done before measuring
-    QTimer::singleShot(1000, &settle, &QEventLoop::quit);
-    settle.exec();
+    runEventLoopFor(1000); // the start-up work (and any save) is done before measuring
     for (auto _ : state) {
         QProcess bare;
         bare.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-tray"), QString::number(seconds)});
@@ -474,17 +476,13 @@ void BM_IdleProgram(benchmark::State &state)
     QProcess program;
     startProgram(binary, home, program, true, state.range(0) != 0, state.range(1) != 0);
     const QString pid = QString::number(program.processId());
-    QEventLoop settle; // start-up done (the welcome window shown) before measuring
-    QTimer::singleShot(5000, &settle, &QEventLoop::quit);
-    settle.exec();
+    runEventLoopFor(5000); // start-up done (the welcome window shown) before measuring
     for (auto _ : state) {
         QProcess bare;
         bare.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-tray"), QString::number(seconds)});
         const double cpuStart = processCpuSeconds(program.processId());
         const long long switchesStart = bench::contextSwitches(pid);
-        QEventLoop loop;
-        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-        loop.exec();
+        runEventLoopFor(seconds * 1000);
         const double cpu = processCpuSeconds(program.processId()) - cpuStart;
         const long long wakeups = bench::contextSwitches(pid) - switchesStart;
         state.counters["threads"] =
@@ -531,12 +529,7 @@ void BM_ProgramMemory(benchmark::State &state)
         QProcess program;
         startProgram(binary, home, program, withHistory != 0, false, false);
         const QString pid = QString::number(program.processId());
-        const auto wait = [](int ms) {
-            QEventLoop loop;
-            QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-            loop.exec();
-        };
-        wait(5000); // start-up done, the history read
+        runEventLoopFor(5000); // start-up done, the history read
         ProgramMemory &figures = programMemory[withHistory];
         figures.startMB = double(bench::statusKilobytes("VmRSS:", pid)) / 1024.0;
         QProcess xclip;
@@ -545,7 +538,7 @@ void BM_ProgramMemory(benchmark::State &state)
         xclip.write("a new copy for the memory figure");
         xclip.closeWriteChannel();
         xclip.waitForFinished();
-        wait(4000); // read, recorded and saved (within two seconds)
+        runEventLoopFor(4000); // read, recorded and saved (within two seconds)
         figures.afterCopyMB = double(bench::statusKilobytes("VmRSS:", pid)) / 1024.0;
         state.counters["rss_start_mb"] = figures.startMB;
         state.counters["rss_after_copy_mb"] = figures.afterCopyMB;
