@@ -4,6 +4,7 @@
 
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/DesktopWait.h"
 #include "TestSupport/NotificationServerStandIn.h"
 #include "TestSupport/PanelWindow.h"
 
@@ -57,7 +58,7 @@ void AppLifecycleTest::killedProgramKeepsWhatItSavedTwoSecondsAgo()
 
     // The next start reads them and folds the journal into the history file.
     QVERIFY(program.start(QStringLiteral(MIRVANE_BINARY)));
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(program.path(QStringLiteral("xdg_data_home/Mirvane/history.journal"))), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(program.path(QStringLiteral("xdg_data_home/Mirvane/history.journal"))), desktopWait);
     QCOMPARE(program.historyTexts().mid(0, 4), QStringList{QStringLiteral("before the crash")} + copies);
     program.process().terminate();
     QVERIFY(program.process().waitForFinished(15000));
@@ -94,7 +95,7 @@ void AppLifecycleTest::recordsCopiesAndQuitsCleanly()
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(app.state(), QProcess::Running);
-    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), desktopWait);
 
     // SIGTERM (a logout) goes through the normal quit path.
     app.terminate();

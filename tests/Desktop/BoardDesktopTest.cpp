@@ -59,7 +59,7 @@ void BoardDesktopTest::fillInAndPasteFromABoard()
     QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), desktopWait);
 
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")}));
-    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), desktopWait);
     QTest::qWait(500);
     saveDesktopScreenshot(QStringLiteral("board-sidebar"));
     const QString panel = visiblePanelWindow();

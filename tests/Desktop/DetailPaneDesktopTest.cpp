@@ -83,7 +83,7 @@ void DetailPaneDesktopTest::editTextInThePane()
 
     QVERIFY(m_app.start(QStringLiteral(MIRVANE_BINARY)));
     QVERIFY(xclipCopy(QString(), "note to edit"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_app.historyTexts().contains(QStringLiteral("note to edit")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_app.historyTexts().contains(QStringLiteral("note to edit")), desktopWait);
 
     window.activateWindow();
     QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), desktopWait);

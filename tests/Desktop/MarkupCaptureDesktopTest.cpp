@@ -154,7 +154,7 @@ void MarkupCaptureDesktopTest::captureMarkUpAndSave()
     saveDesktopScreenshot(QStringLiteral("markup-rectangle"));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}));
 
-    QTRY_VERIFY_WITH_TIMEOUT(markupClip().has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(markupClip().has_value(), desktopWait);
     QTRY_VERIFY_WITH_TIMEOUT(findWindow(QStringLiteral("^Mark Up$")).isEmpty(), desktopWait);
     const QJsonObject clip = *markupClip();
     QCOMPARE(clip.value(QStringLiteral("sourceApp")).toString(), QStringLiteral("Mirvane Markup"));

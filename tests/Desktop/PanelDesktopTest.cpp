@@ -58,18 +58,18 @@ void PanelDesktopTest::shortcutSearchPasteAndClose()
     other.resize(120, 80);
     other.show();
     other.activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), desktopWait);
 
     const auto openPanel = [&] {
         window.activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), desktopWait);
         QElapsedTimer shown;
         shown.start();
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")}));
         // On a loaded two-core machine an activation or a first show has
         // taken five seconds; the time is logged when it is long, to tell a
         // slow machine from a slow program.
-        QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), desktopWait);
         if (shown.elapsed() > 1000)
             qWarning("the panel took %lld ms to show", qint64(shown.elapsed()));
         QTest::qWait(300);

@@ -8,6 +8,7 @@
 
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/DesktopWait.h"
 #include "TestSupport/KeyRecorderWindow.h"
 #include "TestSupport/PanelWindow.h"
 #include "TestSupport/PrivateKeyring.h"
@@ -69,7 +70,7 @@ void PinnedSecretDesktopTest::openPanel(AppUnderTest &program)
     second.setProcessEnvironment(program.environment());
     second.start(QStringLiteral(MIRVANE_BINARY), {});
     QVERIFY(second.waitForFinished(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), desktopWait);
     QTest::qWait(500);
 }
 

@@ -352,7 +352,7 @@ private Q_SLOTS:
         SettingsView settings(*m_settings, commands);
         presentWindow(&settings);
         QVERIFY(QTest::qWaitForWindowExposed(&settings, desktopWait));
-        QTRY_VERIFY_WITH_TIMEOUT(settings.frameGeometry() != settings.geometry(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(settings.frameGeometry() != settings.geometry(), desktopWait);
         QTRY_VERIFY2_WITH_TIMEOUT(placedCentred(&settings), qPrintable(QStringLiteral("%1,%2 %3x%4")
                                                           .arg(settings.frameGeometry().x())
                                                           .arg(settings.frameGeometry().y())
@@ -432,7 +432,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(welcome, desktopWait));
         QVERIFY(onboarding.window()->shortcutLine()->isVisible());
         QVERIFY(onboarding.window()->shortcutLine()->text().contains(QStringLiteral("Super+Shift+V")));
-        QTRY_VERIFY_WITH_TIMEOUT(welcome->frameGeometry() != welcome->geometry(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(welcome->frameGeometry() != welcome->geometry(), desktopWait);
         QTRY_VERIFY_WITH_TIMEOUT(placedCentred(welcome), desktopWait); // the window manager may still move it
         QVERIFY(colourCount(shoot(welcome, QStringLiteral("welcome"))) > 40);
         closesOnEscape(welcome);
@@ -449,7 +449,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&about, desktopWait));
         // A frame of the window manager's, with its title bar and close button.
         QVERIFY(about.isTitled());
-        QTRY_VERIFY_WITH_TIMEOUT(about.frameGeometry().top() < about.geometry().top(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(about.frameGeometry().top() < about.geometry().top(), desktopWait);
         QTRY_VERIFY_WITH_TIMEOUT(placedCentred(&about), desktopWait); // the window manager may still move it
         QVERIFY(colourCount(shoot(&about, QStringLiteral("about"))) > 40);
         closesOnEscape(&about);
@@ -462,7 +462,7 @@ private Q_SLOTS:
         controller.show();
         QWidget *window = controller.window();
         QVERIFY(QTest::qWaitForWindowExposed(window, desktopWait));
-        QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry() != window->geometry(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry() != window->geometry(), desktopWait);
         QTRY_VERIFY_WITH_TIMEOUT(placedCentred(window), desktopWait); // the window manager may still move it
         QVERIFY(colourCount(shoot(window, QStringLiteral("nearby"))) > 40);
         alpha.service->send(NearbyPayload { NearbyPayload::Kind::text, QStringLiteral("Meeting moved to 3 pm."), std::nullopt },
@@ -498,7 +498,7 @@ private Q_SLOTS:
         presentWindow(&view);
         QVERIFY(QTest::qWaitForWindowExposed(&view, desktopWait));
         QVERIFY(view.isTitled());
-        QTRY_VERIFY_WITH_TIMEOUT(view.frameGeometry().top() < view.geometry().top(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.frameGeometry().top() < view.geometry().top(), desktopWait);
         QTRY_VERIFY_WITH_TIMEOUT(placedCentred(&view), desktopWait); // the window manager may still move it
         for (const auto &[name, state] : states) {
             view.showState(state);
@@ -523,7 +523,7 @@ private Q_SLOTS:
         QCOMPARE(markup.windows().size(), 1);
         MarkupEditorView *editor = markup.windows().constFirst();
         QVERIFY(QTest::qWaitForWindowExposed(editor, desktopWait));
-        QTRY_VERIFY_WITH_TIMEOUT(editor->frameGeometry() != editor->geometry(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->frameGeometry() != editor->geometry(), desktopWait);
         QTRY_VERIFY_WITH_TIMEOUT(editor->screen()->availableGeometry().contains(editor->frameGeometry()), desktopWait);
         QVERIFY(colourCount(shoot(editor, QStringLiteral("markup"))) > 40);
         bool discard = true;
@@ -568,9 +568,9 @@ private:
     void closesOnEscape(QWidget *window)
     {
         window->activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), desktopWait);
         QTest::keyClick(window, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), desktopWait);
     }
 
     testsupport::WindowManager m_windowManager;

@@ -59,7 +59,7 @@ private Q_SLOTS:
                                                 QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
         QVERIFY(m_tray.waitForStarted());
         // trayer's window, named "panel", is unmapped while it holds no icon.
-        QTRY_VERIFY_WITH_TIMEOUT(!findWindow(QStringLiteral("^panel$"), false).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!findWindow(QStringLiteral("^panel$"), false).isEmpty(), desktopWait);
     }
 
     void cleanupTestCase()
@@ -77,7 +77,7 @@ private Q_SLOTS:
         // click, and "Settings…" is the last entry but one.
         const QString tray = findWindow(QStringLiteral("^panel$"), false);
         std::optional<Rect> trayRect;
-        QTRY_VERIFY_WITH_TIMEOUT((trayRect = windowRect(tray)) && trayRect->width >= 16, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((trayRect = windowRect(tray)) && trayRect->width >= 16, desktopWait);
         QTest::qWait(500);
         QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(trayRect->x + trayRect->width / 2),
                          QString::number(trayRect->y + trayRect->height / 2), QStringLiteral("click"), QStringLiteral("3")}));
@@ -86,7 +86,7 @@ private Q_SLOTS:
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")}));
 
         QString settings;
-        QTRY_VERIFY_WITH_TIMEOUT(!(settings = findWindow(QStringLiteral("^Mirvane Settings$"))).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(settings = findWindow(QStringLiteral("^Mirvane Settings$"))).isEmpty(), desktopWait);
         QTest::qWait(500);
         saveDesktopScreenshot(QStringLiteral("desktop-settings-general"));
 
@@ -144,7 +144,7 @@ private Q_SLOTS:
         // last entry.
         const QString tray = findWindow(QStringLiteral("^panel$"), false);
         std::optional<Rect> trayRect;
-        QTRY_VERIFY_WITH_TIMEOUT((trayRect = windowRect(tray)) && trayRect->width >= 16, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((trayRect = windowRect(tray)) && trayRect->width >= 16, desktopWait);
         // A menu that did not open in time (a busy machine) is opened again.
         for (int attempt = 0; attempt < 3 && app.process().state() != QProcess::NotRunning; ++attempt) {
             QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(trayRect->x + trayRect->width / 2),

@@ -5,6 +5,7 @@
 
 #include "TestSupport/AppUnderTest.h"
 #include "TestSupport/ClipboardOwner.h"
+#include "TestSupport/DesktopWait.h"
 #include "TestSupport/PanelWindow.h"
 #include "TestSupport/SilentSecretService.h"
 
@@ -74,7 +75,7 @@ void StalledSessionDesktopTest::keyringThatNeverAnswersBlocksNothing()
     second.setProcessEnvironment(program.environment());
     second.start(QStringLiteral(MIRVANE_BINARY), {});
     QVERIFY(second.waitForFinished(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), desktopWait);
 
     const qint64 took = terminate(app);
     QVERIFY2(took >= 0 && took < quitBoundMs, qPrintable(QString::number(took)));
