@@ -10,18 +10,27 @@
 #include <QRect>
 #include <QScreen>
 #include <QString>
+#include <QThread>
 
 namespace mirvane::testsupport {
 
 // The X id of the first window whose name matches the pattern (visible ones
-// only, unless asked otherwise); empty when there is none.
+// only, unless asked otherwise); empty when there is none. A window that goes
+// away while xdotool walks the tree can make it report nothing found, even
+// for a window that stays on screen: nothing found is asked twice more.
 inline QString findWindow(const QString &namePattern, bool onlyVisible = true)
 {
     QStringList arguments{QStringLiteral("search"), QStringLiteral("--name"), namePattern};
     if (onlyVisible)
         arguments.insert(1, QStringLiteral("--onlyvisible"));
-    const auto found = run(QStringLiteral("xdotool"), arguments);
-    return found ? QString::fromLatin1(found->trimmed()).section(u'\n', 0, 0) : QString();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(20);
+        const auto found = run(QStringLiteral("xdotool"), arguments);
+        if (found && !found->trimmed().isEmpty())
+            return QString::fromLatin1(found->trimmed()).section(u'\n', 0, 0);
+    }
+    return {};
 }
 
 // The X id of the program's visible history panel (titled "Mirvane"); empty
