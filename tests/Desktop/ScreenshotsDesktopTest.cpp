@@ -122,7 +122,7 @@ QImage shootPopup(const std::function<void()> &open, const QString &name)
     QImage shot;
     bool found = false;
     auto *poll = new QTimer;
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(desktopWait);
     QObject::connect(poll, &QTimer::timeout, poll, [&] {
         QWidget *shown = QApplication::activePopupWidget();
         if (!shown)
@@ -132,8 +132,13 @@ QImage shootPopup(const std::function<void()> &open, const QString &name)
         const bool settled = shown && shown->isVisible()
             && (QApplication::activePopupWidget() == shown || shown->frameGeometry() != shown->geometry());
         if (!settled) {
-            if (deadline.hasExpired())
+            if (deadline.hasExpired()) {
+                // No picture; a menu or dialog that did show is closed, so
+                // that `open` returns and the test fails instead of hanging.
                 poll->stop();
+                if (shown)
+                    shown->close();
+            }
             return;
         }
         poll->stop();
@@ -143,7 +148,7 @@ QImage shootPopup(const std::function<void()> &open, const QString &name)
     });
     poll->start(50);
     open();
-    QDeadlineTimer closing(15000);
+    QDeadlineTimer closing(desktopWait + 5000);
     while (poll->isActive() && !closing.hasExpired())
         QTest::qWait(50);
     delete poll;
