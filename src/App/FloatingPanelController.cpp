@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace mirvane {
 
@@ -117,7 +118,13 @@ void FloatingPanelController::hide()
 
 void FloatingPanelController::toggle()
 {
-    if (isVisible() && m_panel->isActiveWindow())
+    // In front: the active widget window, or the window that has the focus.
+    // A panel shown again a moment after it hid gets the focus back before
+    // Qt has let it go, and Qt then never makes it the active widget window
+    // again; its window still has the focus.
+    const QWindow *window = m_panel ? m_panel->windowHandle() : nullptr;
+    const bool inFront = isVisible() && (m_panel->isActiveWindow() || (window && window->isActive()));
+    if (inFront)
         hide();
     else
         show();

@@ -117,6 +117,15 @@ void PanelDesktopTest::shortcutSearchPasteAndClose()
     QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), desktopWait);
     QTRY_COMPARE_WITH_TIMEOUT(xclipPaste().value_or(QByteArray()), QByteArray("alpha one"), desktopWait);
 
+    // Closed and at once opened again (two keys a few milliseconds apart):
+    // the shortcut still closes it.
+    openPanel();
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("super+shift+v")}));
+    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(!visiblePanelWindow().isEmpty(), desktopWait);
+    key(QStringLiteral("super+shift+v"));
+    QTRY_VERIFY_WITH_TIMEOUT(visiblePanelWindow().isEmpty(), desktopWait);
+
     m_app.process().terminate();
     QVERIFY(m_app.process().waitForFinished(15000));
 }
