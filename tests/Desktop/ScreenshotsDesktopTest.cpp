@@ -60,6 +60,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+
 using namespace mirvane;
 using mirvane::testsupport::desktopWait;
 using mirvane::testsupport::FakeDetailCommands;
@@ -115,6 +117,28 @@ QImage shoot(QWidget *widget, const QString &name)
     return shot;
 }
 
+// Whether the screen shows the widget as it paints itself: nine in ten of a
+// grid of points in its area match its own rendering. A dialog the window
+// manager has framed may still be unpainted, or on its way to its place, with
+// what lies below showing where it will be.
+bool showsOnScreen(QWidget *widget)
+{
+    const QImage own = widget->grab().toImage();
+    const QImage screen = grabScreen(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()));
+    if (own.isNull() || screen.isNull())
+        return false;
+    const QImage drawn = own.size() == screen.size() ? own : own.scaled(screen.size());
+    int same = 0;
+    int total = 0;
+    for (int y = 0; y < screen.height(); y += 8) {
+        for (int x = 0; x < screen.width(); x += 8) {
+            ++total;
+            same += std::abs(qGray(drawn.pixel(x, y)) - qGray(screen.pixel(x, y))) < 24;
+        }
+    }
+    return total > 0 && same * 10 >= total * 9;
+}
+
 // Runs `open` (which may not return until its menu or dialog closes) and
 // takes a picture of the popup or modal dialog it shows, then closes that.
 QImage shootPopup(const std::function<void()> &open, const QString &name)
@@ -127,10 +151,12 @@ QImage shootPopup(const std::function<void()> &open, const QString &name)
         QWidget *shown = QApplication::activePopupWidget();
         if (!shown)
             shown = QApplication::activeModalWidget();
-        // A dialog is taken once the window manager has framed it: until
-        // then its place on the screen is not settled.
+        // A dialog is taken once the window manager has framed it and it
+        // shows on the screen as it paints itself: until then its place on
+        // the screen is not settled.
         const bool settled = shown && shown->isVisible()
-            && (QApplication::activePopupWidget() == shown || shown->frameGeometry() != shown->geometry());
+            && (QApplication::activePopupWidget() == shown
+                || (shown->frameGeometry() != shown->geometry() && showsOnScreen(shown)));
         if (!settled) {
             if (deadline.hasExpired()) {
                 // No picture; a menu or dialog that did show is closed, so
