@@ -26,6 +26,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 using namespace mirvane;
@@ -193,6 +194,12 @@ class UpdaterTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The archive checks run on the global pool's threads, and OpenSSL keeps
+    // state for each of them until it ends. They end here, while OpenSSL is
+    // still there to free it; after its clean-up at exit that state would
+    // stay behind, and the leak check would report it.
+    void cleanupTestCase() { QThreadPool::globalInstance()->waitForDone(10000); }
+
     void isNewer_data()
     {
         QTest::addColumn<QString>("candidate");
